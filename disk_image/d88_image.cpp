@@ -1,0 +1,215 @@
+#include "disk_image/d88_image.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <ios>
+#include <limits>
+#include <system_error>
+
+namespace d88 {
+
+namespace {
+
+constexpr std::int32_t kNoImage = -1;
+
+// 128 << n for a size code that a header can hold (0 to 255). From n = 24 on
+// the nominal size is 2^31 or more, larger than any byte count a caller can
+// ask for, so it is held there instead of being shifted further.
+std::int64_t NominalSectorSize(std::int32_t n) {
+  constexpr std::int32_t kCap = 24;
+  return std::int64_t{128} << std::min(n, kCap);
+}
+
+bool IsIdByte(std::int32_t value) { return value >= 0 && value <= 255; }
+
+bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r,
+             std::int32_t n) {
+  return id.c == c && id.h == h && id.r == r && id.n == n;
+}
+
+}  // namespace
+
+D88Image::~D88Image() { Close(); }
+
+void D88Image::Close() {
+  if (IsOpen()) file.close();
+  diskCount = 0;
+  mediaType = kNoImage;
+  reservedValue = -1;
+}
+
+void D88Image::ClearCurrentImage() {
+  diskOffset = kNoImage;
+  mediaType = kNoImage;
+  diskSize = 0;
+  diskName.fill('\0');
+  reservedValue = -1;
+}
+
+bool D88Image::Open(const char* path) {
+  // Closing first means a stream is never left behind when a second file is
+  // opened on the same reader, and a failed open cannot leave the disk count
+  // of the earlier file standing.
+  Close();
+  if (path == nullptr) return true;
+
+  // A directory opens as a stream on POSIX systems but yields no bytes; it
+  // is not an image file.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  if (file.open(path, std::ios::in | std::ios::binary) == nullptr) return false;
+
+  // The running offset is a sum of untrusted size fields: kept wide, and an
+  // offset outside the 32-bit range a disk offset can hold ends the walk like
+  // a failed read. A size of 0 leaves it in place; the walk is bounded by
+  // kMaxDisks all the same.
+  std::int64_t offset = 0;
+  while (diskCount < kMaxDisks) {
+    if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
+    diskOffsets[static_cast<std::size_t>(diskCount)] = static_cast<std::int32_t>(offset);
+    DiskHeaderBytes bytes;
+    if (!SeekTo(offset) || !ReadBytes(bytes.data(), kDiskHeaderSize)) break;
+    offset += DecodeDiskHeader(bytes).diskSize;
+    ++diskCount;
+  }
+  return true;
+}
+
+bool D88Image::Select(std::int32_t index) {
+  if (!IsOpen()) return false;
+  ClearCurrentImage();
+  if (index < 0 || index >= diskCount) return false;
+
+  const std::int32_t offset = diskOffsets[static_cast<std::size_t>(index)];
+  DiskHeaderBytes bytes;
+  if (!SeekTo(offset) || !ReadBytes(bytes.data(), kDiskHeaderSize)) return false;
+
+  const DiskHeader header = DecodeDiskHeader(bytes);
+  diskOffset = offset;
+  trackOffsets = header.trackOffsets;
+  mediaType = header.mediaType;
+  diskSize = header.diskSize;
+  diskName = header.name;
+  return true;
+}
+
+void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
+  firstSector = first;
+  lastSector = last;
+}
+
+bool D88Image::SeekTo(std::int64_t position) {
+  if (position < 0) return false;
+  const auto target = static_cast<std::streamoff>(position);
+  return file.pubseekpos(target, std::ios::in) == std::streampos(target);
+}
+
+bool D88Image::ReadBytes(std::uint8_t* destination, std::int32_t count) {
+  return file.sgetn(reinterpret_cast<char*>(destination), count) == count;
+}
+
+bool D88Image::SkipBytes(std::int32_t count) {
+  // Skipping by reading keeps the stream's buffer. A relative seek would
+  // throw the buffer away and go to the kernel once for every sector passed.
+  std::array<char, 512> scratch;
+  while (count > 0) {
+    const std::int32_t step = std::min<std::int32_t>(count, static_cast<std::int32_t>(scratch.size()));
+    if (file.sgetn(scratch.data(), step) != step) return false;
+    count -= step;
+  }
+  return true;
+}
+
+bool D88Image::ReadSectorHeader(SectorHeader& header) {
+  SectorHeaderBytes bytes;
+  if (!ReadBytes(bytes.data(), kSectorHeaderSize)) return false;
+  header = DecodeSectorHeader(bytes);
+  return true;
+}
+
+bool D88Image::SeekTrack(std::int32_t track) {
+  if (!IsOpen() || track < 0 || track >= kTrackCount) return false;
+  const std::int32_t trackOffset = trackOffsets[static_cast<std::size_t>(track)];
+  // An offset equal to the image size is accepted: the track begins at the
+  // image's end, and its walk finds whatever follows there, or nothing.
+  if (trackOffset == 0 || trackOffset > diskSize) return false;
+  // With no current image diskOffset is -1 and diskSize 0, so only a
+  // negative track offset gets here, and the sum is negative: no seek.
+  return SeekTo(std::int64_t{diskOffset} + trackOffset);
+}
+
+std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                                  std::int32_t r, std::int32_t n, std::uint8_t* buffer,
+                                  std::int32_t maxBytes) {
+  if (maxBytes <= 0 || !SeekTrack(track)) return 0;
+  // Every header read consumes 16 bytes of the file, so the walk is bounded
+  // by the file's length whatever the counts say.
+  for (std::int64_t position = 0;; ++position) {
+    SectorHeader header;
+    if (!ReadSectorHeader(header)) return 0;
+    // A count of 0 ends the track before the ID is looked at, so such a
+    // header never matches.
+    if (header.sectorCount == 0) return 0;
+    if (Matches(header.id, c, h, r, n)) {
+      const std::int32_t length = std::min(header.dataSize, maxBytes);
+      return static_cast<std::int32_t>(file.sgetn(reinterpret_cast<char*>(buffer), length));
+    }
+    if (!SkipBytes(header.dataSize)) return 0;
+    if (position == header.sectorCount - 1) return 0;
+  }
+}
+
+std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
+                                   std::int32_t r, std::int32_t n, std::uint8_t* buffer,
+                                   std::int32_t totalBytes) {
+  // No header holds a size code outside 0 to 255, so such a run would end at
+  // its first sector; stopping here keeps the shift below in range.
+  if (!IsIdByte(n)) return 0;
+  const std::int64_t nominal = NominalSectorSize(n);
+  std::int32_t done = 0;
+  while (done < totalBytes) {
+    const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(nominal, totalBytes - done));
+    if (ReadSector(track, c, h, r, n, buffer + done, chunk) < chunk) return done;
+    done += chunk;
+    // Only a sector that was found gets here, so c, r and track hold values
+    // a header or the track table can match, and none of the steps overflows.
+    // The wrap is an equality test: a run that starts above lastSector walks
+    // upwards until a sector is missing.
+    if (r == lastSector) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSector;
+    } else {
+      ++r;
+    }
+  }
+  return done;
+}
+
+std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
+                                     std::int32_t bufferBytes) {
+  if (!SeekTrack(track)) return 0;
+  std::int32_t written = 0;
+  for (std::int64_t position = 0; bufferBytes - written >= kSectorIdSize; ++position) {
+    SectorHeader header;
+    if (!ReadSectorHeader(header)) break;
+    // A count of 0 ends a sector search in ReadSector; ending the listing
+    // there too lists exactly the sectors a read can reach.
+    if (header.sectorCount == 0) break;
+    buffer[written] = header.id.c;
+    buffer[written + 1] = header.id.h;
+    buffer[written + 2] = header.id.r;
+    buffer[written + 3] = header.id.n;
+    written += kSectorIdSize;
+    if (!SkipBytes(header.dataSize)) break;
+    if (position == header.sectorCount - 1) break;
+  }
+  return written;
+}
+
+}  // namespace d88

@@ -1,0 +1,124 @@
+// D88Image: reads sectors out of a D88 file by their sector IDs.
+//
+// Calling order: construct; Open(path); Select(index); optionally
+// SetSectorRange(first, last); then any number of ReadSector, ReadSectors and
+// the queries; Open() with no path, or destruction, closes the file.
+//
+// Every integer is a 32-bit signed value. Buffers belong to the caller; the
+// reader writes into them and keeps no pointer to them. Nothing here throws
+// or prints: results are true/false or a count of bytes, 0 meaning nothing.
+// Every byte of the file is untrusted; no content and no argument value makes
+// an operation read or write outside the buffers it is given.
+
+#ifndef DISK_IMAGE_D88_IMAGE_H_
+#define DISK_IMAGE_D88_IMAGE_H_
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+
+#include "disk_image/d88_format.h"
+
+namespace d88 {
+
+class D88Image {
+ public:
+  D88Image() = default;
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // Open(path): opens the file read-only in binary mode and indexes its disk
+  // images by walking the chain of size fields from offset 0, at most 64. A
+  // file that is already open is closed first, as Open() does.
+  // Returns true when the file opened, also if it holds no complete disk
+  // image (GetDiskCount() is then 0). Returns false when it cannot be opened
+  // or names a directory; the reader is then closed. The current-image fields
+  // are not touched: Select must follow before sectors can be read.
+  // Open() (no path, or nullptr): closes the file if one is open; the disk
+  // count becomes 0 and the media type -1; the name, size and track table of
+  // the last selection stay. Always returns true.
+  bool Open(const char* path = nullptr);
+
+  // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
+  // header. Returns true when it became current. With no file open, returns
+  // false and changes nothing. Otherwise the current image is cleared first
+  // (offset -1, size 0, media type -1, empty name; the track table stays as it
+  // was), so false leaves no current image.
+  bool Select(std::int32_t index);
+
+  // Sets the sector numbers R of the first and last sector of every track, as
+  // ReadSectors steps across tracks. No checks. Defaults: 1 and 16.
+  void SetSectorRange(std::int32_t first, std::int32_t last);
+
+  // Finds the first sector of `track` (0 to 163) stored with the ID c, h, r, n
+  // and copies its data, at most maxBytes, to `buffer`.
+  // Returns the bytes placed in the buffer: the sector's data size or
+  // maxBytes, whichever is smaller, or fewer when the file ends inside the
+  // data. Returns 0 when the track is absent, no image is current, the sector
+  // is not on the track, or maxBytes is 0 or less. Nothing beyond the result
+  // is written to the buffer.
+  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes);
+
+  // Reads totalBytes from consecutive sectors of size code n, one ReadSector
+  // each (128 << n bytes, the last one cut short to fit), starting at `track`
+  // with the ID c, h, r. After sector number lastSector the run goes on at
+  // firstSector on the next track, the head going 0 to 1, or 1 to 0 with the
+  // next cylinder.
+  // Returns totalBytes when every sector was read in full; otherwise the bytes
+  // of the whole sectors before the first missing or short one (whatever that
+  // one placed in the buffer stays). Returns 0 for totalBytes of 0 or less.
+  std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                           std::int32_t n, std::uint8_t* buffer, std::int32_t totalBytes);
+
+  // The number of disk images Open indexed, 0 to 64.
+  std::int32_t GetDiskCount() const { return diskCount; }
+
+  // The current image's name: NUL-terminated, at most 16 characters, owned by
+  // the reader. Empty before the first successful Select and after a failed
+  // one; closing leaves the last selection's name in place.
+  const char* GetDiskName() const { return diskName.data(); }
+
+  // The current image's media type byte, 0 to 255; -1 when none is current.
+  std::int32_t GetMediaType() const { return mediaType; }
+
+  // Writes the sector IDs of `track` (0 to 163) in stored order to `buffer`,
+  // 4 bytes each (C, H, R, N), as many whole entries as bufferBytes holds.
+  // The listing ends at the track's last sector, at a header whose sector
+  // count is 0 (not listed: a read cannot reach past it either), or where the
+  // file ends. Returns the bytes written, a multiple of 4; 0 for an absent
+  // track, with no image current, or a buffer of fewer than 4 bytes.
+  std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes);
+
+  // A value kept with the current image and reserved for later use: -1 after
+  // construction, after closing and after every Select. No operation gives it
+  // any other value.
+  std::int32_t GetReservedValue() const { return reservedValue; }
+
+ private:
+  bool IsOpen() const { return file.is_open(); }
+  void Close();
+  void ClearCurrentImage();
+  bool SeekTo(std::int64_t position);
+  bool ReadBytes(std::uint8_t* destination, std::int32_t count);
+  bool SkipBytes(std::int32_t count);
+  bool ReadSectorHeader(SectorHeader& header);
+  bool SeekTrack(std::int32_t track);
+
+  std::filebuf file;  // the open D88 file; "none" when not is_open()
+  std::int32_t diskCount = 0;
+  std::int32_t firstSector = 1;
+  std::int32_t lastSector = 16;
+  std::array<std::int32_t, kMaxDisks> diskOffsets{};
+  std::int32_t diskSize = 0;
+  std::int32_t diskOffset = 0;
+  std::array<std::int32_t, kTrackCount> trackOffsets{};
+  std::int32_t mediaType = -1;
+  std::array<char, kDiskNameSize + 1> diskName{};
+  std::int32_t reservedValue = -1;
+};
+
+}  // namespace d88
+
+#endif  // DISK_IMAGE_D88_IMAGE_H_

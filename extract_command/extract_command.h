@@ -1,0 +1,20 @@
+// The progcut command: cuts the 16,384-byte program block out of the first
+// disk image of a D88 file and writes it to "PROG" in the current directory.
+
+#ifndef EXTRACT_COMMAND_EXTRACT_COMMAND_H_
+#define EXTRACT_COMMAND_EXTRACT_COMMAND_H_
+
+#include "disk_image/d88_image.h"
+
+namespace progcut {
+
+inline constexpr int kProgSize = 16384;
+
+// Runs the whole command on `image`, which must be closed or freshly
+// constructed, with the program's argument vector. Prints its texts to
+// standard output and standard error and returns the exit status, 0 or 1.
+int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv);
+
+}  // namespace progcut
+
+#endif  // EXTRACT_COMMAND_EXTRACT_COMMAND_H_

@@ -1,0 +1,137 @@
+#include "tests/d88_builder.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace d88test {
+
+Bytes SectorData(int track, d88::SectorId id, int size, int salt) {
+  Bytes data(static_cast<std::size_t>(size));
+  const unsigned seed = static_cast<unsigned>(track * 7919 + id.c * 104729 + id.h * 31 +
+                                              id.r * 257 + id.n * 13 + salt * 65537);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>((seed + i * 131 + (i >> 8) * 17) ^ (seed >> 8));
+  }
+  // The first bytes name the sector, which makes a mismatch easy to read.
+  const std::uint8_t label[] = {static_cast<std::uint8_t>(track), id.c, id.h, id.r};
+  for (std::size_t i = 0; i < data.size() && i < sizeof label; ++i) data[i] = label[i];
+  return data;
+}
+
+ImageBuilder& ImageBuilder::AddDisk(std::string_view name, std::uint8_t mediaType) {
+  diskStarts.push_back(image.size());
+  sectorStarts.clear();
+  image.resize(image.size() + d88::kDiskHeaderSize, 0);
+  const std::size_t start = diskStarts.back();
+  for (std::size_t i = 0; i < name.size() && i < d88::kDiskNameSize + 2; ++i) {
+    image[start + i] = static_cast<std::uint8_t>(name[i]);
+  }
+  image[start + d88::kMediaTypeOffset] = mediaType;
+  UpdateDiskSize();
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::AddTrack(int track, const std::vector<Sector>& sectors) {
+  if (diskStarts.empty()) throw std::logic_error("AddTrack before AddDisk");
+  PatchLE32(TrackTableEntry(track), static_cast<std::uint32_t>(image.size() - diskStarts.back()));
+  auto& starts = sectorStarts[track];
+  starts.clear();
+  for (const Sector& sector : sectors) {
+    starts.push_back(image.size());
+    const int count = sector.sectorCount >= 0 ? sector.sectorCount : static_cast<int>(sectors.size());
+    Bytes header(d88::kSectorHeaderSize, 0);
+    header[0] = sector.id.c;
+    header[1] = sector.id.h;
+    header[2] = sector.id.r;
+    header[3] = sector.id.n;
+    header[d88::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
+    header[d88::kSectorCountOffset + 1] = static_cast<std::uint8_t>(count >> 8);
+    header[d88::kDataSizeOffset] = static_cast<std::uint8_t>(sector.dataSize & 0xFF);
+    header[d88::kDataSizeOffset + 1] = static_cast<std::uint8_t>(sector.dataSize >> 8);
+    image.insert(image.end(), header.begin(), header.end());
+    const Bytes data = SectorData(track, sector.id, sector.dataSize, sector.salt);
+    image.insert(image.end(), data.begin(), data.end());
+  }
+  UpdateDiskSize();
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::AddBytes(const Bytes& bytes) {
+  image.insert(image.end(), bytes.begin(), bytes.end());
+  UpdateDiskSize();
+  return *this;
+}
+
+void ImageBuilder::UpdateDiskSize() {
+  if (diskStarts.empty()) return;
+  PatchLE32(diskStarts.back() + d88::kDiskSizeOffset,
+            static_cast<std::uint32_t>(image.size() - diskStarts.back()));
+}
+
+ImageBuilder& ImageBuilder::PatchByte(std::size_t offset, std::uint8_t value) {
+  image.at(offset) = value;
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::PatchLE16(std::size_t offset, std::uint16_t value) {
+  PatchByte(offset, static_cast<std::uint8_t>(value & 0xFF));
+  return PatchByte(offset + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+ImageBuilder& ImageBuilder::PatchLE32(std::size_t offset, std::uint32_t value) {
+  PatchLE16(offset, static_cast<std::uint16_t>(value & 0xFFFF));
+  return PatchLE16(offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+ImageBuilder& ImageBuilder::Truncate(std::size_t size) {
+  if (size < image.size()) image.resize(size);
+  return *this;
+}
+
+std::vector<Sector> StandardTrack(int track) {
+  std::vector<Sector> sectors;
+  const auto c = static_cast<std::uint8_t>(track / 2);
+  const auto h = static_cast<std::uint8_t>(track % 2);
+  for (int r = 1; r <= 16; ++r) {
+    const std::uint8_t number = (track == 2 && r == 1) ? 0xF7 : static_cast<std::uint8_t>(r);
+    sectors.push_back(Sector{{c, h, number, 1}});
+  }
+  return sectors;
+}
+
+ImageBuilder StandardImage(int cylinders, std::string_view name) {
+  ImageBuilder builder;
+  builder.AddDisk(name);
+  for (int track = 0; track < 2 * cylinders; ++track) builder.AddTrack(track, StandardTrack(track));
+  return builder;
+}
+
+Bytes ExpectedProg() {
+  Bytes prog = SectorData(2, {1, 0, 0xF7, 1}, 256);
+  auto append = [&prog](int track, int firstR) {
+    for (int r = firstR; r <= 16; ++r) {
+      const d88::SectorId id{static_cast<std::uint8_t>(track / 2),
+                             static_cast<std::uint8_t>(track % 2), static_cast<std::uint8_t>(r), 1};
+      const Bytes data = SectorData(track, id, 256);
+      prog.insert(prog.end(), data.begin(), data.end());
+    }
+  };
+  append(2, 2);
+  for (int track = 3; track <= 5; ++track) append(track, 1);
+  return prog;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace d88test

@@ -1,0 +1,87 @@
+// Builds D88 images in memory for the tests, the fuzz seeds and the
+// benchmarks: disk headers, tracks of sectors with distinct data, and the
+// offsets of every part so that a test can patch or cut it.
+
+#ifndef TESTS_D88_BUILDER_H_
+#define TESTS_D88_BUILDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "disk_image/d88_format.h"
+
+namespace d88test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Data that differs for every track, ID and salt, so that a wrong sector, a
+// wrong offset or a wrong order fails a comparison at once.
+Bytes SectorData(int track, d88::SectorId id, int size, int salt = 0);
+
+struct Sector {
+  d88::SectorId id;
+  int dataSize = 256;
+  // The sector count stored in this header; -1 stores the track's length.
+  int sectorCount = -1;
+  // Distinguishes the data of two sectors with the same ID on one track.
+  int salt = 0;
+};
+
+class ImageBuilder {
+ public:
+  // Starts a disk image at the end of the file. Its size field is kept equal
+  // to its length as tracks are added.
+  ImageBuilder& AddDisk(std::string_view name = {}, std::uint8_t mediaType = 0);
+  // Appends `sectors` as track `track` of the current disk image.
+  ImageBuilder& AddTrack(int track, const std::vector<Sector>& sectors);
+  // Appends raw bytes to the current disk image.
+  ImageBuilder& AddBytes(const Bytes& bytes);
+
+  std::size_t DiskStart(int disk) const { return diskStarts.at(static_cast<std::size_t>(disk)); }
+  // File offset of sector `position` of `track` in the current disk image.
+  std::size_t SectorAt(int track, int position) const {
+    return sectorStarts.at(track).at(static_cast<std::size_t>(position));
+  }
+  std::size_t TrackTableEntry(int track) const {
+    return diskStarts.back() + d88::kTrackTableOffset + 4 * static_cast<std::size_t>(track);
+  }
+
+  ImageBuilder& PatchByte(std::size_t offset, std::uint8_t value);
+  ImageBuilder& PatchLE16(std::size_t offset, std::uint16_t value);
+  ImageBuilder& PatchLE32(std::size_t offset, std::uint32_t value);
+  ImageBuilder& Truncate(std::size_t size);
+
+  const Bytes& bytes() const { return image; }
+
+ private:
+  void UpdateDiskSize();
+
+  Bytes image;
+  std::vector<std::size_t> diskStarts;
+  std::map<int, std::vector<std::size_t>> sectorStarts;  // of the current disk
+};
+
+// Track `track` of an ordinary 2D disk: 16 sectors of 256 bytes, C = track / 2,
+// H = track % 2, R = 1 to 16 in order. On track 2 the lead sector 0xF7 stands
+// in the place of R = 1.
+std::vector<Sector> StandardTrack(int track);
+
+// One disk image with tracks 0 to 2 * cylinders - 1 made by StandardTrack.
+ImageBuilder StandardImage(int cylinders = 41, std::string_view name = "STANDARD");
+
+// The 16,384 bytes progcut should cut out of StandardImage: the lead sector,
+// then track 2 R 2 to 16 and tracks 3 to 5 R 1 to 16.
+Bytes ExpectedProg();
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+std::optional<Bytes> ReadFile(const std::filesystem::path& path);
+
+}  // namespace d88test
+
+#endif  // TESTS_D88_BUILDER_H_

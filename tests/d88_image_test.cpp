@@ -1,0 +1,532 @@
+#include "disk_image/d88_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/d88_builder.h"
+#include "tests/test_support.h"
+
+namespace d88 {
+namespace {
+
+using d88test::Bytes;
+using d88test::ImageBuilder;
+using d88test::Sector;
+using d88test::SectorData;
+using d88test::StandardImage;
+
+constexpr std::uint8_t kSentinel = 0xA5;
+constexpr std::size_t kSlack = 64;
+
+// A buffer pre-filled with a sentinel, so that bytes the reader must not
+// write are checked rather than assumed.
+struct Buffer {
+  explicit Buffer(std::size_t size) : bytes(size + kSlack, kSentinel) {}
+  std::uint8_t* data() { return bytes.data(); }
+  // True when the first `length` bytes equal `expected` and every byte after
+  // them still holds the sentinel.
+  ::testing::AssertionResult Holds(const Bytes& expected, std::size_t length) const {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint8_t want = i < length ? expected.at(i) : kSentinel;
+      if (bytes[i] != want) {
+        return ::testing::AssertionFailure() << "byte " << i << " is " << int{bytes[i]}
+                                             << ", expected " << int{want};
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  bool Untouched() const { return Holds({}, 0); }
+  Bytes bytes;
+};
+
+class D88ImageTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(const Bytes& bytes) {
+    auto path = dir / ("image" + std::to_string(files++) + ".d88");
+    d88test::WriteFile(path, bytes);
+    return path;
+  }
+  // Writes the image, opens it and makes disk 0 current.
+  void Load(const ImageBuilder& builder) {
+    ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+    ASSERT_TRUE(image.Select(0));
+  }
+  std::int32_t Read(std::int32_t track, SectorId id, Buffer& buffer, std::int32_t maxBytes) {
+    return image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), maxBytes);
+  }
+
+  d88test::TempDir dir;
+  D88Image image;
+  int files = 0;
+};
+
+// --- Open and the disk index -------------------------------------------------
+
+TEST_F(D88ImageTest, OpenFailsForMissingFileAndDirectory) {
+  EXPECT_FALSE(image.Open((dir / "missing.d88").string().c_str()));
+  EXPECT_FALSE(image.Open(dir.path().string().c_str()));
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_FALSE(image.Select(0));
+}
+
+TEST_F(D88ImageTest, OpenIndexesOnlyCompleteHeaders) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::int32_t count;
+  } cases[] = {
+      {"empty file", {}, 0},
+      {"687 bytes", Bytes(kDiskHeaderSize - 1, 0), 0},
+      {"one disk", StandardImage(3).bytes(), 1},
+      {"one disk and a partial header",
+       [] {
+         Bytes bytes = StandardImage(3).bytes();
+         bytes.resize(bytes.size() + kDiskHeaderSize - 1, 0);
+         return bytes;
+       }(),
+       1},
+      // A size of 0 leaves the next image where this one began.
+      {"size 0", Bytes(kDiskHeaderSize, 0), kMaxDisks},
+      // A size of 2^32 - 1 walks back to offset -1, which cannot be read.
+      {"size -1", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0xFFFFFFFF).bytes(), 1},
+      // 2^31 - 1 lies far past the end of the file.
+      {"size 2^31 - 1", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0x7FFFFFFF).bytes(), 1},
+      {"size 2^31", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0x80000000).bytes(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(image.Open(Write(c.bytes).string().c_str()));
+    EXPECT_EQ(image.GetDiskCount(), c.count);
+  }
+}
+
+TEST_F(D88ImageTest, NegativeSizeWalksBackAndStaysBounded) {
+  // Disk 1's size leads back to offset 0, so the walk alternates between the
+  // two headers until the index is full.
+  ImageBuilder builder = StandardImage(2);
+  const auto second = static_cast<std::uint32_t>(builder.bytes().size());
+  builder.AddDisk("SECOND");
+  builder.PatchLE32(builder.DiskStart(1) + kDiskSizeOffset, 0u - second);
+  ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+  EXPECT_EQ(image.GetDiskCount(), kMaxDisks);
+  ASSERT_TRUE(image.Select(62));
+  EXPECT_STREQ(image.GetDiskName(), "STANDARD");
+  ASSERT_TRUE(image.Select(63));
+  EXPECT_STREQ(image.GetDiskName(), "SECOND");
+}
+
+TEST_F(D88ImageTest, SelectReadsEachDiskOfAFile) {
+  ImageBuilder builder = StandardImage(3, "FIRST");
+  builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{9, 9, 9, 1}}});
+  ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+  ASSERT_EQ(image.GetDiskCount(), 2);
+
+  ASSERT_TRUE(image.Select(1));
+  EXPECT_STREQ(image.GetDiskName(), "SECOND");
+  EXPECT_EQ(image.GetMediaType(), 0x20);
+  Buffer buffer(256);
+  EXPECT_EQ(Read(0, {9, 9, 9, 1}, buffer, 256), 256);
+  EXPECT_TRUE(buffer.Holds(SectorData(0, {9, 9, 9, 1}, 256), 256));
+  Buffer other(256);
+  EXPECT_EQ(Read(0, {0, 0, 1, 1}, other, 256), 0);
+
+  ASSERT_TRUE(image.Select(0));
+  EXPECT_STREQ(image.GetDiskName(), "FIRST");
+  EXPECT_EQ(image.GetMediaType(), 0);
+  EXPECT_EQ(Read(0, {0, 0, 1, 1}, other, 256), 256);
+}
+
+TEST_F(D88ImageTest, NameOfSixteenBytesIsCutThere) {
+  Load(ImageBuilder().AddDisk("0123456789ABCDEFGH", 0xFF));
+  EXPECT_STREQ(image.GetDiskName(), "0123456789ABCDEF");
+  EXPECT_EQ(image.GetMediaType(), 255);
+}
+
+TEST_F(D88ImageTest, FailedSelectLeavesNoCurrentImage) {
+  Load(StandardImage(3));
+  for (const std::int32_t index : {-1, 1, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(image.Select(0));
+    EXPECT_FALSE(image.Select(index));
+    EXPECT_STREQ(image.GetDiskName(), "");
+    EXPECT_EQ(image.GetMediaType(), -1);
+    EXPECT_EQ(image.GetReservedValue(), -1);
+    // The track table of disk 0 is still held, but no track is usable.
+    for (std::int32_t track = 0; track < kTrackCount; ++track) {
+      Buffer buffer(256);
+      EXPECT_EQ(Read(track, {1, 0, 2, 1}, buffer, 256), 0);
+      EXPECT_EQ(image.ListSectorIds(track, buffer.data(), 256), 0);
+      EXPECT_TRUE(buffer.Untouched());
+    }
+  }
+}
+
+TEST_F(D88ImageTest, CloseKeepsLastSelectionButEndsReading) {
+  Load(StandardImage(3));
+  EXPECT_TRUE(image.Open());
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_EQ(image.GetMediaType(), -1);
+  EXPECT_STREQ(image.GetDiskName(), "STANDARD");
+  // With no file, Select changes nothing.
+  EXPECT_FALSE(image.Select(0));
+  EXPECT_STREQ(image.GetDiskName(), "STANDARD");
+  Buffer buffer(256);
+  EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 0);
+  EXPECT_TRUE(buffer.Untouched());
+  EXPECT_TRUE(image.Open());
+  EXPECT_EQ(image.GetReservedValue(), -1);
+}
+
+TEST_F(D88ImageTest, OpenAgainClosesTheEarlierFile) {
+  const auto path = Write(StandardImage(3).bytes());
+  ASSERT_TRUE(image.Open(path.string().c_str()));
+  ASSERT_TRUE(image.Select(0));
+  EXPECT_FALSE(image.Open((dir / "missing.d88").string().c_str()));
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_EQ(image.GetMediaType(), -1);
+  EXPECT_FALSE(image.Select(0));
+  ASSERT_TRUE(image.Open(path.string().c_str()));
+  ASSERT_TRUE(image.Select(0));
+  Buffer buffer(256);
+  EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 256);
+}
+
+// --- ReadSector --------------------------------------------------------------
+
+TEST_F(D88ImageTest, ReadSectorCopiesAtMostMaxBytes) {
+  Load(StandardImage(3));
+  const SectorId id{1, 0, 5, 1};
+  const Bytes data = SectorData(2, id, 256);
+  const struct {
+    std::int32_t maxBytes;
+    std::int32_t result;
+  } cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {255, 255}, {256, 256}, {257, 256},
+               {INT32_MAX, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxBytes);
+    Buffer buffer(256);
+    EXPECT_EQ(Read(2, id, buffer, c.maxBytes), c.result);
+    EXPECT_TRUE(buffer.Holds(data, static_cast<std::size_t>(c.result)));
+  }
+}
+
+TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdNumbersExactly) {
+  Load(StandardImage(3));
+  const struct {
+    std::int32_t track, c, h, r, n;
+  } misses[] = {
+      {2, 1, 0, 5, 2},   {2, 1, 1, 5, 1},   {2, 0, 0, 5, 1},   {2, 1, 0, 1, 1},
+      {3, 1, 0, 5, 1},   {2, 257, 0, 5, 1}, {2, 1, 256, 5, 1}, {2, 1, 0, 261, 1},
+      {2, 1, 0, 5, 257}, {2, -255, 0, 5, 1}, {-1, 1, 0, 5, 1}, {164, 1, 0, 5, 1},
+      {INT32_MIN, 1, 0, 5, 1}, {INT32_MAX, 1, 0, 5, 1}, {2, INT32_MIN, INT32_MAX, -1, INT32_MIN},
+  };
+  for (const auto& m : misses) {
+    SCOPED_TRACE(::testing::Message() << m.track << ": " << m.c << "," << m.h << "," << m.r << ","
+                                      << m.n);
+    Buffer buffer(256);
+    EXPECT_EQ(image.ReadSector(m.track, m.c, m.h, m.r, m.n, buffer.data(), 256), 0);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+}
+
+TEST_F(D88ImageTest, LastTrackIndexIsUsable) {
+  Load(ImageBuilder().AddDisk().AddTrack(kTrackCount - 1, {Sector{{81, 1, 1, 1}}}));
+  Buffer buffer(256);
+  EXPECT_EQ(Read(kTrackCount - 1, {81, 1, 1, 1}, buffer, 256), 256);
+  EXPECT_TRUE(buffer.Holds(SectorData(kTrackCount - 1, {81, 1, 1, 1}, 256), 256));
+}
+
+TEST_F(D88ImageTest, FirstOfTwoEqualIdsWins) {
+  Load(ImageBuilder().AddDisk().AddTrack(
+      0, {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 1, 1}, 256, -1, 1}}));
+  Buffer buffer(256);
+  EXPECT_EQ(Read(0, {0, 0, 1, 1}, buffer, 256), 256);
+  EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, 1, 1}, 256, 0), 256));
+}
+
+// Damage done to one standard image, and what reading sector 1, 0, 5, 1 of
+// track 2 (stored at position 4, after the lead sector and R 2 to 4) gives.
+struct Damage {
+  const char* name;
+  std::function<void(ImageBuilder&)> apply;
+  std::int32_t result;
+};
+
+void PatchCount(ImageBuilder& b, int position, std::uint16_t count) {
+  b.PatchLE16(b.SectorAt(2, position) + kSectorCountOffset, count);
+}
+void PatchDataSize(ImageBuilder& b, int position, std::uint16_t size) {
+  b.PatchLE16(b.SectorAt(2, position) + kDataSizeOffset, size);
+}
+void PatchTrackOffset(ImageBuilder& b, std::uint32_t offset) { b.PatchLE32(b.TrackTableEntry(2), offset); }
+void PatchDiskSize(ImageBuilder& b, std::uint32_t size) { b.PatchLE32(kDiskSizeOffset, size); }
+std::uint32_t TrackOffset(const ImageBuilder& b) { return static_cast<std::uint32_t>(b.SectorAt(2, 0)); }
+
+const Damage kDamage[] = {
+    {"none", [](ImageBuilder&) {}, 256},
+    {"count 0 in the first header", [](ImageBuilder& b) { PatchCount(b, 0, 0); }, 0},
+    // The zero test comes before the ID comparison.
+    {"count 0 in the matching header", [](ImageBuilder& b) { PatchCount(b, 4, 0); }, 0},
+    {"count 0 after the match", [](ImageBuilder& b) { PatchCount(b, 5, 0); }, 256},
+    {"track ends before the sector", [](ImageBuilder& b) { PatchCount(b, 3, 4); }, 0},
+    {"track ends at the sector", [](ImageBuilder& b) { PatchCount(b, 4, 5); }, 256},
+    {"count 1 in the first header", [](ImageBuilder& b) { PatchCount(b, 0, 1); }, 0},
+    {"file ends inside the data", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 16 + 100); }, 100},
+    {"file ends inside the header", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 8); }, 0},
+    {"file ends inside an earlier sector", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 1) + 20); }, 0},
+    {"data size above maxBytes", [](ImageBuilder& b) { PatchDataSize(b, 4, 300); }, 256},
+    {"data size below maxBytes", [](ImageBuilder& b) { PatchDataSize(b, 4, 100); }, 100},
+    {"data size 0", [](ImageBuilder& b) { PatchDataSize(b, 4, 0); }, 0},
+    {"earlier data size runs past the file",
+     [](ImageBuilder& b) {
+       PatchDataSize(b, 0, 0xFFFF);
+       b.Truncate(b.SectorAt(2, 0) + 16 + 1000);
+     },
+     0},
+    {"earlier data size skips the sector", [](ImageBuilder& b) { PatchDataSize(b, 3, 256 + 272); }, 0},
+    {"N differs", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 4) + 3, 2); }, 0},
+    {"track offset 0", [](ImageBuilder& b) { PatchTrackOffset(b, 0); }, 0},
+    {"track offset past the image", [](ImageBuilder& b) { PatchDiskSize(b, TrackOffset(b) - 1); }, 0},
+    // An offset equal to the size still counts as a present track.
+    {"track offset equal to the size", [](ImageBuilder& b) { PatchDiskSize(b, TrackOffset(b)); }, 256},
+    {"track offset 2^31", [](ImageBuilder& b) { PatchTrackOffset(b, 0x80000000); }, 0},
+    {"track offset 2^32 - 16", [](ImageBuilder& b) { PatchTrackOffset(b, 0xFFFFFFF0); }, 0},
+    {"track offset 2^31 - 1", [](ImageBuilder& b) {
+       PatchTrackOffset(b, 0x7FFFFFFF);
+       PatchDiskSize(b, 0x7FFFFFFF);
+     }, 0},
+    {"disk size 2^31", [](ImageBuilder& b) { PatchDiskSize(b, 0x80000000); }, 0},
+    {"negative size and negative offset",
+     [](ImageBuilder& b) {
+       PatchDiskSize(b, 0xFFFFFF00);
+       PatchTrackOffset(b, 0xFFFFFFF0);
+     },
+     0},
+};
+
+TEST_F(D88ImageTest, ReadSectorOnDamagedImages) {
+  const SectorId id{1, 0, 5, 1};
+  const Bytes data = SectorData(2, id, 256);
+  for (const Damage& damage : kDamage) {
+    SCOPED_TRACE(damage.name);
+    ImageBuilder builder = StandardImage(4);
+    damage.apply(builder);
+    Load(builder);
+    Buffer buffer(256);
+    EXPECT_EQ(Read(2, id, buffer, 256), damage.result);
+    EXPECT_TRUE(buffer.Holds(data, static_cast<std::size_t>(damage.result)));
+  }
+}
+
+// --- ReadSectors -------------------------------------------------------------
+
+Bytes Concat(const std::vector<std::pair<int, SectorId>>& sectors, int size = 256) {
+  Bytes out;
+  for (const auto& [track, id] : sectors) {
+    const Bytes data = SectorData(track, id, size);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+// The sectors of `tracks` with R from `firstR` to `lastR`, with C and H from
+// the track index.
+std::vector<std::pair<int, SectorId>> Sectors(int track, int firstR, int lastR) {
+  std::vector<std::pair<int, SectorId>> run;
+  for (int r = firstR; r <= lastR; ++r) {
+    run.push_back({track, {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+                           static_cast<std::uint8_t>(r), 1}});
+  }
+  return run;
+}
+
+std::vector<std::pair<int, SectorId>> operator+(std::vector<std::pair<int, SectorId>> a,
+                                                const std::vector<std::pair<int, SectorId>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
+  Load(StandardImage(4));
+  Buffer buffer(16384);
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 16384);
+  const auto expected = Sectors(2, 2, 16) + Sectors(3, 1, 16) + Sectors(4, 1, 16) + Sectors(5, 1, 16) + Sectors(6, 1, 1);
+  EXPECT_TRUE(buffer.Holds(Concat(expected), 16384));
+}
+
+TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
+  const int skew[] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
+  ImageBuilder builder;
+  builder.AddDisk();
+  for (int track = 0; track < 4; ++track) {
+    std::vector<Sector> sectors;
+    for (const int r : skew) {
+      sectors.push_back(Sector{{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+                                static_cast<std::uint8_t>(r), 1}});
+    }
+    builder.AddTrack(track, sectors);
+  }
+  Load(builder);
+  Buffer buffer(20 * 256);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 20 * 256), 20 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 4)), 20 * 256));
+}
+
+TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
+  const SectorId fifth{1, 0, 5, 1};
+  const struct {
+    const char* name;
+    std::function<void(ImageBuilder&)> apply;
+    std::int32_t result;
+    Bytes contents;  // the buffer's expected bytes
+  } cases[] = {
+      {"missing sector", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 4) + 2, 0x55); }, 3 * 256,
+       Concat(Sectors(2, 2, 4))},
+      // The short sector is not counted, but its bytes stay in the buffer.
+      {"short sector", [](ImageBuilder& b) { PatchDataSize(b, 4, 128); }, 3 * 256,
+       [&] {
+         Bytes bytes = Concat(Sectors(2, 2, 4));
+         const Bytes half = SectorData(2, fifth, 256);
+         bytes.insert(bytes.end(), half.begin(), half.begin() + 128);
+         return bytes;
+       }()},
+      {"file ends inside a sector", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 16 + 10); }, 3 * 256,
+       [&] {
+         Bytes bytes = Concat(Sectors(2, 2, 4));
+         const Bytes part = SectorData(2, fifth, 256);
+         bytes.insert(bytes.end(), part.begin(), part.begin() + 10);
+         return bytes;
+       }()},
+      {"first sector missing", [](ImageBuilder& b) { PatchCount(b, 0, 0); }, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder builder = StandardImage(4);
+    c.apply(builder);
+    Load(builder);
+    Buffer buffer(16384);
+    EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), c.result);
+    EXPECT_TRUE(buffer.Holds(c.contents, c.contents.size()));
+  }
+}
+
+TEST_F(D88ImageTest, RunCutsOnlyItsLastSectorShort) {
+  Load(StandardImage(4));
+  for (const std::int32_t total : {1, 255, 256, 300, 16 * 256 - 1}) {
+    SCOPED_TRACE(total);
+    Buffer buffer(static_cast<std::size_t>(total));
+    EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), total), total);
+    EXPECT_TRUE(buffer.Holds(Concat(Sectors(2, 2, 16) + Sectors(3, 1, 1)), static_cast<std::size_t>(total)));
+  }
+  for (const std::int32_t total : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(total);
+    Buffer buffer(256);
+    EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), total), 0);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+}
+
+TEST_F(D88ImageTest, RunSizeCodeOutsideAByteOrAboveInt32) {
+  // A header may carry any size code; 128 << n only bounds the chunk.
+  Load(ImageBuilder().AddDisk().AddTrack(0, {Sector{{0, 0, 1, 30}}, Sector{{0, 0, 2, 255}}}));
+  Buffer buffer(256);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 30, buffer.data(), 100), 100);
+  EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, 1, 30}, 256), 100));
+  Buffer last(256);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 255, last.data(), 256), 256);
+  EXPECT_TRUE(last.Holds(SectorData(0, {0, 0, 2, 255}, 256), 256));
+  for (const std::int32_t n : {-1, 256, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(n);
+    Buffer untouched(256);
+    EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, n, untouched.data(), 256), 0);
+    EXPECT_TRUE(untouched.Untouched());
+  }
+}
+
+TEST_F(D88ImageTest, RunWrapsOnlyAtLastSector) {
+  Load(StandardImage(4));
+  image.SetSectorRange(3, 8);
+  Buffer buffer(10 * 256);
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 6, 1, buffer.data(), 10 * 256), 10 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(2, 6, 8) + Sectors(3, 3, 8) + Sectors(4, 3, 3)), 10 * 256));
+
+  // Starting above lastSector, the run climbs past 16 and ends there.
+  image.SetSectorRange(1, 4);
+  Buffer climbing(16384);
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 5, 1, climbing.data(), 16384), 12 * 256);
+  EXPECT_TRUE(climbing.Holds(Concat(Sectors(2, 5, 16)), 12 * 256));
+}
+
+TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
+  ImageBuilder builder;
+  builder.AddDisk();
+  for (const int track : {kTrackCount - 2, kTrackCount - 1}) {
+    builder.AddTrack(track, {Sector{{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2), 16, 1}}});
+  }
+  Load(builder);
+  image.SetSectorRange(16, 16);
+  Buffer buffer(4 * 256);
+  EXPECT_EQ(image.ReadSectors(kTrackCount - 2, 81, 0, 16, 1, buffer.data(), 4 * 256), 2 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(kTrackCount - 2, 16, 16) + Sectors(kTrackCount - 1, 16, 16)), 2 * 256));
+}
+
+// --- ListSectorIds -----------------------------------------------------------
+
+Bytes Ids(const std::vector<Sector>& sectors) {
+  Bytes ids;
+  for (const Sector& s : sectors) ids.insert(ids.end(), {s.id.c, s.id.h, s.id.r, s.id.n});
+  return ids;
+}
+
+TEST_F(D88ImageTest, ListSectorIdsInStoredOrder) {
+  std::vector<Sector> skewed;
+  for (const int r : {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4}) {
+    skewed.push_back(Sector{{2, 1, static_cast<std::uint8_t>(r), 1}, 128 + r});
+  }
+  Load(ImageBuilder().AddDisk().AddTrack(5, skewed));
+  const Bytes all = Ids(skewed);
+  const struct {
+    std::int32_t bufferBytes, result;
+  } cases[] = {{64, 64}, {1000, 64}, {40, 40}, {6, 4}, {4, 4}, {3, 0}, {0, 0}, {-4, 0}, {INT32_MIN, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bufferBytes);
+    Buffer buffer(static_cast<std::size_t>(std::max(c.bufferBytes, 0)));
+    EXPECT_EQ(image.ListSectorIds(5, buffer.data(), c.bufferBytes), c.result);
+    EXPECT_TRUE(buffer.Holds(all, static_cast<std::size_t>(c.result)));
+  }
+  for (const std::int32_t track : {-1, 4, 6, kTrackCount, INT32_MAX}) {
+    SCOPED_TRACE(track);
+    Buffer buffer(64);
+    EXPECT_EQ(image.ListSectorIds(track, buffer.data(), 64), 0);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+}
+
+TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
+  const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 256, 0},
+                                     Sector{{0, 0, 3, 1}}};
+  ImageBuilder builder = ImageBuilder().AddDisk().AddTrack(0, track);
+  Load(builder);
+  Buffer buffer(64);
+  EXPECT_EQ(image.ListSectorIds(0, buffer.data(), 64), 4);
+  EXPECT_TRUE(buffer.Holds(Ids({track[0]}), 4));
+  Buffer data(256);
+  EXPECT_EQ(Read(0, {0, 0, 3, 1}, data, 256), 0);
+
+  // A file that ends inside a header ends the listing after the whole ones.
+  builder = ImageBuilder().AddDisk().AddTrack(0, {track[0], track[2]});
+  builder.Truncate(builder.SectorAt(0, 1) + 15);
+  Load(builder);
+  Buffer cut(64);
+  EXPECT_EQ(image.ListSectorIds(0, cut.data(), 64), 4);
+  EXPECT_TRUE(cut.Holds(Ids({track[0]}), 4));
+}
+
+}  // namespace
+}  // namespace d88

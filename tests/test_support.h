@@ -1,0 +1,57 @@
+// Helpers shared by the tests: a scratch directory, and running a built
+// program as a user would, with its output captured.
+
+#ifndef TESTS_TEST_SUPPORT_H_
+#define TESTS_TEST_SUPPORT_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+// A new, empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return dir; }
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+
+ private:
+  std::filesystem::path dir;
+};
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;
+  // When not 0, the program runs with this file-size limit (RLIMIT_FSIZE)
+  // and with SIGXFSZ ignored, so that a write past it fails with an error.
+  long fileSizeLimit = 0;
+  // Removes the (empty) working directory after the program entered it and
+  // before it starts, so that nothing can be created there.
+  bool removeWorkingDirectory = false;
+};
+
+// Runs `program` with exactly `argv` as its argument vector (argv[0]
+// included), standard input closed, and waits for it.
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                     const RunOptions& options);
+
+// Whether RunOptions::fileSizeLimit works on this platform.
+bool CanLimitFileSize();
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
+
+}  // namespace d88test
+
+#endif  // TESTS_TEST_SUPPORT_H_
