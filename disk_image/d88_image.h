@@ -83,6 +83,10 @@ class D88Image {
   // The current image's media type byte, 0 to 255; -1 when none is current.
   std::int32_t GetMediaType() const { return mediaType; }
 
+  // The current image's size field, as stored (2^31 and above read as
+  // negative values); 0 when none is current.
+  std::int32_t GetDiskSize() const { return diskSize; }
+
   // Writes the sector IDs of `track` (0 to 163) in stored order to `buffer`,
   // 4 bytes each (C, H, R, N), as many whole entries as bufferBytes holds.
   // The listing ends at the track's last sector, at a header whose sector

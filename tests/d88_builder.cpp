@@ -122,6 +122,63 @@ Bytes ExpectedProg() {
   return prog;
 }
 
+namespace {
+
+ImageBuilder InterleavedImage() {
+  const int skew[] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
+  ImageBuilder builder;
+  builder.AddDisk("INTERLEAVED");
+  for (int track = 0; track < 82; ++track) {
+    const std::vector<Sector> ordered = StandardTrack(track);
+    std::vector<Sector> sectors;
+    for (const int r : skew) sectors.push_back(ordered[static_cast<std::size_t>(r - 1)]);
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
+ImageBuilder HostileImage() {
+  // Empty headers that match nothing and whose count never ends the walk,
+  // in front of each track's real sectors: every lookup walks them all.
+  constexpr int kJunk = 60000;
+  constexpr int kCount = 0xFFFF;
+  ImageBuilder builder;
+  builder.AddDisk("HOSTILE");
+  for (int track = 0; track < 82; ++track) {
+    std::vector<Sector> sectors;
+    if (track >= 2 && track <= 6) sectors.assign(kJunk, Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0, kCount});
+    for (Sector sector : StandardTrack(track)) {
+      if (track >= 2 && track <= 6) sector.sectorCount = kCount;
+      sectors.push_back(sector);
+    }
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> kSampleImageKinds = {"standard",  "interleaved", "two-disks",
+                                                         "truncated", "size-zero",   "hostile"};
+
+std::optional<ImageBuilder> SampleImage(std::string_view kind) {
+  if (kind == "standard") return StandardImage();
+  if (kind == "interleaved") return InterleavedImage();
+  if (kind == "two-disks") {
+    ImageBuilder builder = StandardImage(4, "FIRST");
+    builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{0, 0, 1, 3}, 1024}, Sector{{0, 0, 2, 3}, 1024}});
+    return builder;
+  }
+  if (kind == "truncated") {
+    ImageBuilder builder = StandardImage();
+    builder.Truncate(builder.SectorAt(4, 7) + 100);
+    return builder;
+  }
+  if (kind == "size-zero") return ImageBuilder().AddDisk("ZERO").PatchLE32(d88::kDiskSizeOffset, 0);
+  if (kind == "hostile") return HostileImage();
+  return std::nullopt;
+}
+
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -79,6 +79,14 @@ ImageBuilder StandardImage(int cylinders = 41, std::string_view name = "STANDARD
 // then track 2 R 2 to 16 and tracks 3 to 5 R 1 to 16.
 Bytes ExpectedProg();
 
+// The images make_d88 writes, by name: "standard", "interleaved" (sectors
+// stored in a skewed order), "two-disks", "truncated" (cut inside track 4),
+// "size-zero" (one header whose size field is 0) and "hostile" (tracks 2 to 6
+// each hold 60,000 empty headers before their real sectors). Empty when the
+// name is none of them.
+std::optional<ImageBuilder> SampleImage(std::string_view kind);
+extern const std::vector<std::string_view> kSampleImageKinds;
+
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 

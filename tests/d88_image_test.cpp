@@ -130,6 +130,7 @@ TEST_F(D88ImageTest, SelectReadsEachDiskOfAFile) {
   ASSERT_TRUE(image.Select(1));
   EXPECT_STREQ(image.GetDiskName(), "SECOND");
   EXPECT_EQ(image.GetMediaType(), 0x20);
+  EXPECT_EQ(image.GetDiskSize(), static_cast<std::int32_t>(builder.bytes().size() - builder.DiskStart(1)));
   Buffer buffer(256);
   EXPECT_EQ(Read(0, {9, 9, 9, 1}, buffer, 256), 256);
   EXPECT_TRUE(buffer.Holds(SectorData(0, {9, 9, 9, 1}, 256), 256));
@@ -156,6 +157,7 @@ TEST_F(D88ImageTest, FailedSelectLeavesNoCurrentImage) {
     EXPECT_FALSE(image.Select(index));
     EXPECT_STREQ(image.GetDiskName(), "");
     EXPECT_EQ(image.GetMediaType(), -1);
+    EXPECT_EQ(image.GetDiskSize(), 0);
     EXPECT_EQ(image.GetReservedValue(), -1);
     // The track table of disk 0 is still held, but no track is usable.
     for (std::int32_t track = 0; track < kTrackCount; ++track) {
