@@ -1,5 +1,6 @@
 #include "tests/d88_builder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -124,11 +125,11 @@ Bytes ExpectedProg() {
 
 namespace {
 
-ImageBuilder InterleavedImage() {
+ImageBuilder InterleavedImage(int cylinders) {
   const int skew[] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
   ImageBuilder builder;
   builder.AddDisk("INTERLEAVED");
-  for (int track = 0; track < 82; ++track) {
+  for (int track = 0; track < 2 * cylinders; ++track) {
     const std::vector<Sector> ordered = StandardTrack(track);
     std::vector<Sector> sectors;
     for (const int r : skew) sectors.push_back(ordered[static_cast<std::size_t>(r - 1)]);
@@ -137,14 +138,14 @@ ImageBuilder InterleavedImage() {
   return builder;
 }
 
-ImageBuilder HostileImage() {
+ImageBuilder HostileImage(int cylinders) {
   // Empty headers that match nothing and whose count never ends the walk,
   // in front of each track's real sectors: every lookup walks them all.
   constexpr int kJunk = 60000;
   constexpr int kCount = 0xFFFF;
   ImageBuilder builder;
   builder.AddDisk("HOSTILE");
-  for (int track = 0; track < 82; ++track) {
+  for (int track = 0; track < 2 * cylinders; ++track) {
     std::vector<Sector> sectors;
     if (track >= 2 && track <= 6) sectors.assign(kJunk, Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0, kCount});
     for (Sector sector : StandardTrack(track)) {
@@ -161,21 +162,22 @@ ImageBuilder HostileImage() {
 const std::vector<std::string_view> kSampleImageKinds = {"standard",  "interleaved", "two-disks",
                                                          "truncated", "size-zero",   "hostile"};
 
-std::optional<ImageBuilder> SampleImage(std::string_view kind) {
-  if (kind == "standard") return StandardImage();
-  if (kind == "interleaved") return InterleavedImage();
+std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders) {
+  cylinders = std::clamp(cylinders, 4, d88::kTrackCount / 2);
+  if (kind == "standard") return StandardImage(cylinders);
+  if (kind == "interleaved") return InterleavedImage(cylinders);
   if (kind == "two-disks") {
-    ImageBuilder builder = StandardImage(4, "FIRST");
+    ImageBuilder builder = StandardImage(cylinders, "FIRST");
     builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{0, 0, 1, 3}, 1024}, Sector{{0, 0, 2, 3}, 1024}});
     return builder;
   }
   if (kind == "truncated") {
-    ImageBuilder builder = StandardImage();
+    ImageBuilder builder = StandardImage(cylinders);
     builder.Truncate(builder.SectorAt(4, 7) + 100);
     return builder;
   }
   if (kind == "size-zero") return ImageBuilder().AddDisk("ZERO").PatchLE32(d88::kDiskSizeOffset, 0);
-  if (kind == "hostile") return HostileImage();
+  if (kind == "hostile") return HostileImage(cylinders);
   return std::nullopt;
 }
 

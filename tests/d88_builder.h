@@ -83,8 +83,9 @@ Bytes ExpectedProg();
 // stored in a skewed order), "two-disks", "truncated" (cut inside track 4),
 // "size-zero" (one header whose size field is 0) and "hostile" (tracks 2 to 6
 // each hold 60,000 empty headers before their real sectors). Empty when the
-// name is none of them.
-std::optional<ImageBuilder> SampleImage(std::string_view kind);
+// name is none of them. Every disk but the second of "two-disks" has
+// `cylinders` cylinders (at least 4, which hold the whole block).
+std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);
 extern const std::vector<std::string_view> kSampleImageKinds;
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);

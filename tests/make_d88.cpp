@@ -1,6 +1,8 @@
-// make_d88 KIND FILE: writes one of the builder's sample images to FILE.
-// KIND: standard, interleaved, two-disks, truncated, size-zero or hostile.
+// make_d88 KIND FILE [CYLINDERS]: writes one of the builder's sample images
+// to FILE. KIND: standard, interleaved, two-disks, truncated, size-zero or
+// hostile. CYLINDERS: 4 or more, 41 (a 2D disk) when not given.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -9,9 +11,10 @@
 int main(int argc, char* argv[]) {
   std::string kinds;
   for (const auto kind : d88test::kSampleImageKinds) kinds += (kinds.empty() ? "" : "|") + std::string(kind);
-  const auto image = argc == 3 ? d88test::SampleImage(argv[1]) : std::nullopt;
+  const int cylinders = argc == 4 ? std::atoi(argv[3]) : 41;
+  const auto image = (argc == 3 || argc == 4) ? d88test::SampleImage(argv[1], cylinders) : std::nullopt;
   if (!image) {
-    std::fprintf(stderr, "usage: make_d88 %s FILE\n", kinds.c_str());
+    std::fprintf(stderr, "usage: make_d88 %s FILE [CYLINDERS]\n", kinds.c_str());
     return 2;
   }
   try {
