@@ -1,6 +1,7 @@
 #include "disk_image/d88_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <ios>
 #include <limits>
@@ -59,6 +60,14 @@ bool D88Image::Open(const char* path) {
   if (std::filesystem::is_directory(path, error)) return false;
   if (file.open(path, std::ios::in | std::ios::binary) == nullptr) return false;
 
+  // A header that would end past the end of a regular file cannot be read
+  // in full, so it ends the walk without a seek and a read that must fail.
+  // Where the size is unknown, the short read ends it.
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+  const std::int64_t headerLimit =
+      error ? std::numeric_limits<std::int64_t>::max()
+            : static_cast<std::int64_t>(std::min<std::uintmax_t>(fileSize, std::numeric_limits<std::int64_t>::max()));
+
   // The running offset is a sum of untrusted size fields: kept wide, and an
   // offset outside the 32-bit range a disk offset can hold ends the walk like
   // a failed read. A size of 0 leaves it in place; the walk is bounded by
@@ -67,8 +76,11 @@ bool D88Image::Open(const char* path) {
   while (diskCount < kMaxDisks) {
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
     diskOffsets[static_cast<std::size_t>(diskCount)] = static_cast<std::int32_t>(offset);
+    if (offset + kDiskHeaderSize > headerLimit) break;
+    // The stream stands at offset 0 right after opening.
+    if (diskCount > 0 && !SeekTo(offset)) break;
     DiskHeaderBytes bytes;
-    if (!SeekTo(offset) || !ReadBytes(bytes.data(), kDiskHeaderSize)) break;
+    if (!file.Read(bytes.data(), kDiskHeaderSize)) break;
     offset += DecodeDiskHeader(bytes).diskSize;
     ++diskCount;
   }
@@ -82,7 +94,7 @@ bool D88Image::Select(std::int32_t index) {
 
   const std::int32_t offset = diskOffsets[static_cast<std::size_t>(index)];
   DiskHeaderBytes bytes;
-  if (!SeekTo(offset) || !ReadBytes(bytes.data(), kDiskHeaderSize)) return false;
+  if (!SeekTo(offset) || !file.Read(bytes.data(), kDiskHeaderSize)) return false;
 
   const DiskHeader header = DecodeDiskHeader(bytes);
   diskOffset = offset;
@@ -104,17 +116,33 @@ bool D88Image::SeekTo(std::int64_t position) {
   return file.pubseekpos(target, std::ios::in) == std::streampos(target);
 }
 
-bool D88Image::ReadBytes(std::uint8_t* destination, std::int32_t count) {
-  return file.sgetn(reinterpret_cast<char*>(destination), count) == count;
+std::int32_t D88Image::ImageFile::Available() const {
+  // The get area never exceeds the buffer's size, a few KiB.
+  return static_cast<std::int32_t>(egptr() - gptr());
 }
 
-bool D88Image::SkipBytes(std::int32_t count) {
-  // Skipping by reading keeps the stream's buffer. A relative seek would
-  // throw the buffer away and go to the kernel once for every sector passed.
-  std::array<char, 512> scratch;
+std::int32_t D88Image::ImageFile::ReadSome(std::uint8_t* destination, std::int32_t count) {
+  if (count <= 0) return 0;
+  if (Available() >= count) {
+    std::memcpy(destination, gptr(), static_cast<std::size_t>(count));
+    gbump(count);
+    return count;
+  }
+  return static_cast<std::int32_t>(sgetn(reinterpret_cast<char*>(destination), count));
+}
+
+bool D88Image::ImageFile::Read(std::uint8_t* destination, std::int32_t count) {
+  return ReadSome(destination, count) == count;
+}
+
+bool D88Image::ImageFile::Skip(std::int32_t count) {
+  // Skipping by moving through the buffer, refilled as needed, keeps it:
+  // a relative seek would throw it away and go to the kernel once for
+  // every sector passed.
   while (count > 0) {
-    const std::int32_t step = std::min<std::int32_t>(count, static_cast<std::int32_t>(scratch.size()));
-    if (file.sgetn(scratch.data(), step) != step) return false;
+    if (Available() == 0 && traits_type::eq_int_type(underflow(), traits_type::eof())) return false;
+    const std::int32_t step = std::min(count, Available());
+    gbump(step);
     count -= step;
   }
   return true;
@@ -122,7 +150,7 @@ bool D88Image::SkipBytes(std::int32_t count) {
 
 bool D88Image::ReadSectorHeader(SectorHeader& header) {
   SectorHeaderBytes bytes;
-  if (!ReadBytes(bytes.data(), kSectorHeaderSize)) return false;
+  if (!file.Read(bytes.data(), kSectorHeaderSize)) return false;
   header = DecodeSectorHeader(bytes);
   return true;
 }
@@ -152,9 +180,9 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
     if (header.sectorCount == 0) return 0;
     if (Matches(header.id, c, h, r, n)) {
       const std::int32_t length = std::min(header.dataSize, maxBytes);
-      return static_cast<std::int32_t>(file.sgetn(reinterpret_cast<char*>(buffer), length));
+      return file.ReadSome(buffer, length);
     }
-    if (!SkipBytes(header.dataSize)) return 0;
+    if (!file.Skip(header.dataSize)) return 0;
     if (position == header.sectorCount - 1) return 0;
   }
 }
@@ -206,7 +234,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
     buffer[written + 2] = header.id.r;
     buffer[written + 3] = header.id.n;
     written += kSectorIdSize;
-    if (!SkipBytes(header.dataSize)) break;
+    if (!file.Skip(header.dataSize)) break;
     if (position == header.sectorCount - 1) break;
   }
   return written;

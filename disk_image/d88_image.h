@@ -105,12 +105,24 @@ class D88Image {
   void Close();
   void ClearCurrentImage();
   bool SeekTo(std::int64_t position);
-  bool ReadBytes(std::uint8_t* destination, std::int32_t count);
-  bool SkipBytes(std::int32_t count);
   bool ReadSectorHeader(SectorHeader& header);
   bool SeekTrack(std::int32_t track);
 
-  std::filebuf file;  // the open D88 file; "none" when not is_open()
+  // A standard file buffer that reads and skips straight in its get area
+  // when that holds the bytes asked for: a header or a sector is then a
+  // copy, and skipping a sector's data moves a pointer, with no call into
+  // the kernel and no virtual call.
+  class ImageFile : public std::filebuf {
+   public:
+    bool Read(std::uint8_t* destination, std::int32_t count);
+    std::int32_t ReadSome(std::uint8_t* destination, std::int32_t count);
+    bool Skip(std::int32_t count);
+
+   private:
+    std::int32_t Available() const;
+  };
+
+  ImageFile file;  // the open D88 file; "none" when not is_open()
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;

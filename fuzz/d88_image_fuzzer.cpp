@@ -49,13 +49,14 @@ class Buffer {
     return true;
   }
   void Refill(std::int64_t upTo) {
-    std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(Clamp(upTo)), kSentinel);
+    std::memset(bytes.data(), kSentinel, Clamp(upTo));
   }
 
  private:
   static constexpr std::int64_t kSlack = 64;
   std::size_t Clamp(std::int64_t at) const {
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(bytes.size())));
+    if (at <= 0) return 0;
+    return std::min(static_cast<std::size_t>(at), bytes.size());
   }
   std::vector<std::uint8_t> bytes;
 };
