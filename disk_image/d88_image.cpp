@@ -116,6 +116,11 @@ bool D88Image::SeekTo(std::int64_t position) {
   return file.pubseekpos(target, std::ios::in) == std::streampos(target);
 }
 
+D88Image::ImageFile::ImageFile() {
+  // Set before any file is opened, and kept across close and open.
+  pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
 std::int32_t D88Image::ImageFile::Available() const {
   // The get area never exceeds the buffer's size, a few KiB.
   return static_cast<std::int32_t>(egptr() - gptr());

@@ -114,12 +114,18 @@ class D88Image {
   // the kernel and no virtual call.
   class ImageFile : public std::filebuf {
    public:
+    ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
     bool Read(std::uint8_t* destination, std::int32_t count);
     std::int32_t ReadSome(std::uint8_t* destination, std::int32_t count);
     bool Skip(std::int32_t count);
 
    private:
     std::int32_t Available() const;
+    // Room for several ordinary tracks, so that a lookup is one read; and
+    // for 2,000 empty headers at a time on a hostile one.
+    std::array<char, 32 * 1024> buffer;
   };
 
   ImageFile file;  // the open D88 file; "none" when not is_open()
