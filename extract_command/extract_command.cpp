@@ -10,6 +10,12 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace progcut {
 
 namespace {
@@ -69,9 +75,24 @@ std::string TemporaryName(std::uint64_t seed) {
   return name + ".tmp";
 }
 
-// Creates a new file beside `target` that did not exist before ("x": never
-// opens an existing name, so nothing of the user's is ever overwritten or
-// followed through a link). Returns null when none can be created.
+// Creates `name` for writing only if no file of that name exists, so that
+// nothing of the user's is ever overwritten or followed through a link.
+std::FILE* CreateExclusive(const std::string& name) {
+#ifdef _WIN32
+  // The Windows C runtime's fopen does not know "x"; its open call takes
+  // the same exclusive-create flag.
+  const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  std::FILE* stream = _fdopen(descriptor, "wb");
+  if (stream == nullptr) _close(descriptor);
+  return stream;
+#else
+  return std::fopen(name.c_str(), "wbx");
+#endif
+}
+
+// Creates a new file beside `target` under a name that did not exist before.
+// Returns null when none can be created.
 std::FILE* CreateTemporary(std::string& name) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(
@@ -81,7 +102,7 @@ std::FILE* CreateTemporary(std::string& name) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     name = TemporaryName(seed + static_cast<std::uint64_t>(attempt));
     errno = 0;
-    if (std::FILE* stream = std::fopen(name.c_str(), "wbx")) return stream;
+    if (std::FILE* stream = CreateExclusive(name)) return stream;
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;

@@ -33,10 +33,11 @@ const char* MediaMeaning(std::int32_t mediaType) {
 }
 
 // Text from the file or the command line, made safe for a terminal: control
-// bytes become \xNN, and the backslash and the quote are escaped so that the
-// result reads back unambiguously. Other bytes (a Shift_JIS name, say) pass
-// as they are.
-std::string Escape(std::string_view text) {
+// bytes become \xNN. In a quoted text the backslash and the quote are escaped
+// too, so that it reads back unambiguously; a path keeps its backslashes,
+// as Windows paths have them. Other bytes (a Shift_JIS name, say) pass as
+// they are.
+std::string Escape(std::string_view text, bool quoted) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char ch : text) {
@@ -45,7 +46,7 @@ std::string Escape(std::string_view text) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];
-    } else if (ch == '\\' || ch == '"') {
+    } else if (quoted && (ch == '\\' || ch == '"')) {
       out += '\\';
       out += ch;
     } else {
@@ -82,7 +83,7 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_
   out += "disk " + std::to_string(index) + " media 0x" +
          Hex2(static_cast<std::uint8_t>(image.GetMediaType())) + " " +
          MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) +
-         " name \"" + Escape(image.GetDiskName()) + "\"\n";
+         " name \"" + Escape(image.GetDiskName(), true) + "\"\n";
   for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
     const std::int32_t listed = ListTrack(image, track, ids, limit);
     if (listed == 0) continue;
@@ -111,7 +112,7 @@ int main(int argc, char* argv[]) {
   }
   d88::D88Image image;
   if (!image.Open(argv[1])) {
-    std::fprintf(stderr, "%s: cannot open %s\n", kProgramName, Escape(argv[1]).c_str());
+    std::fprintf(stderr, "%s: cannot open %s\n", kProgramName, Escape(argv[1], false).c_str());
     return 1;
   }
 

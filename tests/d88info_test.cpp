@@ -29,7 +29,7 @@ class D88infoTest : public ::testing::Test {
   void ExpectListing(const ImageBuilder& builder, const std::string& listing) {
     const auto result = Run({Write(builder)});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, listing);
+    EXPECT_EQ(result.out, d88test::ConsoleText(listing));
     EXPECT_EQ(result.err, "");
   }
 
@@ -89,7 +89,7 @@ TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, std::string("Usage: ") + D88INFO_PATH + " FILE\n");
+    EXPECT_EQ(result.err, d88test::ConsoleText(std::string("Usage: ") + D88INFO_PATH + " FILE\n"));
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(D88infoTest, FileThatCannotBeOpened) {
     if (const auto at = shown.find('\x1b'); at != std::string::npos) shown.replace(at, 1, "\\x1b");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "d88info: cannot open " + shown + "\n");
+    EXPECT_EQ(result.err, d88test::ConsoleText("d88info: cannot open " + shown + "\n"));
   }
 }
 

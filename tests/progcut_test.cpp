@@ -55,7 +55,7 @@ class ProgcutTest : public ::testing::Test {
   // The run succeeded, said so, and left exactly one file, "PROG", holding `expected`.
   void ExpectExtracted(const d88test::RunResult& result, const Bytes& expected) {
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.out, d88test::ConsoleText(kExtracted));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
     const auto prog = Prog();
@@ -72,7 +72,7 @@ class ProgcutTest : public ::testing::Test {
   void ExpectFailed(const d88test::RunResult& result, const std::string& err) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.err, d88test::ConsoleText(err));
   }
 
   d88test::TempDir work;
@@ -108,6 +108,8 @@ TEST_F(ProgcutTest, MissingArgumentVectorIsUsageToo) {
   d88::D88Image image;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(progcut::RunExtractCommand(image, 0, nullptr), 1);
+  // The capture is read back in text mode, so a line ends in "\n" here on
+  // every platform.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Usage: progcut [d88file]\n");
 }
 
@@ -189,6 +191,9 @@ TEST_F(ProgcutTest, LeadSectorLargerOrSmallerFillsOnlyItsSlot) {
 TEST_F(ProgcutTest, ProgThatCannotBeCreated) {
   // The working directory is removed after the program entered it, so no
   // file can be created there, whoever runs the test.
+  if (!d88test::CanRemoveWorkingDirectory()) {
+    GTEST_SKIP() << "needs a working directory removed under a process, which only POSIX systems allow";
+  }
   d88test::TempDir gone;
   d88test::RunOptions options{gone.path()};
   options.removeWorkingDirectory = true;
@@ -196,7 +201,7 @@ TEST_F(ProgcutTest, ProgThatCannotBeCreated) {
 }
 
 TEST_F(ProgcutTest, FailedWriteLeavesTheOldProg) {
-  if (!d88test::CanLimitFileSize()) GTEST_SKIP() << "no file-size limit on this platform";
+  if (!d88test::CanLimitFileSize()) GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which only POSIX systems have";
   const Bytes old(1000, 0x42);
   d88test::WriteFile(work / "PROG", old);
   d88test::RunOptions options;

@@ -8,11 +8,15 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace d88test {
 
@@ -54,6 +58,89 @@ std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+
+// One argument of a command line, quoted so that the C runtime's parser
+// gives it back unchanged.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t ch : arg) {
+    if (ch == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(ch == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += ch;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  return handle;
+}
+
+}  // namespace
+
+bool CanLimitFileSize() { return false; }
+bool CanRemoveWorkingDirectory() { return false; }
+std::string ConsoleText(std::string text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+    text.insert(at, 1, '\r');
+  }
+  return text;
+}
+
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                     const RunOptions& options) {
+  if (options.fileSizeLimit != 0 || options.removeWorkingDirectory) {
+    throw std::logic_error("RunOptions not available on this platform");
+  }
+  TempDir capture;
+  const auto outPath = capture / "stdout";
+  const auto errPath = capture / "stderr";
+  HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::wstring commandLine;
+  for (const std::string& arg : argv) {
+    if (!commandLine.empty()) commandLine += L' ';
+    commandLine += Quote(std::filesystem::path(arg).wstring());
+  }
+  const std::wstring directory = options.workingDirectory.wstring();
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + program.string());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  RunResult result;
+  if (GetExitCodeProcess(process.hProcess, &code)) result.exitStatus = static_cast<int>(code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+
+#else
+
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
                            const std::filesystem::path& errPath) {
@@ -79,6 +166,8 @@ std::string Slurp(const std::filesystem::path& path) {
 }  // namespace
 
 bool CanLimitFileSize() { return true; }
+bool CanRemoveWorkingDirectory() { return true; }
+std::string ConsoleText(std::string text) { return text; }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
@@ -100,5 +189,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   result.err = Slurp(errPath);
   return result;
 }
+
+#endif
 
 }  // namespace d88test

@@ -46,8 +46,15 @@ struct RunOptions {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options);
 
-// Whether RunOptions::fileSizeLimit works on this platform.
+// Whether RunOptions::fileSizeLimit and removeWorkingDirectory work on this
+// platform (POSIX only).
 bool CanLimitFileSize();
+bool CanRemoveWorkingDirectory();
+
+// A console text as a program writes it to a text-mode stream here: as it
+// is on POSIX systems, with every line feed preceded by a carriage return on
+// Windows.
+std::string ConsoleText(std::string text);
 
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
