@@ -121,8 +121,11 @@ D88Image::ImageFile::ImageFile() {
   pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
+// Closed here, while the buffer the base class points into still exists.
+D88Image::ImageFile::~ImageFile() { close(); }
+
 std::int32_t D88Image::ImageFile::Available() const {
-  // The get area never exceeds the buffer's size, a few KiB.
+  // The get area never exceeds the buffer's 32 KiB.
   return static_cast<std::int32_t>(egptr() - gptr());
 }
 
@@ -204,24 +207,29 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int3
     const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(nominal, totalBytes - done));
     if (ReadSector(track, c, h, r, n, buffer + done, chunk) < chunk) return done;
     done += chunk;
-    // Only a sector that was found gets here, so c, r and track hold values
-    // a header or the track table can match, and none of the steps overflows.
-    // The wrap is an equality test: a run that starts above lastSector walks
-    // upwards until a sector is missing.
-    if (r == lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector;
-    } else {
-      ++r;
-    }
+    StepToNextSector(track, c, h, r);
   }
   return done;
+}
+
+void D88Image::StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h,
+                                std::int32_t& r) const {
+  // Only the ID of a sector just found is stepped, so c and r are at most
+  // 255 and track at most 163, and no step overflows. The wrap is an
+  // equality test: a run that starts above lastSector climbs until a sector
+  // is missing.
+  if (r != lastSector) {
+    ++r;
+    return;
+  }
+  ++track;
+  if (h == 0) {
+    h = 1;
+  } else {
+    h = 0;
+    ++c;
+  }
+  r = firstSector;
 }
 
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,

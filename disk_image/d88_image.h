@@ -8,7 +8,8 @@
 // reader writes into them and keeps no pointer to them. Nothing here throws
 // or prints: results are true/false or a count of bytes, 0 meaning nothing.
 // Every byte of the file is untrusted; no content and no argument value makes
-// an operation read or write outside the buffers it is given.
+// an operation read or write outside the buffers it is given. Each reader
+// holds its own 32 KiB file buffer.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -107,6 +108,9 @@ class D88Image {
   bool SeekTo(std::int64_t position);
   bool ReadSectorHeader(SectorHeader& header);
   bool SeekTrack(std::int32_t track);
+  // Steps a run's sector ID: the next R, or after lastSector the first R of
+  // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
+  void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
   // A standard file buffer that reads and skips straight in its get area
   // when that holds the bytes asked for: a header or a sector is then a
@@ -115,6 +119,7 @@ class D88Image {
   class ImageFile : public std::filebuf {
    public:
     ImageFile();
+    ~ImageFile() override;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
     bool Read(std::uint8_t* destination, std::int32_t count);
