@@ -91,8 +91,9 @@ std::FILE* CreateExclusive(const std::string& name) {
 #endif
 }
 
-// Creates a new file beside `target` under a name that did not exist before.
-// Returns null when none can be created.
+// Creates a new file in the current directory, where "PROG" goes, under a
+// name that did not exist before ("PROG.<12 hex digits>.tmp"). Returns null
+// when none can be created.
 std::FILE* CreateTemporary(std::string& name) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(
