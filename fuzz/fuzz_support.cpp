@@ -1,24 +1,15 @@
 #include "fuzz/fuzz_support.h"
 
-#include <chrono>
 #include <fstream>
-#include <random>
-#include <string>
+
+#include "tests/test_support.h"
 
 namespace d88fuzz {
 
 const std::filesystem::path& ScratchDirectory() {
-  static const std::filesystem::path directory = [] {
-    std::random_device device;
-    std::mt19937_64 random(device() ^ static_cast<std::uint64_t>(
-                                          std::chrono::steady_clock::now().time_since_epoch().count()));
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-      auto candidate = base / ("d88fuzz-" + std::to_string(random()));
-      if (std::filesystem::create_directory(candidate)) return candidate;
-    }
-  }();
-  return directory;
+  // Removed, with everything in it, when the process exits normally.
+  static const d88test::TempDir directory;
+  return directory.path();
 }
 
 const std::filesystem::path& WriteInput(const std::uint8_t* data, std::size_t size) {

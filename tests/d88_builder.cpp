@@ -146,10 +146,11 @@ ImageBuilder HostileImage(int cylinders) {
   ImageBuilder builder;
   builder.AddDisk("HOSTILE");
   for (int track = 0; track < 2 * cylinders; ++track) {
+    const bool hostile = track >= 2 && track <= 6;
     std::vector<Sector> sectors;
-    if (track >= 2 && track <= 6) sectors.assign(kJunk, Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0, kCount});
+    if (hostile) sectors.assign(kJunk, Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0, kCount});
     for (Sector sector : StandardTrack(track)) {
-      if (track >= 2 && track <= 6) sector.sectorCount = kCount;
+      if (hostile) sector.sectorCount = kCount;
       sectors.push_back(sector);
     }
     builder.AddTrack(track, sectors);
@@ -157,27 +158,47 @@ ImageBuilder HostileImage(int cylinders) {
   return builder;
 }
 
+ImageBuilder TwoDisksImage(int cylinders) {
+  ImageBuilder builder = StandardImage(cylinders, "FIRST");
+  builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{0, 0, 1, 3}, 1024}, Sector{{0, 0, 2, 3}, 1024}});
+  return builder;
+}
+
+ImageBuilder TruncatedImage(int cylinders) {
+  ImageBuilder builder = StandardImage(cylinders);
+  builder.Truncate(builder.SectorAt(4, 7) + 100);
+  return builder;
+}
+
+ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchLE32(d88::kDiskSizeOffset, 0); }
+
+ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
+
+struct SampleKind {
+  std::string_view name;
+  ImageBuilder (*make)(int cylinders);
+};
+
+// The one list of sample kinds: SampleImage and kSampleImageKinds both come
+// from it.
+constexpr SampleKind kSamples[] = {
+    {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
+    {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
+};
+
 }  // namespace
 
-const std::vector<std::string_view> kSampleImageKinds = {"standard",  "interleaved", "two-disks",
-                                                         "truncated", "size-zero",   "hostile"};
+const std::vector<std::string_view> kSampleImageKinds = [] {
+  std::vector<std::string_view> names;
+  for (const SampleKind& kind : kSamples) names.push_back(kind.name);
+  return names;
+}();
 
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders) {
   cylinders = std::clamp(cylinders, 4, d88::kTrackCount / 2);
-  if (kind == "standard") return StandardImage(cylinders);
-  if (kind == "interleaved") return InterleavedImage(cylinders);
-  if (kind == "two-disks") {
-    ImageBuilder builder = StandardImage(cylinders, "FIRST");
-    builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{0, 0, 1, 3}, 1024}, Sector{{0, 0, 2, 3}, 1024}});
-    return builder;
+  for (const SampleKind& sample : kSamples) {
+    if (sample.name == kind) return sample.make(cylinders);
   }
-  if (kind == "truncated") {
-    ImageBuilder builder = StandardImage(cylinders);
-    builder.Truncate(builder.SectorAt(4, 7) + 100);
-    return builder;
-  }
-  if (kind == "size-zero") return ImageBuilder().AddDisk("ZERO").PatchLE32(d88::kDiskSizeOffset, 0);
-  if (kind == "hostile") return HostileImage(cylinders);
   return std::nullopt;
 }
 
