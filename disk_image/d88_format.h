@@ -102,8 +102,8 @@ constexpr DiskHeader DecodeDiskHeader(const DiskHeaderBytes& bytes) {
   return header;
 }
 
-constexpr SectorHeader DecodeSectorHeader(const SectorHeaderBytes& bytes) {
-  const std::span<const std::uint8_t, kSectorHeaderSize> all(bytes);
+constexpr SectorHeader DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize> all) {
+  const auto bytes = all;
   SectorHeader header;
   header.id = SectorId{bytes[0], bytes[1], bytes[2], bytes[3]};
   header.sectorCount = ReadLE16(all.subspan<kSectorCountOffset, 2>());

@@ -1,11 +1,10 @@
 #include "disk_image/d88_image.h"
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <ios>
 #include <limits>
-#include <system_error>
+#include <new>
+
+#include "disk_image/image_file.h"
 
 namespace d88 {
 
@@ -30,10 +29,12 @@ bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r,
 
 }  // namespace
 
-D88Image::~D88Image() { Close(); }
+D88Image::D88Image() = default;
+
+D88Image::~D88Image() = default;
 
 void D88Image::Close() {
-  if (IsOpen()) file.close();
+  file.reset();
   diskCount = 0;
   mediaType = kNoImage;
   reservedValue = -1;
@@ -52,40 +53,43 @@ bool D88Image::Open(const char* path) {
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
   Close();
+  openError.clear();
   if (path == nullptr) return true;
+  // Nothing of an earlier file's image may stay current: its offsets would
+  // read the new file's bytes.
+  ClearCurrentImage();
 
-  // A directory opens as a stream on POSIX systems but yields no bytes; it
-  // is not an image file.
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
-  if (file.open(path, std::ios::in | std::ios::binary) == nullptr) return false;
-
-  // A header that would end past the end of a regular file cannot be read
-  // in full, so it ends the walk without a seek and a read that must fail.
-  // Where the size is unknown, the short read ends it.
-  const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-  const std::int64_t headerLimit =
-      error ? std::numeric_limits<std::int64_t>::max()
-            : static_cast<std::int64_t>(std::min<std::uintmax_t>(fileSize, std::numeric_limits<std::int64_t>::max()));
+  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
+  if (opened == nullptr) {
+    openError = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
+  if (!opened->Open(path)) {
+    openError = opened->Error();
+    return false;
+  }
+  file = std::move(opened);
 
   // The running offset is a sum of untrusted size fields: kept wide, and an
   // offset outside the 32-bit range a disk offset can hold ends the walk like
   // a failed read. A size of 0 leaves it in place; the walk is bounded by
-  // kMaxDisks all the same.
+  // kMaxDisks all the same. Only a header that cannot be read in full ends
+  // it otherwise: the size a file system reports is not asked, since some
+  // (/proc, some network and FUSE file systems) report less than a read
+  // gives.
   std::int64_t offset = 0;
   while (diskCount < kMaxDisks) {
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
     diskOffsets[static_cast<std::size_t>(diskCount)] = static_cast<std::int32_t>(offset);
-    if (offset + kDiskHeaderSize > headerLimit) break;
-    // The stream stands at offset 0 right after opening.
-    if (diskCount > 0 && !SeekTo(offset)) break;
     DiskHeaderBytes bytes;
-    if (!file.Read(bytes.data(), kDiskHeaderSize)) break;
+    if (!file->Seek(offset) || !Read(bytes.data(), kDiskHeaderSize)) break;
     offset += DecodeDiskHeader(bytes).diskSize;
     ++diskCount;
   }
   return true;
 }
+
+std::error_code D88Image::GetFileError() const { return file != nullptr ? file->Error() : openError; }
 
 bool D88Image::Select(std::int32_t index) {
   if (!IsOpen()) return false;
@@ -94,7 +98,7 @@ bool D88Image::Select(std::int32_t index) {
 
   const std::int32_t offset = diskOffsets[static_cast<std::size_t>(index)];
   DiskHeaderBytes bytes;
-  if (!SeekTo(offset) || !file.Read(bytes.data(), kDiskHeaderSize)) return false;
+  if (!file->Seek(offset) || !Read(bytes.data(), kDiskHeaderSize)) return false;
 
   const DiskHeader header = DecodeDiskHeader(bytes);
   diskOffset = offset;
@@ -110,57 +114,8 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-bool D88Image::SeekTo(std::int64_t position) {
-  if (position < 0) return false;
-  const auto target = static_cast<std::streamoff>(position);
-  return file.pubseekpos(target, std::ios::in) == std::streampos(target);
-}
-
-D88Image::ImageFile::ImageFile() {
-  // Set before any file is opened, and kept across close and open.
-  pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-}
-
-// Closed here, while the buffer the base class points into still exists.
-D88Image::ImageFile::~ImageFile() { close(); }
-
-std::int32_t D88Image::ImageFile::Available() const {
-  // The get area never exceeds the buffer's 32 KiB.
-  return static_cast<std::int32_t>(egptr() - gptr());
-}
-
-std::int32_t D88Image::ImageFile::ReadSome(std::uint8_t* destination, std::int32_t count) {
-  if (count <= 0) return 0;
-  if (Available() >= count) {
-    std::memcpy(destination, gptr(), static_cast<std::size_t>(count));
-    gbump(count);
-    return count;
-  }
-  return static_cast<std::int32_t>(sgetn(reinterpret_cast<char*>(destination), count));
-}
-
-bool D88Image::ImageFile::Read(std::uint8_t* destination, std::int32_t count) {
-  return ReadSome(destination, count) == count;
-}
-
-bool D88Image::ImageFile::Skip(std::int32_t count) {
-  // Skipping by moving through the buffer, refilled as needed, keeps it:
-  // a relative seek would throw it away and go to the kernel once for
-  // every sector passed.
-  while (count > 0) {
-    if (Available() == 0 && traits_type::eq_int_type(underflow(), traits_type::eof())) return false;
-    const std::int32_t step = std::min(count, Available());
-    gbump(step);
-    count -= step;
-  }
-  return true;
-}
-
-bool D88Image::ReadSectorHeader(SectorHeader& header) {
-  SectorHeaderBytes bytes;
-  if (!file.Read(bytes.data(), kSectorHeaderSize)) return false;
-  header = DecodeSectorHeader(bytes);
-  return true;
+bool D88Image::Read(std::uint8_t* destination, std::int32_t count) {
+  return file->Read(destination, count) == count;
 }
 
 bool D88Image::SeekTrack(std::int32_t track) {
@@ -171,28 +126,39 @@ bool D88Image::SeekTrack(std::int32_t track) {
   if (trackOffset == 0 || trackOffset > diskSize) return false;
   // With no current image diskOffset is -1 and diskSize 0, so only a
   // negative track offset gets here, and the sum is negative: no seek.
-  return SeekTo(std::int64_t{diskOffset} + trackOffset);
+  return file->Seek(std::int64_t{diskOffset} + trackOffset);
+}
+
+template <typename Visit>
+bool D88Image::WalkTrack(std::int32_t track, Visit visit) {
+  if (!SeekTrack(track)) return false;
+  // Every header read consumes 16 bytes of the file, so the walk is bounded
+  // by the file's length whatever the counts say.
+  for (std::int64_t position = 0;; ++position) {
+    SectorHeaderBytes scratch;
+    const std::uint8_t* bytes = file->ReadView(scratch.data(), kSectorHeaderSize);
+    if (bytes == nullptr) return false;
+    const SectorHeader header = DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
+    // A count of 0 ends the track before the ID is looked at, so such a
+    // header never matches, and is never listed: a listing shows exactly
+    // the sectors a read can reach.
+    if (header.sectorCount == 0) return false;
+    if (visit(header)) return true;
+    file->Skip(header.dataSize);
+    if (position == header.sectorCount - 1) return false;
+  }
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* buffer,
                                   std::int32_t maxBytes) {
-  if (maxBytes <= 0 || !SeekTrack(track)) return 0;
-  // Every header read consumes 16 bytes of the file, so the walk is bounded
-  // by the file's length whatever the counts say.
-  for (std::int64_t position = 0;; ++position) {
-    SectorHeader header;
-    if (!ReadSectorHeader(header)) return 0;
-    // A count of 0 ends the track before the ID is looked at, so such a
-    // header never matches.
-    if (header.sectorCount == 0) return 0;
-    if (Matches(header.id, c, h, r, n)) {
-      const std::int32_t length = std::min(header.dataSize, maxBytes);
-      return file.ReadSome(buffer, length);
-    }
-    if (!file.Skip(header.dataSize)) return 0;
-    if (position == header.sectorCount - 1) return 0;
-  }
+  if (maxBytes <= 0) return 0;
+  std::int32_t dataSize = 0;
+  const bool found = WalkTrack(track, [&](const SectorHeader& header) {
+    dataSize = header.dataSize;
+    return Matches(header.id, c, h, r, n);
+  });
+  return found ? file->Read(buffer, std::min(dataSize, maxBytes)) : 0;
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -234,22 +200,17 @@ void D88Image::StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32
 
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
                                      std::int32_t bufferBytes) {
-  if (!SeekTrack(track)) return 0;
   std::int32_t written = 0;
-  for (std::int64_t position = 0; bufferBytes - written >= kSectorIdSize; ++position) {
-    SectorHeader header;
-    if (!ReadSectorHeader(header)) break;
-    // A count of 0 ends a sector search in ReadSector; ending the listing
-    // there too lists exactly the sectors a read can reach.
-    if (header.sectorCount == 0) break;
+  if (bufferBytes < kSectorIdSize) return 0;
+  WalkTrack(track, [&](const SectorHeader& header) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;
     buffer[written + 3] = header.id.n;
     written += kSectorIdSize;
-    if (!file.Skip(header.dataSize)) break;
-    if (position == header.sectorCount - 1) break;
-  }
+    // A full buffer stops the walk before another header is read.
+    return bufferBytes - written < kSectorIdSize;
+  });
   return written;
 }
 

@@ -8,34 +8,44 @@
 // reader writes into them and keeps no pointer to them. Nothing here throws
 // or prints: results are true/false or a count of bytes, 0 meaning nothing.
 // Every byte of the file is untrusted; no content and no argument value makes
-// an operation read or write outside the buffers it is given. Each reader
-// holds its own 32 KiB file buffer.
+// an operation read or write outside the buffers it is given.
+//
+// A file that ends early is read as far as it goes: what lies past its end
+// reads as absent, as on a damaged disk. A read or seek that the system
+// reports as failed reads as absent too, and GetFileError() then tells it,
+// so that a caller can refuse an image that could not be read.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <memory>
+#include <system_error>
 
 #include "disk_image/d88_format.h"
 
 namespace d88 {
 
+class ImageFile;
+
 class D88Image {
  public:
-  D88Image() = default;
+  D88Image();
   ~D88Image();
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
   // Open(path): opens the file read-only in binary mode and indexes its disk
-  // images by walking the chain of size fields from offset 0, at most 64. A
-  // file that is already open is closed first, as Open() does.
+  // images by walking the chain of size fields from offset 0, at most 64,
+  // until a header cannot be read in full. A file that is already open is
+  // closed first, as Open() does.
   // Returns true when the file opened, also if it holds no complete disk
   // image (GetDiskCount() is then 0). Returns false when it cannot be opened
-  // or names a directory; the reader is then closed. The current-image fields
-  // are not touched: Select must follow before sectors can be read.
+  // or is not a regular file once links are followed (a directory, a pipe, a
+  // device); the reader is then closed. Either way no image is current
+  // afterwards (as after a failed Select; the track table stays): Select
+  // must follow before sectors can be read.
   // Open() (no path, or nullptr): closes the file if one is open; the disk
   // count becomes 0 and the media type -1; the name, size and track table of
   // the last selection stay. Always returns true.
@@ -101,39 +111,29 @@ class D88Image {
   // any other value.
   std::int32_t GetReservedValue() const { return reservedValue; }
 
+  // Why the last Open(path) failed; or, after one that succeeded, the first
+  // error the system reported while reading or seeking the file since then.
+  // Empty (false) when there was none: a file that merely ends early is not
+  // an error. Every Open clears it. Results of the other operations do not
+  // depend on it.
+  std::error_code GetFileError() const;
+
  private:
-  bool IsOpen() const { return file.is_open(); }
+  bool IsOpen() const { return file != nullptr; }
   void Close();
   void ClearCurrentImage();
-  bool SeekTo(std::int64_t position);
-  bool ReadSectorHeader(SectorHeader& header);
+  bool Read(std::uint8_t* destination, std::int32_t count);
   bool SeekTrack(std::int32_t track);
+  // Walks the sector headers of `track` in stored order, as far as a sector
+  // search may go, calling visit(header) with the file at that sector's
+  // data. Returns true when visit returned true, which stops the walk there.
+  template <typename Visit>
+  bool WalkTrack(std::int32_t track, Visit visit);
   // Steps a run's sector ID: the next R, or after lastSector the first R of
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
-  // A standard file buffer that reads and skips straight in its get area
-  // when that holds the bytes asked for: a header or a sector is then a
-  // copy, and skipping a sector's data moves a pointer, with no call into
-  // the kernel and no virtual call.
-  class ImageFile : public std::filebuf {
-   public:
-    ImageFile();
-    ~ImageFile() override;
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    bool Read(std::uint8_t* destination, std::int32_t count);
-    std::int32_t ReadSome(std::uint8_t* destination, std::int32_t count);
-    bool Skip(std::int32_t count);
-
-   private:
-    std::int32_t Available() const;
-    // Room for several ordinary tracks, so that a lookup is one read; and
-    // for 2,000 empty headers at a time on a hostile one.
-    std::array<char, 32 * 1024> buffer;
-  };
-
-  ImageFile file;  // the open D88 file; "none" when not is_open()
+  std::unique_ptr<ImageFile> file;  // the open D88 file; null when none
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;
@@ -144,6 +144,7 @@ class D88Image {
   std::int32_t mediaType = -1;
   std::array<char, kDiskNameSize + 1> diskName{};
   std::int32_t reservedValue = -1;
+  std::error_code openError;  // why the last Open(path) failed
 };
 
 }  // namespace d88

@@ -1,0 +1,162 @@
+// 64-bit file offsets on 32-bit POSIX builds too: off_t, open and fseeko
+// become their 64-bit forms. It must come before any system header.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include "disk_image/platform_file.h"
+
+#include <cerrno>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace d88::platform {
+
+namespace {
+
+class FileKindCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "d88 file kind"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+// errno as the system left it, or a plain I/O error where a call failed
+// without saying why.
+std::error_code LastError() {
+  const int code = errno;
+  return std::error_code(code != 0 ? code : EIO, std::generic_category());
+}
+
+}  // namespace
+
+std::error_code NotARegularFileError() {
+  static const FileKindCategory category;
+  return std::error_code(1, category);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+bool IsRegular(unsigned short mode) { return (mode & _S_IFMT) == _S_IFREG; }
+
+// The kind is checked on the path before opening, so that a device such as
+// CON is never opened, and again on the open handle, which is what is read.
+template <typename Char, typename Stat, typename Open>
+std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open open,
+                       std::error_code& error) {
+  struct _stat64 status {};
+  errno = 0;
+  if (statPath(path, &status) != 0) {
+    error = LastError();
+    return nullptr;
+  }
+  if (!IsRegular(status.st_mode)) {
+    error = (status.st_mode & _S_IFMT) == _S_IFDIR ? std::make_error_code(std::errc::is_a_directory)
+                                                   : NotARegularFileError();
+    return nullptr;
+  }
+  errno = 0;
+  std::FILE* file = open(path, mode);
+  if (file == nullptr) {
+    error = LastError();
+    return nullptr;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    error = NotARegularFileError();
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
+  return OpenChecked(path, "rb", _stat64, std::fopen, error);
+}
+
+std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error) {
+  return OpenChecked(path, L"rb", _wstat64, _wfopen, error);
+}
+
+bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
+  errno = 0;
+  if (_fseeki64(file, position, SEEK_SET) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+#else
+
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "64-bit file offsets are needed");
+
+namespace {
+
+std::error_code KindError(mode_t mode) {
+  return S_ISDIR(mode) ? std::make_error_code(std::errc::is_a_directory) : NotARegularFileError();
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
+  // The kind is checked on the path first, so that no device is ever opened
+  // (opening one can act on it), and again on the descriptor, which is what
+  // is read, in case the path changed in between.
+  struct stat status {};
+  errno = 0;
+  if (stat(path, &status) != 0) {
+    error = LastError();
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = KindError(status.st_mode);
+    return nullptr;
+  }
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the
+  // open until a writer comes.
+  errno = 0;
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = LastError();
+    return nullptr;
+  }
+  errno = 0;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = errno != 0 ? LastError() : KindError(status.st_mode);
+    close(descriptor);
+    return nullptr;
+  }
+  const int flags = fcntl(descriptor, F_GETFL);
+  errno = 0;
+  std::FILE* file = nullptr;
+  if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(descriptor, "rb");
+  if (file == nullptr) {
+    error = LastError();
+    close(descriptor);
+  }
+  return file;
+}
+
+bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
+  errno = 0;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+#endif
+
+}  // namespace d88::platform
