@@ -40,6 +40,11 @@ constexpr const char* kCannotWriteText =
     "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E"
     "\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
 
+// "ファイルを読み込めません.\n"
+constexpr const char* kCannotReadText =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E"
+    "\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
+
 constexpr const char* kOutputName = "PROG";
 
 // Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
@@ -149,6 +154,12 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
                    kSectorBytes);
   image.ReadSectors(kTrack, kCylinder, kHead, kRunFirstSector, kSizeCode,
                     progBuffer.data() + kSectorBytes, kProgSize);
+  // A disk that ends early is salvaged; one that could not be read is not:
+  // its zeros would stand for bytes the disk may well hold.
+  if (image.GetFileError()) {
+    std::fputs(kCannotReadText, stderr);
+    return 1;
+  }
 
   switch (WriteReplacing(kOutputName, std::span(progBuffer).first<kProgSize>())) {
     case WriteResult::kWritten:

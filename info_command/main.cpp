@@ -116,19 +116,26 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  std::error_code error;
-  const std::uintmax_t fileSize = std::filesystem::file_size(argv[1], error);
+  std::error_code sizeError;
+  const std::uintmax_t fileSize = std::filesystem::file_size(argv[1], sizeError);
   constexpr std::size_t kMaxListing = std::size_t{1} << 30;  // below INT32_MAX
   const std::size_t limit =
-      error ? kMaxListing : static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize / 4 + 4, kMaxListing));
+      sizeError ? kMaxListing : static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize / 4 + 4, kMaxListing));
   std::vector<std::uint8_t> ids(std::min<std::size_t>(4096, limit));
 
   bool printed = true;
   if (image.GetDiskCount() == 0) printed = Print("no complete disk image\n");
-  for (std::int32_t index = 0; index < image.GetDiskCount() && printed; ++index) {
+  for (std::int32_t index = 0; index < image.GetDiskCount() && printed && !image.GetFileError(); ++index) {
     std::string out;
     PrintDisk(image, index, ids, limit, out);
-    printed = Print(out);
+    // A listing cut short by a read error would read as a damaged disk.
+    if (!image.GetFileError()) printed = Print(out);
+  }
+  if (const std::error_code error = image.GetFileError()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, Escape(argv[1], false).c_str(),
+                 error.message().c_str());
+    return 1;
   }
   if (!printed || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "%s: cannot write the listing\n", kProgramName);

@@ -5,7 +5,25 @@
 #include <iterator>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace d88test {
+
+static_assert(layout::kDiskHeaderSize == d88::kDiskHeaderSize);
+static_assert(layout::kMediaTypeAt == d88::kMediaTypeOffset);
+static_assert(layout::kDiskSizeAt == d88::kDiskSizeOffset);
+static_assert(layout::kTrackTableAt == d88::kTrackTableOffset);
+static_assert(layout::kSectorHeaderSize == d88::kSectorHeaderSize);
+static_assert(layout::kSectorCountAt == d88::kSectorCountOffset);
+static_assert(layout::kDataSizeAt == d88::kDataSizeOffset);
+
+d88::SectorId StandardId(int track, int r) {
+  return {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2), static_cast<std::uint8_t>(r), 1};
+}
 
 Bytes SectorData(int track, d88::SectorId id, int size, int salt) {
   Bytes data(static_cast<std::size_t>(size));
@@ -23,34 +41,33 @@ Bytes SectorData(int track, d88::SectorId id, int size, int salt) {
 ImageBuilder& ImageBuilder::AddDisk(std::string_view name, std::uint8_t mediaType) {
   diskStarts.push_back(image.size());
   sectorStarts.clear();
-  image.resize(image.size() + d88::kDiskHeaderSize, 0);
+  image.resize(image.size() + layout::kDiskHeaderSize, 0);
   const std::size_t start = diskStarts.back();
-  for (std::size_t i = 0; i < name.size() && i < d88::kDiskNameSize + 2; ++i) {
+  // Up to 18 bytes, so that a test can fill the name and the two bytes after it.
+  for (std::size_t i = 0; i < name.size() && i < 18; ++i) {
     image[start + i] = static_cast<std::uint8_t>(name[i]);
   }
-  image[start + d88::kMediaTypeOffset] = mediaType;
+  image[start + layout::kMediaTypeAt] = mediaType;
   UpdateDiskSize();
   return *this;
 }
 
 ImageBuilder& ImageBuilder::AddTrack(int track, const std::vector<Sector>& sectors) {
   if (diskStarts.empty()) throw std::logic_error("AddTrack before AddDisk");
-  PatchLE32(TrackTableEntry(track), static_cast<std::uint32_t>(image.size() - diskStarts.back()));
+  PatchTrackOffset(track, static_cast<std::uint32_t>(image.size() - diskStarts.back()));
   auto& starts = sectorStarts[track];
   starts.clear();
   for (const Sector& sector : sectors) {
     starts.push_back(image.size());
     const int count = sector.sectorCount >= 0 ? sector.sectorCount : static_cast<int>(sectors.size());
-    Bytes header(d88::kSectorHeaderSize, 0);
-    header[0] = sector.id.c;
-    header[1] = sector.id.h;
-    header[2] = sector.id.r;
-    header[3] = sector.id.n;
-    header[d88::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
-    header[d88::kSectorCountOffset + 1] = static_cast<std::uint8_t>(count >> 8);
-    header[d88::kDataSizeOffset] = static_cast<std::uint8_t>(sector.dataSize & 0xFF);
-    header[d88::kDataSizeOffset + 1] = static_cast<std::uint8_t>(sector.dataSize >> 8);
-    image.insert(image.end(), header.begin(), header.end());
+    const std::size_t at = image.size();
+    image.resize(at + layout::kSectorHeaderSize, 0);
+    image[at] = sector.id.c;
+    image[at + 1] = sector.id.h;
+    image[at + layout::kSectorRAt] = sector.id.r;
+    image[at + layout::kSectorNAt] = sector.id.n;
+    PatchLE16(at + layout::kSectorCountAt, static_cast<std::uint16_t>(count));
+    PatchLE16(at + layout::kDataSizeAt, static_cast<std::uint16_t>(sector.dataSize));
     const Bytes data = SectorData(track, sector.id, sector.dataSize, sector.salt);
     image.insert(image.end(), data.begin(), data.end());
   }
@@ -66,8 +83,31 @@ ImageBuilder& ImageBuilder::AddBytes(const Bytes& bytes) {
 
 void ImageBuilder::UpdateDiskSize() {
   if (diskStarts.empty()) return;
-  PatchLE32(diskStarts.back() + d88::kDiskSizeOffset,
-            static_cast<std::uint32_t>(image.size() - diskStarts.back()));
+  PatchDiskSize(static_cast<std::uint32_t>(image.size() - diskStarts.back()));
+}
+
+ImageBuilder& ImageBuilder::PatchDiskSize(std::uint32_t size) {
+  return PatchLE32(diskStarts.at(diskStarts.size() - 1) + layout::kDiskSizeAt, size);
+}
+
+ImageBuilder& ImageBuilder::PatchTrackOffset(int track, std::uint32_t offset) {
+  return PatchLE32(TrackTableEntry(track), offset);
+}
+
+ImageBuilder& ImageBuilder::PatchR(int track, int position, std::uint8_t r) {
+  return PatchByte(SectorAt(track, position) + layout::kSectorRAt, r);
+}
+
+ImageBuilder& ImageBuilder::PatchN(int track, int position, std::uint8_t n) {
+  return PatchByte(SectorAt(track, position) + layout::kSectorNAt, n);
+}
+
+ImageBuilder& ImageBuilder::PatchSectorCount(int track, int position, std::uint16_t count) {
+  return PatchLE16(SectorAt(track, position) + layout::kSectorCountAt, count);
+}
+
+ImageBuilder& ImageBuilder::PatchDataSize(int track, int position, std::uint16_t size) {
+  return PatchLE16(SectorAt(track, position) + layout::kDataSizeAt, size);
 }
 
 ImageBuilder& ImageBuilder::PatchByte(std::size_t offset, std::uint8_t value) {
@@ -92,12 +132,7 @@ ImageBuilder& ImageBuilder::Truncate(std::size_t size) {
 
 std::vector<Sector> StandardTrack(int track) {
   std::vector<Sector> sectors;
-  const auto c = static_cast<std::uint8_t>(track / 2);
-  const auto h = static_cast<std::uint8_t>(track % 2);
-  for (int r = 1; r <= 16; ++r) {
-    const std::uint8_t number = (track == 2 && r == 1) ? 0xF7 : static_cast<std::uint8_t>(r);
-    sectors.push_back(Sector{{c, h, number, 1}});
-  }
+  for (int r = 1; r <= 16; ++r) sectors.push_back(Sector{StandardId(track, (track == 2 && r == 1) ? 0xF7 : r)});
   return sectors;
 }
 
@@ -112,9 +147,7 @@ Bytes ExpectedProg() {
   Bytes prog = SectorData(2, {1, 0, 0xF7, 1}, 256);
   auto append = [&prog](int track, int firstR) {
     for (int r = firstR; r <= 16; ++r) {
-      const d88::SectorId id{static_cast<std::uint8_t>(track / 2),
-                             static_cast<std::uint8_t>(track % 2), static_cast<std::uint8_t>(r), 1};
-      const Bytes data = SectorData(track, id, 256);
+      const Bytes data = SectorData(track, StandardId(track, r), 256);
       prog.insert(prog.end(), data.begin(), data.end());
     }
   };
@@ -126,13 +159,12 @@ Bytes ExpectedProg() {
 namespace {
 
 ImageBuilder InterleavedImage(int cylinders) {
-  const int skew[] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
   ImageBuilder builder;
   builder.AddDisk("INTERLEAVED");
   for (int track = 0; track < 2 * cylinders; ++track) {
     const std::vector<Sector> ordered = StandardTrack(track);
     std::vector<Sector> sectors;
-    for (const int r : skew) sectors.push_back(ordered[static_cast<std::size_t>(r - 1)]);
+    for (const int r : kSkew) sectors.push_back(ordered[static_cast<std::size_t>(r - 1)]);
     builder.AddTrack(track, sectors);
   }
   return builder;
@@ -170,7 +202,7 @@ ImageBuilder TruncatedImage(int cylinders) {
   return builder;
 }
 
-ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchLE32(d88::kDiskSizeOffset, 0); }
+ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
 
@@ -206,6 +238,54 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out.good()) throw std::runtime_error("cannot write " + path.string());
+}
+
+namespace {
+
+// Whether a file whose gaps were never written keeps them as holes here,
+// and if so the bytes the file takes on the disk.
+std::optional<std::uint64_t> StoredBytes(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // Windows fills the gaps of an ordinary file with zeros; Wine keeps them
+  // as holes of the file system below it.
+  (void)path;
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return std::nullopt;
+  return 0;
+#else
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_blocks) * 512;
+#endif
+}
+
+}  // namespace
+
+bool WriteSparseFile(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
+  std::uint64_t end = 0;
+  for (const auto& piece : pieces) end = std::max<std::uint64_t>(end, piece.first + piece.second.size());
+  // Where holes are not kept, the pieces are not written at all.
+  const std::filesystem::path probe = path.string() + ".probe";
+  WriteFile(probe, {});
+  const bool holes = StoredBytes(probe).has_value();
+  std::error_code error;
+  std::filesystem::remove(probe, error);
+  if (!holes) return false;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [offset, bytes] : pieces) {
+      out.seekp(static_cast<std::streamoff>(offset));
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    const auto stored = StoredBytes(path);
+    if (out.good() && std::filesystem::file_size(path, error) == end && !error && stored && *stored < end / 2) {
+      return true;
+    }
+  }
+  std::filesystem::remove(path, error);
+  return false;
 }
 
 std::optional<Bytes> ReadFile(const std::filesystem::path& path) {

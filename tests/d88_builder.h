@@ -24,6 +24,29 @@ using Bytes = std::vector<std::uint8_t>;
 // wrong offset or a wrong order fails a comparison at once.
 Bytes SectorData(int track, d88::SectorId id, int size, int salt = 0);
 
+// Where the builder writes each field, as literal byte offsets. The reader
+// decodes with the constants of d88_format.h; the two are checked against
+// each other once, in d88_builder.cpp, so that a wrong constant there fails
+// the build instead of moving fixture and reader together.
+namespace layout {
+inline constexpr std::size_t kDiskHeaderSize = 688;
+inline constexpr std::size_t kMediaTypeAt = 27;
+inline constexpr std::size_t kDiskSizeAt = 28;
+inline constexpr std::size_t kTrackTableAt = 32;
+inline constexpr std::size_t kSectorHeaderSize = 16;
+inline constexpr std::size_t kSectorRAt = 2;
+inline constexpr std::size_t kSectorNAt = 3;
+inline constexpr std::size_t kSectorCountAt = 4;
+inline constexpr std::size_t kDataSizeAt = 14;
+}  // namespace layout
+
+// The ID of sector r of `track` on an ordinary disk: C = track / 2, H =
+// track % 2, N = 1 (256 bytes).
+d88::SectorId StandardId(int track, int r);
+
+// A skewed order of R 1 to 16 as some formats store them.
+inline constexpr int kSkew[16] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
+
 struct Sector {
   d88::SectorId id;
   int dataSize = 256;
@@ -48,9 +71,19 @@ class ImageBuilder {
   std::size_t SectorAt(int track, int position) const {
     return sectorStarts.at(track).at(static_cast<std::size_t>(position));
   }
+  // File offset of the data of sector `position` of `track`.
+  std::size_t DataAt(int track, int position) const { return SectorAt(track, position) + layout::kSectorHeaderSize; }
   std::size_t TrackTableEntry(int track) const {
-    return diskStarts.back() + d88::kTrackTableOffset + 4 * static_cast<std::size_t>(track);
+    return diskStarts.back() + layout::kTrackTableAt + 4 * static_cast<std::size_t>(track);
   }
+
+  // Fields of the current disk image and of its sectors.
+  ImageBuilder& PatchDiskSize(std::uint32_t size);
+  ImageBuilder& PatchTrackOffset(int track, std::uint32_t offset);
+  ImageBuilder& PatchR(int track, int position, std::uint8_t r);
+  ImageBuilder& PatchN(int track, int position, std::uint8_t n);
+  ImageBuilder& PatchSectorCount(int track, int position, std::uint16_t count);
+  ImageBuilder& PatchDataSize(int track, int position, std::uint16_t size);
 
   ImageBuilder& PatchByte(std::size_t offset, std::uint8_t value);
   ImageBuilder& PatchLE16(std::size_t offset, std::uint16_t value);
@@ -89,6 +122,10 @@ std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 4
 extern const std::vector<std::string_view> kSampleImageKinds;
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+// Writes each piece at its offset and leaves the gaps as holes. False (and
+// no file) when the file system cannot, or stores the holes in full.
+bool WriteSparseFile(const std::filesystem::path& path,
+                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces);
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 
 }  // namespace d88test

@@ -32,20 +32,27 @@ TEST(D88FormatDiskHeader, NameStopsAtNulOrSixteenBytes) {
 }
 
 TEST(D88FormatDiskHeader, DecodesFieldsAndWrapsLargeValuesToNegative) {
+  // Offsets as the layout gives them, written out here rather than taken
+  // from the constants under test.
   DiskHeaderBytes bytes{};
-  bytes[kMediaTypeOffset] = 0xFF;
-  bytes[kDiskSizeOffset + 3] = 0x80;                   // 2^31
-  bytes[kTrackTableOffset] = 0xB0;                     // track 0: 0x2B0
-  bytes[kTrackTableOffset + 1] = 0x02;
-  bytes[kDiskHeaderSize - 4] = 0xFF;                   // track 163: 0xFFFFFFFF
-  bytes[kDiskHeaderSize - 3] = 0xFF;
-  bytes[kDiskHeaderSize - 2] = 0xFF;
-  bytes[kDiskHeaderSize - 1] = 0xFF;
+  bytes[27] = 0xFF;                                    // media type
+  bytes[31] = 0x80;                                    // size: 2^31
+  bytes[32] = 0xB0;                                    // track 0: 0x2B0
+  bytes[33] = 0x02;
+  bytes[36 + 4 * 4] = 0x11;                            // track 5: 0x44332211
+  bytes[37 + 4 * 4] = 0x22;
+  bytes[38 + 4 * 4] = 0x33;
+  bytes[39 + 4 * 4] = 0x44;
+  bytes[684] = 0xFF;                                   // track 163: 0xFFFFFFFF
+  bytes[685] = 0xFF;
+  bytes[686] = 0xFF;
+  bytes[687] = 0xFF;
   const DiskHeader header = DecodeDiskHeader(bytes);
   EXPECT_EQ(header.mediaType, 255);
   EXPECT_EQ(header.diskSize, INT32_MIN);
   EXPECT_EQ(header.trackOffsets[0], 0x2B0);
   EXPECT_EQ(header.trackOffsets[1], 0);
+  EXPECT_EQ(header.trackOffsets[5], 0x44332211);
   EXPECT_EQ(header.trackOffsets[163], -1);
 }
 

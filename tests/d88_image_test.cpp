@@ -45,6 +45,13 @@ struct Buffer {
   Bytes bytes;
 };
 
+// The listing a track of `sectors` gives: C, H, R, N of each in order.
+Bytes Ids(const std::vector<Sector>& sectors) {
+  Bytes ids;
+  for (const Sector& s : sectors) ids.insert(ids.end(), {s.id.c, s.id.h, s.id.r, s.id.n});
+  return ids;
+}
+
 class D88ImageTest : public ::testing::Test {
  protected:
   std::filesystem::path Write(const Bytes& bytes) {
@@ -94,10 +101,10 @@ TEST_F(D88ImageTest, OpenIndexesOnlyCompleteHeaders) {
       // A size of 0 leaves the next image where this one began.
       {"size 0", Bytes(kDiskHeaderSize, 0), kMaxDisks},
       // A size of 2^32 - 1 walks back to offset -1, which cannot be read.
-      {"size -1", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0xFFFFFFFF).bytes(), 1},
+      {"size -1", ImageBuilder().AddDisk().PatchDiskSize(0xFFFFFFFF).bytes(), 1},
       // 2^31 - 1 lies far past the end of the file.
-      {"size 2^31 - 1", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0x7FFFFFFF).bytes(), 1},
-      {"size 2^31", ImageBuilder().AddDisk().PatchLE32(kDiskSizeOffset, 0x80000000).bytes(), 1},
+      {"size 2^31 - 1", ImageBuilder().AddDisk().PatchDiskSize(0x7FFFFFFF).bytes(), 1},
+      {"size 2^31", ImageBuilder().AddDisk().PatchDiskSize(0x80000000).bytes(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +119,7 @@ TEST_F(D88ImageTest, NegativeSizeWalksBackAndStaysBounded) {
   ImageBuilder builder = StandardImage(2);
   const auto second = static_cast<std::uint32_t>(builder.bytes().size());
   builder.AddDisk("SECOND");
-  builder.PatchLE32(builder.DiskStart(1) + kDiskSizeOffset, 0u - second);
+  builder.PatchDiskSize(0u - second);
   ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
   EXPECT_EQ(image.GetDiskCount(), kMaxDisks);
   ASSERT_TRUE(image.Select(62));
@@ -199,6 +206,45 @@ TEST_F(D88ImageTest, OpenAgainClosesTheEarlierFile) {
   EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 256);
 }
 
+TEST_F(D88ImageTest, OpenLeavesNoCurrentImageUntilASelect) {
+  // B holds a sector with the same ID where A's track 2 lies, with other
+  // data: reading it with A's table would look like a success.
+  ImageBuilder a = StandardImage(3, "DISK A");
+  ImageBuilder b = StandardImage(3, "DISK B");
+  b.PatchDiskSize(static_cast<std::uint32_t>(b.bytes().size() + 1));
+  ASSERT_TRUE(image.Open(Write(a.bytes()).string().c_str()));
+  ASSERT_TRUE(image.Select(0));
+  ASSERT_TRUE(image.Open(Write(b.bytes()).string().c_str()));
+  EXPECT_STREQ(image.GetDiskName(), "");
+  EXPECT_EQ(image.GetMediaType(), -1);
+  EXPECT_EQ(image.GetDiskSize(), 0);
+  Buffer buffer(256);
+  EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 0);
+  EXPECT_EQ(image.ListSectorIds(2, buffer.data(), 256), 0);
+  EXPECT_TRUE(buffer.Untouched());
+  ASSERT_TRUE(image.Select(0));
+  EXPECT_STREQ(image.GetDiskName(), "DISK B");
+  EXPECT_EQ(image.GetDiskSize(), static_cast<std::int32_t>(b.bytes().size() + 1));
+}
+
+TEST_F(D88ImageTest, FileErrorTellsWhyOpenFailedAndNothingForAShortFile) {
+  EXPECT_FALSE(image.Open((dir / "missing.d88").string().c_str()));
+  EXPECT_EQ(image.GetFileError(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(image.Open(dir.path().string().c_str()));
+  EXPECT_EQ(image.GetFileError(), std::errc::is_a_directory);
+  EXPECT_TRUE(image.Open());
+  EXPECT_FALSE(image.GetFileError());
+
+  // A file that ends early reads short, which is no error.
+  ImageBuilder builder = StandardImage(4);
+  builder.Truncate(builder.DataAt(2, 4) + 100);
+  Load(builder);
+  Buffer buffer(16384);
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 3 * 256);
+  EXPECT_EQ(Read(7, {3, 1, 1, 1}, buffer, 256), 0);
+  EXPECT_FALSE(image.GetFileError());
+}
+
 // --- ReadSector --------------------------------------------------------------
 
 TEST_F(D88ImageTest, ReadSectorCopiesAtMostMaxBytes) {
@@ -260,14 +306,10 @@ struct Damage {
   std::int32_t result;
 };
 
-void PatchCount(ImageBuilder& b, int position, std::uint16_t count) {
-  b.PatchLE16(b.SectorAt(2, position) + kSectorCountOffset, count);
-}
-void PatchDataSize(ImageBuilder& b, int position, std::uint16_t size) {
-  b.PatchLE16(b.SectorAt(2, position) + kDataSizeOffset, size);
-}
-void PatchTrackOffset(ImageBuilder& b, std::uint32_t offset) { b.PatchLE32(b.TrackTableEntry(2), offset); }
-void PatchDiskSize(ImageBuilder& b, std::uint32_t size) { b.PatchLE32(kDiskSizeOffset, size); }
+void PatchCount(ImageBuilder& b, int position, std::uint16_t count) { b.PatchSectorCount(2, position, count); }
+void PatchDataSize(ImageBuilder& b, int position, std::uint16_t size) { b.PatchDataSize(2, position, size); }
+void PatchTrackOffset(ImageBuilder& b, std::uint32_t offset) { b.PatchTrackOffset(2, offset); }
+void PatchDiskSize(ImageBuilder& b, std::uint32_t size) { b.PatchDiskSize(size); }
 std::uint32_t TrackOffset(const ImageBuilder& b) { return static_cast<std::uint32_t>(b.SectorAt(2, 0)); }
 
 const Damage kDamage[] = {
@@ -279,7 +321,7 @@ const Damage kDamage[] = {
     {"track ends before the sector", [](ImageBuilder& b) { PatchCount(b, 3, 4); }, 0},
     {"track ends at the sector", [](ImageBuilder& b) { PatchCount(b, 4, 5); }, 256},
     {"count 1 in the first header", [](ImageBuilder& b) { PatchCount(b, 0, 1); }, 0},
-    {"file ends inside the data", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 16 + 100); }, 100},
+    {"file ends inside the data", [](ImageBuilder& b) { b.Truncate(b.DataAt(2, 4) + 100); }, 100},
     {"file ends inside the header", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 8); }, 0},
     {"file ends inside an earlier sector", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 1) + 20); }, 0},
     {"data size above maxBytes", [](ImageBuilder& b) { PatchDataSize(b, 4, 300); }, 256},
@@ -288,11 +330,11 @@ const Damage kDamage[] = {
     {"earlier data size runs past the file",
      [](ImageBuilder& b) {
        PatchDataSize(b, 0, 0xFFFF);
-       b.Truncate(b.SectorAt(2, 0) + 16 + 1000);
+       b.Truncate(b.DataAt(2, 0) + 1000);
      },
      0},
     {"earlier data size skips the sector", [](ImageBuilder& b) { PatchDataSize(b, 3, 256 + 272); }, 0},
-    {"N differs", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 4) + 3, 2); }, 0},
+    {"N differs", [](ImageBuilder& b) { b.PatchN(2, 4, 2); }, 0},
     {"track offset 0", [](ImageBuilder& b) { PatchTrackOffset(b, 0); }, 0},
     {"track offset past the image", [](ImageBuilder& b) { PatchDiskSize(b, TrackOffset(b) - 1); }, 0},
     // An offset equal to the size still counts as a present track.
@@ -326,6 +368,66 @@ TEST_F(D88ImageTest, ReadSectorOnDamagedImages) {
   }
 }
 
+TEST_F(D88ImageTest, SectorsOnBothSidesOfAWindowRefill) {
+  // After Open the reader's window holds the file's first 32,768 bytes. A
+  // filler sector puts the next header at `at`, so that header or data end
+  // before, at, or after that point, or are cut by it.
+  constexpr std::size_t kEdge = 32768;
+  for (const std::size_t at : {kEdge - 272, kEdge - 271, kEdge - 257, kEdge - 16, kEdge - 15, kEdge - 8,
+                               kEdge - 1, kEdge, kEdge + 1}) {
+    SCOPED_TRACE(at);
+    const std::size_t filler = at - d88test::layout::kDiskHeaderSize - d88test::layout::kSectorHeaderSize;
+    const std::vector<Sector> sectors = {Sector{{0, 0, 9, 1}, static_cast<int>(filler)}, Sector{{0, 0, 1, 1}},
+                                         Sector{{0, 0, 2, 1}}};
+    ImageBuilder builder = ImageBuilder().AddDisk().AddTrack(0, sectors);
+    ASSERT_EQ(builder.SectorAt(0, 1), at);
+    Load(builder);
+    for (const int r : {1, 2, 1, 9, 2}) {
+      SCOPED_TRACE(r);
+      const SectorId id{0, 0, static_cast<std::uint8_t>(r), 1};
+      const int size = r == 9 ? static_cast<int>(filler) : 256;
+      Buffer buffer(static_cast<std::size_t>(size));
+      EXPECT_EQ(Read(0, id, buffer, size), size);
+      EXPECT_TRUE(buffer.Holds(SectorData(0, id, size), static_cast<std::size_t>(size)));
+    }
+    Buffer ids(64);
+    EXPECT_EQ(image.ListSectorIds(0, ids.data(), 64), 12);
+    EXPECT_TRUE(ids.Holds(Ids(sectors), 12));
+  }
+}
+
+TEST_F(D88ImageTest, OffsetsPast2And4GiB) {
+  // Disk 1's header straddles 2 GiB; its track 0 starts 17 bytes before
+  // 4 GiB, the furthest a track table can reach, so that its sectors lie
+  // past 4 GiB. Written as a sparse file: only a few KiB are stored.
+  constexpr std::uint32_t kSecondDisk = 0x7FFFFFF0;
+  constexpr std::uint32_t kTrackOffset = 0x7FFFFFFF;
+  const std::vector<Sector> sectors = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 1024}, Sector{{0, 0, 3, 1}}};
+  ImageBuilder second = ImageBuilder().AddDisk("HIGH").AddTrack(0, sectors);
+  const Bytes track(second.bytes().begin() + static_cast<std::ptrdiff_t>(second.SectorAt(0, 0)), second.bytes().end());
+  second.PatchTrackOffset(0, kTrackOffset).PatchDiskSize(0x7FFFFFFF).Truncate(d88test::layout::kDiskHeaderSize);
+  const Bytes first = ImageBuilder().AddDisk("LOW").PatchDiskSize(kSecondDisk).bytes();
+
+  const auto path = dir / "sparse.d88";
+  const std::uint64_t trackAt = std::uint64_t{kSecondDisk} + kTrackOffset;
+  if (!d88test::WriteSparseFile(path, {{0, first}, {kSecondDisk, second.bytes()}, {trackAt, track}})) {
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GiB";
+  }
+  ASSERT_TRUE(image.Open(path.string().c_str()));
+  EXPECT_EQ(image.GetDiskCount(), 2);
+  ASSERT_TRUE(image.Select(1));
+  EXPECT_STREQ(image.GetDiskName(), "HIGH");
+  for (const Sector& sector : sectors) {
+    SCOPED_TRACE(static_cast<int>(sector.id.r));
+    Buffer buffer(static_cast<std::size_t>(sector.dataSize));
+    EXPECT_EQ(Read(0, sector.id, buffer, sector.dataSize), sector.dataSize);
+    EXPECT_TRUE(buffer.Holds(SectorData(0, sector.id, sector.dataSize), static_cast<std::size_t>(sector.dataSize)));
+  }
+  Buffer ids(64);
+  EXPECT_EQ(image.ListSectorIds(0, ids.data(), 64), 12);
+  EXPECT_FALSE(image.GetFileError());
+}
+
 // --- ReadSectors -------------------------------------------------------------
 
 Bytes Concat(const std::vector<std::pair<int, SectorId>>& sectors, int size = 256) {
@@ -341,10 +443,7 @@ Bytes Concat(const std::vector<std::pair<int, SectorId>>& sectors, int size = 25
 // the track index.
 std::vector<std::pair<int, SectorId>> Sectors(int track, int firstR, int lastR) {
   std::vector<std::pair<int, SectorId>> run;
-  for (int r = firstR; r <= lastR; ++r) {
-    run.push_back({track, {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-                           static_cast<std::uint8_t>(r), 1}});
-  }
+  for (int r = firstR; r <= lastR; ++r) run.push_back({track, d88test::StandardId(track, r)});
   return run;
 }
 
@@ -363,15 +462,11 @@ TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
 }
 
 TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
-  const int skew[] = {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4};
   ImageBuilder builder;
   builder.AddDisk();
   for (int track = 0; track < 4; ++track) {
     std::vector<Sector> sectors;
-    for (const int r : skew) {
-      sectors.push_back(Sector{{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-                                static_cast<std::uint8_t>(r), 1}});
-    }
+    for (const int r : d88test::kSkew) sectors.push_back(Sector{d88test::StandardId(track, r)});
     builder.AddTrack(track, sectors);
   }
   Load(builder);
@@ -388,7 +483,7 @@ TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
     std::int32_t result;
     Bytes contents;  // the buffer's expected bytes
   } cases[] = {
-      {"missing sector", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 4) + 2, 0x55); }, 3 * 256,
+      {"missing sector", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); }, 3 * 256,
        Concat(Sectors(2, 2, 4))},
       // The short sector is not counted, but its bytes stay in the buffer.
       {"short sector", [](ImageBuilder& b) { PatchDataSize(b, 4, 128); }, 3 * 256,
@@ -398,7 +493,7 @@ TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
          bytes.insert(bytes.end(), half.begin(), half.begin() + 128);
          return bytes;
        }()},
-      {"file ends inside a sector", [](ImageBuilder& b) { b.Truncate(b.SectorAt(2, 4) + 16 + 10); }, 3 * 256,
+      {"file ends inside a sector", [](ImageBuilder& b) { b.Truncate(b.DataAt(2, 4) + 10); }, 3 * 256,
        [&] {
          Bytes bytes = Concat(Sectors(2, 2, 4));
          const Bytes part = SectorData(2, fifth, 256);
@@ -469,7 +564,7 @@ TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
   ImageBuilder builder;
   builder.AddDisk();
   for (const int track : {kTrackCount - 2, kTrackCount - 1}) {
-    builder.AddTrack(track, {Sector{{static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2), 16, 1}}});
+    builder.AddTrack(track, {Sector{d88test::StandardId(track, 16)}});
   }
   Load(builder);
   image.SetSectorRange(16, 16);
@@ -480,16 +575,10 @@ TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
 
 // --- ListSectorIds -----------------------------------------------------------
 
-Bytes Ids(const std::vector<Sector>& sectors) {
-  Bytes ids;
-  for (const Sector& s : sectors) ids.insert(ids.end(), {s.id.c, s.id.h, s.id.r, s.id.n});
-  return ids;
-}
-
 TEST_F(D88ImageTest, ListSectorIdsInStoredOrder) {
   std::vector<Sector> skewed;
-  for (const int r : {1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3, 16, 13, 10, 7, 4}) {
-    skewed.push_back(Sector{{2, 1, static_cast<std::uint8_t>(r), 1}, 128 + r});
+  for (const int r : d88test::kSkew) {
+    skewed.push_back(Sector{d88test::StandardId(5, r), 128 + r});
   }
   Load(ImageBuilder().AddDisk().AddTrack(5, skewed));
   const Bytes all = Ids(skewed);

@@ -62,7 +62,7 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
     builder.AddDisk("", static_cast<std::uint8_t>(media));
   }
   // 2^31: shown as the signed value it is held as; the walk ends there.
-  builder.PatchLE32(builder.DiskStart(6) + d88::kDiskSizeOffset, 0x80000000);
+  builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
                 "disk 0 media 0x00 2D size 688 name \"\"\n"
                 "disk 1 media 0x10 2DD size 688 name \"\"\n"

@@ -143,22 +143,22 @@ TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
     std::function<void(ImageBuilder&)> apply;
     Bytes prog;
   } cases[] = {
-      {"no lead sector", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 0) + 2, 0xF8); },
+      {"no lead sector", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8); },
        [&] {
          Bytes bytes = good;
          std::fill(bytes.begin(), bytes.begin() + 256, 0);
          return bytes;
        }()},
-      {"sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(2, 4) + 2, 0x55); },
+      {"sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); },
        zeroFrom(good, 4 * 256)},
-      {"run sector of 128 bytes", [](ImageBuilder& b) { b.PatchLE16(b.SectorAt(2, 4) + 14, 128); },
+      {"run sector of 128 bytes", [](ImageBuilder& b) { b.PatchDataSize(2, 4, 128); },
        zeroFrom(good, 4 * 256 + 128)},
       {"track 3 absent", [](ImageBuilder& b) { b.PatchLE32(b.TrackTableEntry(3), 0); },
        zeroFrom(good, 16 * 256)},
-      {"file ends in track 4", [](ImageBuilder& b) { b.Truncate(b.SectorAt(4, 5) + 16 + 50); },
+      {"file ends in track 4", [](ImageBuilder& b) { b.Truncate(b.DataAt(4, 5) + 50); },
        // R 1 to 5 whole, and the 50 bytes of R 6 that the file still holds.
        zeroFrom(good, 37 * 256 + 50)},
-      {"negative disk size", [](ImageBuilder& b) { b.PatchLE32(28, 0x80000000); }, Bytes(16384, 0)},
+      {"negative disk size", [](ImageBuilder& b) { b.PatchDiskSize(0x80000000); }, Bytes(16384, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,203 @@
+// ImageFile: whatever the mix of seeks, skips and reads, every byte a read
+// returns is the file's byte at that position; the end of the file is a
+// short read, and a failed read is an error that stays.
+
+#include "disk_image/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disk_image/platform_file.h"
+#include "tests/d88_builder.h"
+#include "tests/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace d88 {
+namespace {
+
+using d88test::Bytes;
+
+// Bytes that differ from their neighbours at every offset, so that a read
+// one byte off fails at once.
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + (i >> 8) * 13 + (i >> 16)) & 0xFF);
+  return bytes;
+}
+
+class ImageFileTest : public ::testing::Test {
+ protected:
+  std::string Write(const Bytes& bytes) {
+    const auto path = dir / "file.bin";
+    d88test::WriteFile(path, bytes);
+    return path.string();
+  }
+
+  // Reads `count` at `position` and checks the result against `contents`.
+  void ExpectRead(ImageFile& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
+    SCOPED_TRACE(::testing::Message() << "read " << count << " at " << position);
+    Bytes got(static_cast<std::size_t>(std::max(count, 0)) + 8, 0xA5);
+    const std::int32_t result = file.Read(got.data(), count);
+    const std::int64_t left = std::max<std::int64_t>(0, static_cast<std::int64_t>(contents.size()) - position);
+    const auto expected = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, std::max(count, 0)));
+    ASSERT_EQ(result, expected);
+    for (std::int32_t i = 0; i < result; ++i) {
+      ASSERT_EQ(got[static_cast<std::size_t>(i)], contents[static_cast<std::size_t>(position + i)]) << "byte " << i;
+    }
+    for (std::size_t i = static_cast<std::size_t>(result); i < got.size(); ++i) ASSERT_EQ(got[i], 0xA5) << "byte " << i;
+  }
+
+  d88test::TempDir dir;
+};
+
+TEST_F(ImageFileTest, ReadsAtTheEdgesOfTheWindow) {
+  // 32,768 is where the first window ends after the file is opened, and
+  // every refill moves by up to that much.
+  const Bytes contents = Pattern(100000);
+  ImageFile file;
+  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  const struct {
+    std::int64_t position;
+    std::int32_t count;
+  } reads[] = {
+      {0, 16},         {32752, 16},     {32760, 16},     {32767, 1},      {32768, 1},
+      {32767, 2},      {0, 32768},      {0, 32769},      {1, 32768},      {32768, 32768},
+      {65535, 2},      {65520, 65535},  {99990, 16},     {99999, 1},      {100000, 1},
+      {100001, 16},    {5, 0},          {7, -1},         {40000, 16},     {20000, 16},
+      {32768 * 3, 4},  {0, 100000},     {0, 200000},     {50, 16},
+  };
+  for (const auto& read : reads) {
+    ASSERT_TRUE(file.Seek(read.position));
+    ExpectRead(file, contents, read.position, read.count);
+  }
+  EXPECT_FALSE(file.Error());
+}
+
+TEST_F(ImageFileTest, AnyMixOfSeeksSkipsAndReadsGivesTheFilesBytes) {
+  const Bytes contents = Pattern(300000);
+  ImageFile file;
+  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  std::mt19937 random(12345);
+  const auto pick = [&random](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  std::int64_t position = 0;
+  for (int step = 0; step < 20000; ++step) {
+    switch (pick(0, 4)) {
+      case 0:
+        // Near the start of a window or anywhere, past the end included.
+        position = pick(0, 1) ? pick(0, 310000) : pick(0, 10) * 32768 + pick(-20, 20);
+        position = std::max<std::int64_t>(position, 0);
+        ASSERT_TRUE(file.Seek(position));
+        break;
+      case 1: {
+        const auto count = static_cast<std::int32_t>(pick(0, 1) ? pick(0, 300) : pick(0, 65535));
+        file.Skip(count);
+        position += count;
+        break;
+      }
+      case 2: {
+        // A header's worth, as a view into the window where it can be.
+        const auto count = static_cast<std::int32_t>(pick(0, 1) ? 16 : 688);
+        Bytes scratch(static_cast<std::size_t>(count));
+        const std::uint8_t* view = file.ReadView(scratch.data(), count);
+        if (position + count > 300000) {
+          ASSERT_EQ(view, nullptr) << "view of " << count << " at " << position;
+          position = std::max<std::int64_t>(position, 300000);
+        } else {
+          ASSERT_NE(view, nullptr) << "view of " << count << " at " << position;
+          ASSERT_TRUE(std::equal(view, view + count, contents.begin() + position)) << "view at " << position;
+          position += count;
+        }
+        break;
+      }
+      default: {
+        const auto count = static_cast<std::int32_t>(pick(0, 3) ? pick(0, 700) : pick(0, 70000));
+        ExpectRead(file, contents, position, count);
+        position = std::min<std::int64_t>(position + count, std::max<std::int64_t>(position, 300000));
+        break;
+      }
+    }
+  }
+  EXPECT_FALSE(file.Error());
+}
+
+TEST_F(ImageFileTest, SeekRefusesANegativePosition) {
+  const Bytes contents = Pattern(1000);
+  ImageFile file;
+  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ASSERT_TRUE(file.Seek(10));
+  EXPECT_FALSE(file.Seek(-1));
+  EXPECT_FALSE(file.Seek(INT64_MIN));
+  ExpectRead(file, contents, 10, 16);
+}
+
+TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
+  ImageFile file;
+  EXPECT_FALSE(file.Open((dir / "missing").string().c_str()));
+  EXPECT_EQ(file.Error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(file.Open(dir.path().string().c_str()));
+  EXPECT_EQ(file.Error(), std::errc::is_a_directory);
+  EXPECT_FALSE(file.IsOpen());
+#ifndef _WIN32
+  // A FIFO with no writer: refused at once, not waited on.
+  const auto fifo = dir / "fifo";
+  if (mkfifo(fifo.c_str(), 0600) == 0) {
+    EXPECT_FALSE(file.Open(fifo.c_str()));
+    EXPECT_EQ(file.Error(), platform::NotARegularFileError());
+    EXPECT_EQ(file.Error().message(), "not a regular file");
+  }
+#endif
+  // A regular file reached through a link is a regular file.
+  const Bytes contents = Pattern(100);
+  const std::string target = Write(contents);
+  std::error_code linkError;
+  std::filesystem::create_symlink(target, dir / "link", linkError);
+  if (!linkError) {
+    ASSERT_TRUE(file.Open((dir / "link").string().c_str()));
+    EXPECT_FALSE(file.Error());
+    ExpectRead(file, contents, 0, 100);
+  }
+}
+
+#ifdef __linux__
+TEST_F(ImageFileTest, AReadErrorIsShortAndKept) {
+  // /proc/self/mem is a regular file whose bytes are this process's memory:
+  // a mapped address reads its bytes, an unmapped one fails with EIO.
+  const Bytes memory = Pattern(1 << 20);
+  ImageFile file;
+  if (!file.Open("/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << file.Error().message();
+  const auto at = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(memory.data()));
+  Bytes got(64);
+  ASSERT_TRUE(file.Seek(at + 1000));
+  ASSERT_EQ(file.Read(got.data(), 64), 64);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), memory.begin() + 1000));
+  EXPECT_FALSE(file.Error());
+
+  // Page 0 is never mapped.
+  ASSERT_TRUE(file.Seek(16));
+  EXPECT_EQ(file.Read(got.data(), 16), 0);
+  EXPECT_EQ(file.Error(), std::errc::io_error);
+
+  // The window still holds what it read; the error stays until Close.
+  ASSERT_TRUE(file.Seek(at + 2000));
+  ASSERT_EQ(file.Read(got.data(), 64), 64);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), memory.begin() + 2000));
+  EXPECT_EQ(file.Error(), std::errc::io_error);
+  file.Close();
+  EXPECT_FALSE(file.Error());
+}
+#endif
+
+}  // namespace
+}  // namespace d88
