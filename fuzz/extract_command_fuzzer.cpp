@@ -1,6 +1,7 @@
 // Runs progcut's whole flow on an input taken as a D88 file, in a scratch
-// directory, and checks what any image must give: status 0, a "PROG" of
-// exactly 16,384 bytes, and no other file left behind.
+// directory, and checks what any image must give: status 0, a "PROG" that
+// holds, byte for byte, the block an independent walk of the input in
+// memory (D88Model) cuts out of it, and no other file left behind.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,9 @@
 
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
+#include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/d88_builder.h"
 
 namespace {
 
@@ -36,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d88::D88Image image;
   FUZZ_CHECK(progcut::RunExtractCommand(image, 2, argv) == 0);
 
-  std::error_code error;
-  FUZZ_CHECK(std::filesystem::file_size("PROG", error) == progcut::kProgSize && !error);
+  const auto prog = d88test::ReadFile("PROG");
+  FUZZ_CHECK(prog.has_value());
+  FUZZ_CHECK(*prog == d88fuzz::D88Model({data, size}).ProgBlock());
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const auto name = entry.path().filename();

@@ -148,6 +148,10 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  // The program gets standard input, output and error, and nothing more.
+  for (const int descriptor : {in, out, err}) {
+    if (descriptor > 2) close(descriptor);
+  }
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit != 0) {
