@@ -1,75 +1,80 @@
 #!/usr/bin/env bash
-# Measures one run of progcut on two images made by the project's image
-# builder, with public tools only (strace, /usr/bin/time, valgrind):
-#   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track, the
-#     lead sector on track 2): reads and seeks of the image by its file
-#     descriptor, and system calls in all;
-#   - a hostile disk (tracks 2 to 6 each hold 60,000 empty sector headers in
-#     front of their real sectors): wall time, instructions per header walked
-#     and peak resident memory, side by side with a build of the same reader
-#     that skips past every sector with a relative seek of its stream (which,
-#     like glibc's fseek, costs an lseek each time).
-#   bench/run.sh          (needs: cmake, ninja-build, g++, strace, valgrind, time)
+# Measures progcut and d88info on images made by the project's image
+# builder, with public tools only (strace, valgrind, /usr/bin/time), and
+# prints one table with three builds side by side:
+#   - libstdc++: Release, g++;
+#   - libc++:    Release, clang++ -stdlib=libc++ (skipped when libc++ is
+#                missing);
+#   - seeking:   the same D88Image and programs, g++, over the plain reader of
+#                bench/seeking/: a buffered C stream that seeks past every
+#                sector's data.
+# Images:
+#   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track);
+#   - 64 standard disks in one file (about 22 MB);
+#   - a hostile disk: tracks 2 to 6 each hold 60,000 empty sector headers
+#     in front of their real sectors, so every lookup there walks them all.
+#   bench/run.sh     (needs: cmake, ninja-build, g++, strace, valgrind, time;
+#                     clang and libc++-dev for the libc++ column)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-build="$root/build/default"
+build_preset() {  # DIR, then extra configure arguments
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" --target progcut d88info make_d88 >/dev/null
+}
+
+build_preset "$root/build/bench"
+builds=(libstdc++)
+dirs=("$root/build/bench")
+if command -v clang++ >/dev/null &&
+    echo '#include <vector>
+int main() { return std::vector<int>{}.size(); }' | clang++ -stdlib=libc++ -x c++ - -o /dev/null 2>/dev/null; then
+  build_preset "$root/build/bench-libcxx" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DD88_GTEST_FROM_SOURCE=ON
+  builds+=(libc++)
+  dirs+=("$root/build/bench-libcxx")
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tests/make_d88" standard "$work/standard.d88"
-"$build/tests/make_d88" hostile "$work/hostile.d88"
 
-# The comparison reader: the project's own reader with the skip done by a
-# relative seek instead of moving through the stream's buffer.
-mkdir -p "$work/seek/disk_image"
-cp disk_image/d88_format.h disk_image/d88_image.h "$work/seek/disk_image/"
-awk '
-  /^bool D88Image::ImageFile::Skip\(std::int32_t count\) \{/ {
-    print
-    print "  return count == 0 || pubseekoff(count, std::ios::cur, std::ios::in) != pos_type(off_type(-1));"
-    skipping = 1
-    next
-  }
-  skipping && /^}/ { skipping = 0 }
-  !skipping { print }
-' disk_image/d88_image.cpp >"$work/seek/disk_image/d88_image.cpp"
-grep -q 'pubseekoff(count, std::ios::cur' "$work/seek/disk_image/d88_image.cpp"
-# A skip of 0 bytes seeks too, as fseek(file, 0, SEEK_CUR) does.
-sed -i 's/  return count == 0 || pubseekoff/  return pubseekoff/' "$work/seek/disk_image/d88_image.cpp"
-g++ -std=c++20 -O2 -fno-exceptions -I"$work/seek" -I"$root" -c "$work/seek/disk_image/d88_image.cpp" -o "$work/seek/d88_image.o"
-g++ -std=c++20 -O2 -I"$work/seek" -I"$root" extract_command/main.cpp extract_command/extract_command.cpp \
-  "$work/seek/d88_image.o" -o "$work/seek/progcut"
+# The comparison: the project's reader and commands over bench/seeking's
+# image file, which is found before disk_image/image_file.h.
+mkdir -p "$work/seeking"
+g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root/bench/seeking" -I"$root" -c disk_image/d88_image.cpp -o "$work/seeking/d88_image.o"
+g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root" -c disk_image/platform_file.cpp -o "$work/seeking/platform_file.o"
+g++ -std=c++20 -O3 -DNDEBUG -I"$root" extract_command/main.cpp extract_command/extract_command.cpp \
+  "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/progcut"
+g++ -std=c++20 -O3 -DNDEBUG -I"$root" info_command/main.cpp \
+  "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/d88info"
+builds+=(seeking)
+dirs+=("$work/seeking")
 
+make_d88="$root/build/bench/tests/make_d88"
 cd "$work"
+"$make_d88" standard standard.d88
+"$make_d88" many-disks many.d88
+"$make_d88" hostile hostile.d88
 
 # Reads and seeks of the image: the calls on the descriptor that openat
 # returned for it, up to its close.
-image_calls() {
-  local log="$1" image="$2"
-  awk -v image="$image" '
+image_calls() {  # PROGRAM IMAGE
+  strace -o calls.trace -e trace=openat,read,pread64,lseek,_llseek,close "$1" "$2" >/dev/null
+  awk -v image="$2" '
     index($0, "openat(") && index($0, "\"" image "\"") { split($0, r, "= "); fd = r[2] + 0; open = 1; next }
     open && $0 ~ "^close\\(" fd "\\)" { open = 0 }
     open && $0 ~ "^(read|pread64|lseek|_llseek)\\(" fd "," { split($0, c, "("); n[c[1]]++; total++ }
-    END { printf "%d (read %d, lseek %d)", total, n["read"] + n["pread64"], n["lseek"] + n["_llseek"] }
-  ' "$log"
+    END { printf "%d (%d reads, %d seeks)", total, n["read"] + n["pread64"], n["lseek"] + n["_llseek"] }
+  ' calls.trace
 }
 
-strace -o standard.trace -e trace=openat,read,pread64,lseek,close "$build/progcut" standard.d88 >/dev/null
-strace -c -o standard.count "$build/progcut" standard.d88 >/dev/null
-syscalls=$(awk '/total$/ { print $4 }' standard.count)
-strace -o seek.trace -e trace=openat,read,pread64,lseek,close "$work/seek/progcut" standard.d88 >/dev/null
-echo "standard image ($(stat -c %s standard.d88) bytes)"
-echo "  reads and seeks of the image: $(image_calls standard.trace standard.d88)"
-echo "  system calls in all:          $syscalls"
-echo "  the seeking reader:           $(image_calls seek.trace standard.d88)"
-
-# Headers walked in one run: each lookup walks its track from the first
-# header up to and including the sector it finds, so the count is the sum of
-# the sectors' stored positions + 1, taken from d88info's listing.
-headers=$("$build/d88info" hostile.d88 | awk '
+# Headers walked in one run of progcut on the hostile disk: each lookup walks
+# its track from the first header up to and including the sector it finds,
+# so the count is the sum of the sectors' stored positions + 1, taken from
+# d88info's listing.
+headers=$("$root/build/bench/d88info" hostile.d88 | awk '
   function want(track, id) { wanted[track " " id] = 1 }
   BEGIN {
     want(2, "01:00:F7:01")
@@ -80,31 +85,45 @@ headers=$("$build/d88info" hostile.d88 | awk '
   $1 == "track" { for (i = 5; i <= NF; i++) if (($2 " " $i) in wanted && !seen[$2 " " $i]++) sum += i - 4 }
   END { print sum }')
 
-# Wall time in milliseconds, best of 5, with a finer clock than time(1).
+# Wall time in milliseconds, best of 9, with a finer clock than time(1).
 best_ms() {
-  local best="" start end ms
-  for _ in 1 2 3 4 5; do
+  local best="" start end us
+  for _ in 1 2 3 4 5 6 7 8 9; do
     start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    us=$(( (end - start) / 1000 ))
+    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
   done
-  echo "$best"
+  awk -v us="$best" 'BEGIN { printf "%.1f ms", us / 1000 }'
 }
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected :/ { print $4 }'
+per_header() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk -v h="$headers" '/Collected :/ { printf "%.1f", $4 / h }'
 }
-peak_kb() { { /usr/bin/time -f "%M" "$@" >/dev/null; } 2>&1; }
+peak() { { /usr/bin/time -f "%M KiB" "$@" >/dev/null; } 2>&1; }
 
-fast_ms=$(best_ms "$build/progcut" hostile.d88)
-seek_ms=$(best_ms "$work/seek/progcut" hostile.d88)
-fast_ir=$(instructions "$build/progcut" hostile.d88)
-seek_ir=$(instructions "$work/seek/progcut" hostile.d88)
-strace -o hostile.trace -e trace=openat,read,pread64,lseek,close "$build/progcut" hostile.d88 >/dev/null
+rows=("standard 2D disk ($(stat -c %s standard.d88) bytes): progcut, reads and seeks of the image"
+      "64 disks ($(stat -c %s many.d88) bytes): progcut, reads and seeks of the image"
+      "64 disks: d88info, reads and seeks of the image"
+      "hostile disk ($(stat -c %s hostile.d88) bytes, $headers headers walked): progcut, wall time"
+      "hostile disk: progcut, instructions per header walked"
+      "hostile disk: progcut, peak resident memory")
+declare -A cell
+for i in "${!builds[@]}"; do
+  dir="${dirs[$i]}"
+  cell[0,$i]=$(image_calls "$dir/progcut" standard.d88)
+  cell[1,$i]=$(image_calls "$dir/progcut" many.d88)
+  cell[2,$i]=$(image_calls "$dir/d88info" many.d88)
+  cell[3,$i]=$(best_ms "$dir/progcut" hostile.d88)
+  cell[4,$i]=$(per_header "$dir/progcut" hostile.d88)
+  cell[5,$i]=$(peak "$dir/progcut" hostile.d88)
+done
 
-echo "hostile image ($(stat -c %s hostile.d88) bytes, $headers headers walked in one run)"
-echo "  wall time:               ${fast_ms} ms (best of 5)"
-echo "  instructions per header: $(awk -v i="$fast_ir" -v h="$headers" 'BEGIN { printf "%.1f", i / h }') ($fast_ir in all)"
-echo "  peak resident memory:    $(peak_kb "$build/progcut" hostile.d88) KiB"
-echo "  reads and seeks:         $(image_calls hostile.trace hostile.d88)"
-echo "  the seeking reader:      ${seek_ms} ms, $(awk -v i="$seek_ir" -v h="$headers" 'BEGIN { printf "%.1f", i / h }') instructions per header (user space), $(peak_kb "$work/seek/progcut" hostile.d88) KiB"
-echo "  speed-up:                $(awk -v a="$seek_ms" -v b="$fast_ms" 'BEGIN { if (b < 1) b = 1; printf "%.1f", a / b }') times faster than the seeking reader"
+printf '| Measure |'; printf ' %s |' "${builds[@]}"; echo
+printf '|---|'; printf -- '---|%.0s' "${builds[@]}"; echo
+for r in "${!rows[@]}"; do
+  printf '| %s |' "${rows[$r]}"
+  for i in "${!builds[@]}"; do printf ' %s |' "${cell[$r,$i]}"; done
+  echo
+done
+echo
+echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in the file."

@@ -22,8 +22,9 @@ std::int64_t NominalSectorSize(std::int32_t n) {
 
 bool IsIdByte(std::int32_t value) { return value >= 0 && value <= 255; }
 
-bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r,
-             std::int32_t n) {
+// Each ID byte taken as 0 to 255; an argument outside that range matches
+// no header.
+bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
   return id.c == c && id.h == h && id.r == r && id.n == n;
 }
 
@@ -82,7 +83,7 @@ bool D88Image::Open(const char* path) {
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) break;
     diskOffsets[static_cast<std::size_t>(diskCount)] = static_cast<std::int32_t>(offset);
     DiskHeaderBytes bytes;
-    if (!file->Seek(offset) || !Read(bytes.data(), kDiskHeaderSize)) break;
+    if (!Read(offset, bytes.data(), kDiskHeaderSize)) break;
     offset += DecodeDiskHeader(bytes).diskSize;
     ++diskCount;
   }
@@ -98,7 +99,7 @@ bool D88Image::Select(std::int32_t index) {
 
   const std::int32_t offset = diskOffsets[static_cast<std::size_t>(index)];
   DiskHeaderBytes bytes;
-  if (!file->Seek(offset) || !Read(bytes.data(), kDiskHeaderSize)) return false;
+  if (!Read(offset, bytes.data(), kDiskHeaderSize)) return false;
 
   const DiskHeader header = DecodeDiskHeader(bytes);
   diskOffset = offset;
@@ -114,38 +115,44 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-bool D88Image::Read(std::uint8_t* destination, std::int32_t count) {
-  return file->Read(destination, count) == count;
+bool D88Image::Read(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
+  return file->ReadAt(position, destination, count) == count;
 }
 
-bool D88Image::SeekTrack(std::int32_t track) {
-  if (!IsOpen() || track < 0 || track >= kTrackCount) return false;
+std::int64_t D88Image::TrackStart(std::int32_t track) const {
+  if (!IsOpen() || track < 0 || track >= kTrackCount) return -1;
   const std::int32_t trackOffset = trackOffsets[static_cast<std::size_t>(track)];
   // An offset equal to the image size is accepted: the track begins at the
   // image's end, and its walk finds whatever follows there, or nothing.
-  if (trackOffset == 0 || trackOffset > diskSize) return false;
+  if (trackOffset == 0 || trackOffset > diskSize) return -1;
   // With no current image diskOffset is -1 and diskSize 0, so only a
-  // negative track offset gets here, and the sum is negative: no seek.
-  return file->Seek(std::int64_t{diskOffset} + trackOffset);
+  // negative track offset gets here, and the sum is negative.
+  const std::int64_t start = std::int64_t{diskOffset} + trackOffset;
+  return start >= 0 ? start : -1;
 }
 
 template <typename Visit>
 bool D88Image::WalkTrack(std::int32_t track, Visit visit) {
-  if (!SeekTrack(track)) return false;
+  std::int64_t at = TrackStart(track);
+  if (at < 0) return false;
+  ImageFile& image = *file;
   // Every header read consumes 16 bytes of the file, so the walk is bounded
-  // by the file's length whatever the counts say.
-  for (std::int64_t position = 0;; ++position) {
+  // by the file's length whatever the counts say; and `at` grows by at most
+  // 65,551 a header, far from the end of its range.
+  for (std::int64_t walked = 1;; ++walked) {
     SectorHeaderBytes scratch;
-    const std::uint8_t* bytes = file->ReadView(scratch.data(), kSectorHeaderSize);
+    const std::uint8_t* bytes = image.ViewAt(at, scratch.data(), kSectorHeaderSize);
     if (bytes == nullptr) return false;
     const SectorHeader header = DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
     // A count of 0 ends the track before the ID is looked at, so such a
     // header never matches, and is never listed: a listing shows exactly
     // the sectors a read can reach.
     if (header.sectorCount == 0) return false;
-    if (visit(header)) return true;
-    file->Skip(header.dataSize);
-    if (position == header.sectorCount - 1) return false;
+    at += kSectorHeaderSize;
+    if (visit(header, at)) return true;
+    at += header.dataSize;
+    // The header at position count - 1, the walked-th, is the track's last.
+    if (walked == header.sectorCount) return false;
   }
 }
 
@@ -154,11 +161,13 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
                                   std::int32_t maxBytes) {
   if (maxBytes <= 0) return 0;
   std::int32_t dataSize = 0;
-  const bool found = WalkTrack(track, [&](const SectorHeader& header) {
+  std::int64_t data = 0;
+  const bool found = WalkTrack(track, [&](const SectorHeader& header, std::int64_t at) {
     dataSize = header.dataSize;
+    data = at;
     return Matches(header.id, c, h, r, n);
   });
-  return found ? file->Read(buffer, std::min(dataSize, maxBytes)) : 0;
+  return found ? file->ReadAt(data, buffer, std::min(dataSize, maxBytes)) : 0;
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -202,7 +211,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
                                      std::int32_t bufferBytes) {
   std::int32_t written = 0;
   if (bufferBytes < kSectorIdSize) return 0;
-  WalkTrack(track, [&](const SectorHeader& header) {
+  WalkTrack(track, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;

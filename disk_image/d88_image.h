@@ -122,11 +122,15 @@ class D88Image {
   bool IsOpen() const { return file != nullptr; }
   void Close();
   void ClearCurrentImage();
-  bool Read(std::uint8_t* destination, std::int32_t count);
-  bool SeekTrack(std::int32_t track);
+  // Reads `count` bytes at file offset `position`; false when fewer arrive.
+  bool Read(std::int64_t position, std::uint8_t* destination, std::int32_t count);
+  // The file offset of the first sector header of `track`; -1 when the
+  // track is not usable (no file, index outside 0 to 163, offset 0 or
+  // greater than the image's size).
+  std::int64_t TrackStart(std::int32_t track) const;
   // Walks the sector headers of `track` in stored order, as far as a sector
-  // search may go, calling visit(header) with the file at that sector's
-  // data. Returns true when visit returned true, which stops the walk there.
+  // search may go, calling visit(header, file offset of its data). Returns
+  // true when visit returned true, which stops the walk there.
   template <typename Visit>
   bool WalkTrack(std::int32_t track, Visit visit);
   // Steps a run's sector ID: the next R, or after lastSector the first R of

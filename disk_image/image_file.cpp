@@ -41,32 +41,26 @@ bool ImageFile::Attach(std::FILE* opened) {
 void ImageFile::Close() {
   if (file != nullptr) std::fclose(file);
   file = nullptr;
-  position = 0;
   windowStart = 0;
   windowLength = 0;
   streamPosition = 0;
   error.clear();
 }
 
-bool ImageFile::Seek(std::int64_t target) {
-  if (target < 0) return false;
-  position = target;
-  return true;
-}
-
-std::int32_t ImageFile::Available() const {
+std::int32_t ImageFile::Available(std::int64_t position) const {
   const std::int64_t offset = position - windowStart;
   if (offset < 0 || offset >= windowLength) return 0;
   return static_cast<std::int32_t>(windowLength - offset);
 }
 
-std::int32_t ImageFile::ReadSlow(std::uint8_t* destination, std::int32_t count) {
+std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
+  if (position < 0) return 0;
   std::int32_t done = 0;
   while (done < count) {
-    std::int32_t available = Available();
+    std::int32_t available = Available(position);
     if (available == 0) {
-      if (!IsOpen() || !Refill()) break;
-      available = Available();
+      if (!IsOpen() || !Refill(position)) break;
+      available = Available(position);
       // The file ended between the window's end and the position.
       if (available == 0) break;
     }
@@ -78,7 +72,7 @@ std::int32_t ImageFile::ReadSlow(std::uint8_t* destination, std::int32_t count) 
   return done;
 }
 
-bool ImageFile::Refill() {
+bool ImageFile::Refill(std::int64_t position) {
   const std::int64_t windowEnd = windowStart + windowLength;
   // A position a little way past the window is reached by reading on from
   // where the stream stands: the bytes in between cost less than a seek, and
@@ -111,7 +105,7 @@ bool ImageFile::Refill() {
   // end of the file does not cost the next lookup a refill.
   if (got == 0) return false;
   windowStart = start;
-  windowLength = static_cast<std::int32_t>(got);
+  windowLength = static_cast<std::int64_t>(got);
   return true;
 }
 

@@ -1,12 +1,12 @@
 // ImageFile: the D88 file as D88Image reads it, through a 32 KiB window of
 // the file's bytes that it owns.
 //
-// The window knows the file offset of its first byte, so a read, a skip or a
-// seek that stays inside it costs no system call; a refill is one read of
-// the stream, which is unbuffered (the window is its buffer). A seek only
-// moves the position: the stream is moved when a refill needs bytes from
-// somewhere else. Every byte a read returns is the file's byte at that
-// position.
+// Reads name their file offset, as pread does. The window knows the file
+// offset of its first byte, so a read inside it costs no system call; a
+// refill is one read of the stream, which is unbuffered (the window is its
+// buffer), after a seek only when the bytes lie elsewhere than where the
+// stream stands. Every byte a read returns is the file's byte at that
+// offset.
 //
 // A read that meets the end of the file is short. A read or seek that the
 // system reports as failed is short too, and the first such error is kept
@@ -44,23 +44,16 @@ class ImageFile {
   void Close();
   bool IsOpen() const { return file != nullptr; }
 
-  // Makes `position` (0 or more) the place where the next Read begins. No
-  // system call. False, with the position unchanged, for a negative one.
-  bool Seek(std::int64_t position);
-  // Moves the position forward by `count` bytes (0 to 65,535), also past
-  // the end of the file, where the next Read is then short. No system call.
-  void Skip(std::int32_t count) { position += count; }
-
-  // Copies up to `count` bytes from the position on to `destination` and
-  // moves past them. Returns the bytes copied: `count`, or fewer when the
-  // file ends or a read fails first; 0 when `count` is 0 or less.
-  std::int32_t Read(std::uint8_t* destination, std::int32_t count);
-  // Reads `count` bytes (1 to kWindowSize) as Read does, but where the
+  // Copies up to `count` bytes at file offset `position` to `destination`.
+  // Returns the bytes copied: `count`, or fewer when the file ends or a
+  // read fails first; 0 when `count` is 0 or less, or `position` negative.
+  std::int32_t ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count);
+  // Reads `count` bytes (1 to kWindowSize) as ReadAt does, but where the
   // window holds them all, returns a view of them in the window instead of
   // copying them; otherwise copies them to `scratch` and returns it. Null
   // when fewer than `count` bytes could be read. The view lasts until the
   // next call.
-  const std::uint8_t* ReadView(std::uint8_t* scratch, std::int32_t count);
+  const std::uint8_t* ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count);
 
   // The first error the system reported for this file since it was opened
   // (or why Open failed); empty when there was none. The end of the file is
@@ -69,41 +62,36 @@ class ImageFile {
 
  private:
   bool Attach(std::FILE* opened);
-  std::int32_t ReadSlow(std::uint8_t* destination, std::int32_t count);
-  // Bytes of the window from the position on; 0 when it lies outside.
-  std::int32_t Available() const;
-  // Fills the window with bytes at or before the position. False when no
+  std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
+  // Bytes of the window from `position` on; 0 when it lies outside.
+  std::int32_t Available(std::int64_t position) const;
+  // Fills the window with bytes at or before `position`. False when no
   // byte could be read there (the end of the file, or an error).
-  bool Refill();
+  bool Refill(std::int64_t position);
   void Fail(const std::error_code& reason);
 
   std::FILE* file = nullptr;
-  std::int64_t position = 0;        // where the next Read begins
   std::int64_t windowStart = 0;     // file offset of window[0]
-  std::int32_t windowLength = 0;    // bytes of the window that hold the file's
+  std::int64_t windowLength = 0;    // bytes of the window that hold the file's
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::error_code error;
   std::array<std::uint8_t, kWindowSize> window;
 };
 
-inline std::int32_t ImageFile::Read(std::uint8_t* destination, std::int32_t count) {
+inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // A header or a sector inside the window: one copy.
   const std::int64_t offset = position - windowStart;
   if (count > 0 && offset >= 0 && offset <= windowLength - count) {
     std::memcpy(destination, window.data() + offset, static_cast<std::size_t>(count));
-    position += count;
     return count;
   }
-  return ReadSlow(destination, count);
+  return ReadSlow(position, destination, count);
 }
 
-inline const std::uint8_t* ImageFile::ReadView(std::uint8_t* scratch, std::int32_t count) {
+inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
   const std::int64_t offset = position - windowStart;
-  if (offset >= 0 && offset <= windowLength - count) {
-    position += count;
-    return window.data() + offset;
-  }
-  return ReadSlow(scratch, count) == count ? scratch : nullptr;
+  if (offset >= 0 && offset <= windowLength - count) return window.data() + offset;
+  return ReadSlow(position, scratch, count) == count ? scratch : nullptr;
 }
 
 }  // namespace d88

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -202,6 +203,15 @@ ImageBuilder TruncatedImage(int cylinders) {
   return builder;
 }
 
+ImageBuilder ManyDisksImage(int cylinders) {
+  ImageBuilder builder;
+  for (int disk = 0; disk < 64; ++disk) {
+    builder.AddDisk("DISK " + std::to_string(disk));
+    for (int track = 0; track < 2 * cylinders; ++track) builder.AddTrack(track, StandardTrack(track));
+  }
+  return builder;
+}
+
 ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
@@ -216,6 +226,7 @@ struct SampleKind {
 constexpr SampleKind kSamples[] = {
     {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
     {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
+    {"many-disks", ManyDisksImage},
 };
 
 }  // namespace

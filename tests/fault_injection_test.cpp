@@ -18,6 +18,10 @@
 #include "tests/d88_builder.h"
 #include "tests/test_support.h"
 
+#ifndef _WIN32
+#include <stdlib.h>
+#endif
+
 namespace {
 
 using d88test::Bytes;
@@ -89,6 +93,12 @@ class FaultInjectionTest : public ::testing::Test {
   void SetUp() override {
     const std::string strace = STRACE_PATH;
     if (strace.empty()) GTEST_SKIP() << "strace was not found when the project was configured";
+#ifndef _WIN32
+    // LeakSanitizer cannot work under ptrace; a sanitized build's programs
+    // run here without it (their leaks are checked by the other tests).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+#endif
     // ptrace may be forbidden here (a container, a hardened kernel).
     const auto probe = d88test::RunProgram(strace, {"strace", "-o", "/dev/null", PROGCUT_PATH}, {work.path()});
     if (probe.exitStatus != 1 || probe.err.rfind("Usage: ", 0) != 0) {

@@ -1,6 +1,7 @@
-// ImageFile: whatever the mix of seeks, skips and reads, every byte a read
-// returns is the file's byte at that position; the end of the file is a
-// short read, and a failed read is an error that stays.
+// ImageFile: whatever the order of reads (in turn, skipping ahead, going
+// back, far away), every byte a read returns is the file's byte at that
+// offset; the end of the file is a short read, and a failed read is an
+// error that stays.
 
 #include "disk_image/image_file.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -46,15 +48,19 @@ class ImageFileTest : public ::testing::Test {
   // Reads `count` at `position` and checks the result against `contents`.
   void ExpectRead(ImageFile& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
     SCOPED_TRACE(::testing::Message() << "read " << count << " at " << position);
-    Bytes got(static_cast<std::size_t>(std::max(count, 0)) + 8, 0xA5);
-    const std::int32_t result = file.Read(got.data(), count);
+    // Buffers made once: a vector of bytes filled and freed for every read
+    // costs seconds in a debug build of libc++.
+    static Bytes got(200008), sentinels(200008, 0xA5);
+    const std::size_t span = static_cast<std::size_t>(std::max(count, 0)) + 8;
+    std::memset(got.data(), 0xA5, span);
+    const std::int32_t result = file.ReadAt(position, got.data(), count);
     const std::int64_t left = std::max<std::int64_t>(0, static_cast<std::int64_t>(contents.size()) - position);
     const auto expected = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, std::max(count, 0)));
     ASSERT_EQ(result, expected);
-    for (std::int32_t i = 0; i < result; ++i) {
-      ASSERT_EQ(got[static_cast<std::size_t>(i)], contents[static_cast<std::size_t>(position + i)]) << "byte " << i;
-    }
-    for (std::size_t i = static_cast<std::size_t>(result); i < got.size(); ++i) ASSERT_EQ(got[i], 0xA5) << "byte " << i;
+    // memcmp, not a loop of assertions: this runs for millions of bytes.
+    ASSERT_TRUE(result == 0 || std::memcmp(got.data(), contents.data() + position, static_cast<std::size_t>(result)) == 0);
+    ASSERT_EQ(std::memcmp(got.data() + result, sentinels.data(), span - static_cast<std::size_t>(result)), 0)
+        << "bytes past the result were written";
   }
 
   d88test::TempDir dir;
@@ -76,14 +82,11 @@ TEST_F(ImageFileTest, ReadsAtTheEdgesOfTheWindow) {
       {100001, 16},    {5, 0},          {7, -1},         {40000, 16},     {20000, 16},
       {32768 * 3, 4},  {0, 100000},     {0, 200000},     {50, 16},
   };
-  for (const auto& read : reads) {
-    ASSERT_TRUE(file.Seek(read.position));
-    ExpectRead(file, contents, read.position, read.count);
-  }
+  for (const auto& read : reads) ExpectRead(file, contents, read.position, read.count);
   EXPECT_FALSE(file.Error());
 }
 
-TEST_F(ImageFileTest, AnyMixOfSeeksSkipsAndReadsGivesTheFilesBytes) {
+TEST_F(ImageFileTest, AnyOrderOfReadsGivesTheFilesBytes) {
   const Bytes contents = Pattern(300000);
   ImageFile file;
   ASSERT_TRUE(file.Open(Write(contents).c_str()));
@@ -91,6 +94,8 @@ TEST_F(ImageFileTest, AnyMixOfSeeksSkipsAndReadsGivesTheFilesBytes) {
   const auto pick = [&random](std::int64_t low, std::int64_t high) {
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
   };
+  // Reads go on from where the last one ended, as a walk over a track
+  // does, or skip ahead, or jump.
   std::int64_t position = 0;
   for (int step = 0; step < 20000; ++step) {
     switch (pick(0, 4)) {
@@ -98,33 +103,29 @@ TEST_F(ImageFileTest, AnyMixOfSeeksSkipsAndReadsGivesTheFilesBytes) {
         // Near the start of a window or anywhere, past the end included.
         position = pick(0, 1) ? pick(0, 310000) : pick(0, 10) * 32768 + pick(-20, 20);
         position = std::max<std::int64_t>(position, 0);
-        ASSERT_TRUE(file.Seek(position));
         break;
-      case 1: {
-        const auto count = static_cast<std::int32_t>(pick(0, 1) ? pick(0, 300) : pick(0, 65535));
-        file.Skip(count);
-        position += count;
+      case 1:
+        position += pick(0, 1) ? pick(0, 300) : pick(0, 65535);
         break;
-      }
       case 2: {
         // A header's worth, as a view into the window where it can be.
         const auto count = static_cast<std::int32_t>(pick(0, 1) ? 16 : 688);
         Bytes scratch(static_cast<std::size_t>(count));
-        const std::uint8_t* view = file.ReadView(scratch.data(), count);
+        const std::uint8_t* view = file.ViewAt(position, scratch.data(), count);
         if (position + count > 300000) {
           ASSERT_EQ(view, nullptr) << "view of " << count << " at " << position;
-          position = std::max<std::int64_t>(position, 300000);
         } else {
           ASSERT_NE(view, nullptr) << "view of " << count << " at " << position;
-          ASSERT_TRUE(std::equal(view, view + count, contents.begin() + position)) << "view at " << position;
-          position += count;
+          ASSERT_EQ(std::memcmp(view, contents.data() + position, static_cast<std::size_t>(count)), 0)
+              << "view at " << position;
         }
+        position += count;
         break;
       }
       default: {
         const auto count = static_cast<std::int32_t>(pick(0, 3) ? pick(0, 700) : pick(0, 70000));
         ExpectRead(file, contents, position, count);
-        position = std::min<std::int64_t>(position + count, std::max<std::int64_t>(position, 300000));
+        position += count;
         break;
       }
     }
@@ -132,13 +133,17 @@ TEST_F(ImageFileTest, AnyMixOfSeeksSkipsAndReadsGivesTheFilesBytes) {
   EXPECT_FALSE(file.Error());
 }
 
-TEST_F(ImageFileTest, SeekRefusesANegativePosition) {
+TEST_F(ImageFileTest, ANegativeOffsetReadsNothing) {
   const Bytes contents = Pattern(1000);
   ImageFile file;
   ASSERT_TRUE(file.Open(Write(contents).c_str()));
-  ASSERT_TRUE(file.Seek(10));
-  EXPECT_FALSE(file.Seek(-1));
-  EXPECT_FALSE(file.Seek(INT64_MIN));
+  Bytes got(16, 0xA5);
+  for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-16}, INT64_MIN}) {
+    EXPECT_EQ(file.ReadAt(position, got.data(), 16), 0);
+    EXPECT_EQ(file.ViewAt(position, got.data(), 16), nullptr);
+  }
+  EXPECT_EQ(got, Bytes(16, 0xA5));
+  EXPECT_FALSE(file.Error());
   ExpectRead(file, contents, 10, 16);
 }
 
@@ -179,19 +184,16 @@ TEST_F(ImageFileTest, AReadErrorIsShortAndKept) {
   if (!file.Open("/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << file.Error().message();
   const auto at = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(memory.data()));
   Bytes got(64);
-  ASSERT_TRUE(file.Seek(at + 1000));
-  ASSERT_EQ(file.Read(got.data(), 64), 64);
+  ASSERT_EQ(file.ReadAt(at + 1000, got.data(), 64), 64);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), memory.begin() + 1000));
   EXPECT_FALSE(file.Error());
 
   // Page 0 is never mapped.
-  ASSERT_TRUE(file.Seek(16));
-  EXPECT_EQ(file.Read(got.data(), 16), 0);
+  EXPECT_EQ(file.ReadAt(16, got.data(), 16), 0);
   EXPECT_EQ(file.Error(), std::errc::io_error);
 
   // The window still holds what it read; the error stays until Close.
-  ASSERT_TRUE(file.Seek(at + 2000));
-  ASSERT_EQ(file.Read(got.data(), 64), 64);
+  ASSERT_EQ(file.ReadAt(at + 2000, got.data(), 64), 64);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), memory.begin() + 2000));
   EXPECT_EQ(file.Error(), std::errc::io_error);
   file.Close();

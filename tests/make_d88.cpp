@@ -1,6 +1,6 @@
 // make_d88 KIND FILE [CYLINDERS]: writes one of the builder's sample images
-// to FILE. KIND: standard, interleaved, two-disks, truncated, size-zero or
-// hostile. CYLINDERS: 4 or more, 41 (a 2D disk) when not given.
+// to FILE. KIND: standard, interleaved, two-disks, truncated, size-zero,
+// hostile or many-disks. CYLINDERS: 4 or more, 41 (a 2D disk) when not given.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
