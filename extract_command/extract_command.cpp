@@ -1,20 +1,11 @@
 #include "extract_command/extract_command.h"
 
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <span>
-#include <string>
-#include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
+#include "extract_command/replace_file.h"
 
 namespace progcut {
 
@@ -63,75 +54,6 @@ constexpr std::int32_t kLastSectorOfTrack = 16;
 // beyond the first kProgSize bytes and is not written.
 constexpr std::size_t kWorkAreaSize = kSectorBytes + kProgSize;
 
-enum class WriteResult { kWritten, kCannotCreate, kCannotWrite };
-
-std::uint64_t Mix(std::uint64_t value) {
-  value += 0x9E3779B97F4A7C15u;
-  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
-  value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
-  return value ^ (value >> 31);
-}
-
-std::string TemporaryName(std::uint64_t seed) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = std::string(kOutputName) + ".";
-  std::uint64_t bits = Mix(seed);
-  for (int i = 0; i < 12; ++i, bits >>= 4) name += kHex[bits & 0xF];
-  return name + ".tmp";
-}
-
-// Creates `name` for writing only if no file of that name exists, so that
-// nothing of the user's is ever overwritten or followed through a link.
-std::FILE* CreateExclusive(const std::string& name) {
-#ifdef _WIN32
-  // The Windows C runtime's fopen does not know "x"; its open call takes
-  // the same exclusive-create flag.
-  const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
-  std::FILE* stream = _fdopen(descriptor, "wb");
-  if (stream == nullptr) _close(descriptor);
-  return stream;
-#else
-  return std::fopen(name.c_str(), "wbx");
-#endif
-}
-
-// Creates a new file in the current directory, where "PROG" goes, under a
-// name that did not exist before ("PROG.<12 hex digits>.tmp"). Returns null
-// when none can be created.
-std::FILE* CreateTemporary(std::string& name) {
-  int local = 0;
-  const auto seed = static_cast<std::uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    reinterpret_cast<std::uintptr_t>(&local);
-  constexpr int kAttempts = 32;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    name = TemporaryName(seed + static_cast<std::uint64_t>(attempt));
-    errno = 0;
-    if (std::FILE* stream = CreateExclusive(name)) return stream;
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-// Writes `bytes` to a temporary file and renames it over `target` only once
-// every write and the close have succeeded, so a failure never leaves a
-// truncated file where the old one was.
-WriteResult WriteReplacing(const char* target, std::span<const std::uint8_t> bytes) {
-  std::string temporary;
-  std::FILE* stream = CreateTemporary(temporary);
-  if (stream == nullptr) return WriteResult::kCannotCreate;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-  const bool closed = std::fclose(stream) == 0;
-  std::error_code error;
-  if (written && closed) {
-    std::filesystem::rename(temporary, target, error);
-    if (!error) return WriteResult::kWritten;
-  }
-  std::filesystem::remove(temporary, error);
-  return WriteResult::kCannotWrite;
-}
-
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
@@ -161,14 +83,14 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
     return 1;
   }
 
-  switch (WriteReplacing(kOutputName, std::span(progBuffer).first<kProgSize>())) {
-    case WriteResult::kWritten:
+  switch (ReplaceFile(kOutputName, std::span(progBuffer).first<kProgSize>())) {
+    case ReplaceResult::kReplaced:
       std::fputs(kExtractedText, stdout);
       return 0;
-    case WriteResult::kCannotCreate:
+    case ReplaceResult::kCannotCreate:
       std::fputs(kCannotCreateText, stderr);
       return 1;
-    case WriteResult::kCannotWrite:
+    case ReplaceResult::kCannotWrite:
       break;
   }
   std::fputs(kCannotWriteText, stderr);

@@ -19,7 +19,7 @@ class D88infoTest : public ::testing::Test {
   d88test::RunResult Run(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {D88INFO_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return d88test::RunProgram(D88INFO_PATH, argv, {dir.path()});
+    return d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(dir.path()));
   }
   std::string Write(const ImageBuilder& builder) {
     const auto path = dir / ("disk" + std::to_string(files++) + ".d88");

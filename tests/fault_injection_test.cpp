@@ -100,7 +100,7 @@ class FaultInjectionTest : public ::testing::Test {
     setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
 #endif
     // ptrace may be forbidden here (a container, a hardened kernel).
-    const auto probe = d88test::RunProgram(strace, {"strace", "-o", "/dev/null", PROGCUT_PATH}, {work.path()});
+    const auto probe = d88test::RunProgram(strace, {"strace", "-o", "/dev/null", PROGCUT_PATH}, d88test::InDirectory(work.path()));
     if (probe.exitStatus != 1 || probe.err.rfind("Usage: ", 0) != 0) {
       GTEST_SKIP() << "strace cannot trace here: " << probe.err;
     }
@@ -112,7 +112,7 @@ class FaultInjectionTest : public ::testing::Test {
     std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
     command.insert(command.end(), straceOptions.begin(), straceOptions.end());
     command.insert(command.end(), argv.begin(), argv.end());
-    return d88test::RunProgram(STRACE_PATH, command, {work.path()});
+    return d88test::RunProgram(STRACE_PATH, command, d88test::InDirectory(work.path()));
   }
 
   std::vector<Call> Trace(const std::vector<std::string>& argv) {

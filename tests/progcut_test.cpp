@@ -4,9 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "extract_command/extract_command.h"
 #include "tests/d88_builder.h"
@@ -100,7 +115,7 @@ TEST_F(ProgcutTest, WrongArgumentCountPrintsUsage) {
 }
 
 TEST_F(ProgcutTest, UsageNamesTheProgramAsInvoked) {
-  const auto result = d88test::RunProgram(PROGCUT_PATH, {"some name"}, {work.path()});
+  const auto result = d88test::RunProgram(PROGCUT_PATH, {"some name"}, d88test::InDirectory(work.path()));
   ExpectFailed(result, "Usage: some name [d88file]\n");
 }
 
@@ -195,7 +210,7 @@ TEST_F(ProgcutTest, ProgThatCannotBeCreated) {
     GTEST_SKIP() << "needs a working directory removed under a process, which only POSIX systems allow";
   }
   d88test::TempDir gone;
-  d88test::RunOptions options{gone.path()};
+  d88test::RunOptions options = d88test::InDirectory(gone.path());
   options.removeWorkingDirectory = true;
   ExpectFailed(Run({WriteImage(StandardImage().bytes())}, options), kCannotCreate);
 }
@@ -211,13 +226,268 @@ TEST_F(ProgcutTest, FailedWriteLeavesTheOldProg) {
   EXPECT_EQ(Prog(), old);
 }
 
-TEST_F(ProgcutTest, DirectoryNamedProgIsAWriteFailure) {
+TEST_F(ProgcutTest, DirectoryNamedProgCannotBeCreated) {
   std::filesystem::create_directory(work / "PROG");
   d88test::WriteFile(work / "PROG" / "inside", Bytes(3, 1));
-  ExpectFailed(Run({WriteImage(StandardImage().bytes())}), kCannotWrite);
+  ExpectFailed(Run({WriteImage(StandardImage().bytes())}), kCannotCreate);
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
   EXPECT_TRUE(std::filesystem::is_directory(work / "PROG"));
   EXPECT_EQ(d88test::ListDirectory(work / "PROG"), std::vector<std::string>{"inside"});
 }
+
+// --- An image must be a file ---------------------------------------------------
+
+TEST_F(ProgcutTest, AnImageMustBeARegularFile) {
+  d88test::RunOptions pipe = d88test::InDirectory(work.path());
+  pipe.pipeInput = true;
+  struct Case {
+    const char* name;
+    std::string path;
+    d88test::RunOptions options;
+  };
+  std::vector<Case> cases = {
+      {"a directory", inputs.path().string(), d88test::InDirectory(work.path())},
+  };
+#ifndef _WIN32
+  const auto fifo = inputs / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"a FIFO with no writer", fifo.string(), d88test::InDirectory(work.path())});
+  const auto socketPath = inputs / "socket";
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  cases.push_back({"a socket", socketPath.string(), d88test::InDirectory(work.path())});
+  // A pipe, as `cat disk.d88 | progcut /dev/stdin` gives it.
+  cases.push_back({"standard input from a pipe", "/dev/stdin", pipe});
+  // The null device, as RunProgram gives it.
+  cases.push_back({"standard input from a device", "/dev/stdin", d88test::InDirectory(work.path())});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailed(Run({c.path}, c.options), kCannotOpen);
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+#ifndef _WIN32
+  close(socketFd);
+#endif
+}
+
+TEST_F(ProgcutTest, StandardInputFromAFileIsAnImage) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "/dev/stdin is a POSIX name";
+  d88test::RunOptions options = d88test::InDirectory(work.path());
+  options.standardInput = WriteImage(StandardImage().bytes());
+  ExpectExtracted(Run({"/dev/stdin"}, options), d88test::ExpectedProg());
+}
+
+#ifndef _WIN32
+TEST_F(ProgcutTest, ADeviceIsNotAnImage) {
+  const auto device = inputs / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD): " << std::strerror(errno);
+  }
+  ExpectFailed(Run({device.string()}), kCannotOpen);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(ProgcutTest, AFileWhoseReportedSizeIsSmallerIsReadWhole) {
+  // /proc/PID/environ reports a size of 0 and reads as the process's
+  // environment: the strings with a NUL after each. A process whose
+  // environment is the image split at its NUL bytes makes it hold the image
+  // and one more NUL.
+  const Bytes image = StandardImage(4).bytes();
+  std::vector<std::string> environment(1);
+  for (const std::uint8_t byte : image) {
+    if (byte == 0) {
+      environment.emplace_back();
+    } else {
+      environment.back() += static_cast<char>(byte);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Waits until the test closes its end of the pipe.
+    dup2(ready[0], 0);
+    close(ready[1]);
+    char* const argv[] = {const_cast<char*>("cat"), nullptr};
+    execve("/bin/cat", argv, envp.data());
+    _exit(127);
+  }
+  close(ready[0]);
+  const std::string environ = "/proc/" + std::to_string(holder) + "/environ";
+  std::error_code error;
+  const auto reported = std::filesystem::file_size(environ, error);
+  // The file is only as it should be once the process has made its exec.
+  for (int i = 0; i < 200 && d88test::ReadFile(environ).value_or(Bytes()).size() != image.size() + 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto contents = d88test::ReadFile(environ);
+  const auto result = Run({environ});
+  close(ready[1]);
+  waitpid(holder, nullptr, 0);
+  if (!contents || contents->size() != image.size() + 1) GTEST_SKIP() << "cannot read " << environ << " here";
+  EXPECT_EQ(reported, 0u) << "the file system reports its real size here";
+  Bytes copy = image;
+  copy.push_back(0);
+  d88test::TempDir other;
+  d88test::WriteFile(other / "copy.d88", copy);
+  const auto fromCopy = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, (other / "copy.d88").string()},
+                                            d88test::InDirectory(other.path()));
+  ASSERT_EQ(fromCopy.exitStatus, 0);
+  ExpectExtracted(result, *d88test::ReadFile(other / "PROG"));
+  EXPECT_EQ(*Prog(), d88test::ExpectedProg());
+}
+#endif
+
+// --- Replacing "PROG" --------------------------------------------------------
+
+#ifndef _WIN32
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode;
+}
+
+TEST_F(ProgcutTest, ProgThisUserMayNotWriteIsLeftAlone) {
+  // Run as another user where the test runs as root, who may write anything.
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  std::filesystem::permissions(work / "PROG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  std::filesystem::permissions(work.path(), std::filesystem::perms::all);
+  d88test::RunOptions options = d88test::InDirectory(work.path());
+  options.asOtherUser = true;
+  ExpectFailed(Run({WriteImage(StandardImage().bytes())}, options), kCannotCreate);
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+  EXPECT_EQ(Prog(), old);
+  EXPECT_EQ(ModeOf(work / "PROG") & 0777, 0444u);
+}
+
+TEST_F(ProgcutTest, ReplacedProgKeepsItsPermissionBits) {
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const mode_t mode : {0600u, 0640u, 0755u, 0444u}) {
+    SCOPED_TRACE(mode);
+    d88test::WriteFile(work / "PROG", Bytes(10, 1));
+    ASSERT_EQ(chmod((work / "PROG").c_str(), mode), 0);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    // 0444 can be replaced by its owner only where the owner is root.
+    options.asOtherUser = false;
+    const auto result = Run({image}, options);
+    if (mode == 0444u && geteuid() != 0) {
+      ExpectFailed(result, kCannotCreate);
+      continue;
+    }
+    ExpectExtracted(result, d88test::ExpectedProg());
+    EXPECT_EQ(ModeOf(work / "PROG") & 07777, mode);
+  }
+  // A new one: the usual 0666 less the umask.
+  for (const int mask : {022, 027, 0}) {
+    SCOPED_TRACE(mask);
+    std::filesystem::remove(work / "PROG");
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.umask = mask;
+    ExpectExtracted(Run({image}, options), d88test::ExpectedProg());
+    EXPECT_EQ(ModeOf(work / "PROG") & 07777, 0666u & ~static_cast<mode_t>(mask));
+  }
+}
+
+TEST_F(ProgcutTest, SymbolicLinkIsWrittenThrough) {
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    const auto target = inputs / (dangling ? "new.bin" : "old.bin");
+    if (!dangling) d88test::WriteFile(target, Bytes(20000, 0x33));
+    std::filesystem::remove(work / "PROG");
+    std::filesystem::create_symlink(target, work / "PROG");
+    ExpectExtracted(Run({image}), d88test::ExpectedProg());
+    EXPECT_TRUE(std::filesystem::is_symlink(work / "PROG"));
+    EXPECT_EQ(std::filesystem::read_symlink(work / "PROG"), target);
+    EXPECT_EQ(d88test::ReadFile(target), d88test::ExpectedProg());
+  }
+}
+
+TEST_F(ProgcutTest, HardLinkKeepsTheOldFile) {
+  // The new "PROG" is a new file; the other name keeps the old bytes.
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  std::filesystem::create_hard_link(work / "PROG", inputs / "other");
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  EXPECT_EQ(d88test::ReadFile(inputs / "other"), old);
+}
+
+TEST_F(ProgcutTest, DeviceNamedProgStaysADevice) {
+  // The null device takes the block; the full device refuses it.
+  if (mknod((work / "PROG").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD): " << std::strerror(errno);
+  }
+  const std::string image = WriteImage(StandardImage().bytes());
+  const auto result = Run({image});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kExtracted);
+  EXPECT_TRUE(S_ISCHR(ModeOf(work / "PROG")));
+  std::filesystem::remove(work / "PROG");
+  ASSERT_EQ(mknod((work / "PROG").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  ExpectFailed(Run({image}), kCannotWrite);
+  EXPECT_TRUE(S_ISCHR(ModeOf(work / "PROG")));
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+}
+
+TEST_F(ProgcutTest, FifoNamedProgIsWrittenThrough) {
+  ASSERT_EQ(mkfifo((work / "PROG").c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] {
+    const int fd = open((work / "PROG").c_str(), O_RDONLY);
+    std::uint8_t chunk[4096];
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + got);
+    if (fd >= 0) close(fd);
+  });
+  const auto result = Run({WriteImage(StandardImage().bytes())});
+  // Should progcut not have opened the FIFO, the reader still waits for a
+  // writer: one that writes nothing lets it go.
+  const int release = open((work / "PROG").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kExtracted);
+  EXPECT_EQ(received, d88test::ExpectedProg());
+  EXPECT_TRUE(S_ISFIFO(ModeOf(work / "PROG")));
+}
+
+TEST_F(ProgcutTest, RunsAtOnceNeverShareATemporaryFile) {
+  const std::string image = WriteImage(StandardImage().bytes());
+  const std::vector<std::vector<std::string>> runs(4, {PROGCUT_PATH, image});
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& result : d88test::RunProgramsAtOnce(PROGCUT_PATH, runs, d88test::InDirectory(work.path()))) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, kExtracted);
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+  }
+}
+
+TEST_F(ProgcutTest, FileSizeSignalRemovesTheTemporaryFile) {
+  // As `(ulimit -f 8; progcut disk.d88)` runs it: the write past 8 KiB
+  // raises SIGXFSZ, which ends the run.
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  d88test::RunOptions options = d88test::InDirectory(work.path());
+  options.fileSizeLimit = 8192;
+  options.fileSizeSignal = true;
+  const auto result = Run({WriteImage(StandardImage().bytes())}, options);
+  EXPECT_EQ(result.signal, SIGXFSZ);
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+  EXPECT_EQ(Prog(), old);
+}
+#endif
 
 }  // namespace

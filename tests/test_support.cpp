@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -12,8 +13,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -91,6 +94,12 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 
 bool CanLimitFileSize() { return false; }
 bool CanRemoveWorkingDirectory() { return false; }
+bool IsPosix() { return false; }
+
+std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path&, const std::vector<std::vector<std::string>>&,
+                                         const RunOptions&) {
+  throw std::logic_error("RunProgramsAtOnce is not available on this platform");
+}
 std::string ConsoleText(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
     text.insert(at, 1, '\r');
@@ -100,13 +109,15 @@ std::string ConsoleText(std::string text) {
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
-  if (options.fileSizeLimit != 0 || options.removeWorkingDirectory) {
+  if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
+      options.pipeInput) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
   const auto outPath = capture / "stdout";
   const auto errPath = capture / "stderr";
-  HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL") : options.standardInput,
+                          GENERIC_READ, OPEN_EXISTING);
   HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
@@ -143,8 +154,9 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
-                           const std::filesystem::path& errPath) {
-  const int in = open("/dev/null", O_RDONLY);
+                           const std::filesystem::path& errPath, int pipeEnd) {
+  const int in = pipeEnd >= 0 ? pipeEnd
+                              : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
@@ -155,10 +167,14 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit != 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                        static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+  if (options.asOtherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    _exit(126);
   }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -167,31 +183,65 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   _exit(127);
 }
 
-}  // namespace
+// A started program: its process and the files its output goes to.
+struct Started {
+  pid_t child = -1;
+  std::unique_ptr<TempDir> capture;
+};
 
-bool CanLimitFileSize() { return true; }
-bool CanRemoveWorkingDirectory() { return true; }
-std::string ConsoleText(std::string text) { return text; }
-
-RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                     const RunOptions& options) {
+Started Start(const std::filesystem::path& program, const std::vector<std::string>& argv, const RunOptions& options) {
   // The captured output goes to a directory of its own, so that the
   // program's working directory holds only what the program made.
-  TempDir capture;
-  const auto outPath = capture / "stdout";
-  const auto errPath = capture / "stderr";
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) RunChild(program, argv, options, outPath, errPath);
+  Started started{-1, std::make_unique<TempDir>()};
+  int pipeEnds[2] = {-1, -1};
+  if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  started.child = fork();
+  if (started.child < 0) throw std::runtime_error("fork failed");
+  if (started.child == 0) {
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    RunChild(program, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0]);
+  }
+  // The pipe is empty and has no writer: the program reads its end at once.
+  for (const int end : pipeEnds) {
+    if (end >= 0) close(end);
+  }
+  return started;
+}
+
+RunResult Finish(Started& started) {
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(started.child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = Slurp(*started.capture / "stdout");
+  result.err = Slurp(*started.capture / "stderr");
   return result;
+}
+
+}  // namespace
+
+bool CanLimitFileSize() { return true; }
+bool CanRemoveWorkingDirectory() { return true; }
+bool IsPosix() { return true; }
+std::string ConsoleText(std::string text) { return text; }
+
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                     const RunOptions& options) {
+  Started started = Start(program, argv, options);
+  return Finish(started);
+}
+
+std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
+                                         const std::vector<std::vector<std::string>>& argvs,
+                                         const RunOptions& options) {
+  std::vector<Started> running;
+  for (const auto& argv : argvs) running.push_back(Start(program, argv, options));
+  std::vector<RunResult> results;
+  for (Started& started : running) results.push_back(Finish(started));
+  return results;
 }
 
 #endif

@@ -27,29 +27,55 @@ class TempDir {
 
 struct RunResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
 struct RunOptions {
   std::filesystem::path workingDirectory;
-  // When not 0, the program runs with this file-size limit (RLIMIT_FSIZE)
-  // and with SIGXFSZ ignored, so that a write past it fails with an error.
+  // When not 0, the program runs with this file-size limit (RLIMIT_FSIZE),
+  // and with SIGXFSZ ignored unless fileSizeSignal, so that a write past it
+  // fails with an error (or, with the signal, ends the program).
   long fileSizeLimit = 0;
+  bool fileSizeSignal = false;
   // Removes the (empty) working directory after the program entered it and
   // before it starts, so that nothing can be created there.
   bool removeWorkingDirectory = false;
+  // Standard input: the null device, unless a file is named here, or
+  // pipeInput makes it an empty pipe.
+  std::filesystem::path standardInput;
+  bool pipeInput = false;
+  // POSIX: run as the user "nobody" (65534) when the test runs as root, so
+  // that file permissions apply; otherwise as the test's own user.
+  bool asOtherUser = false;
+  // POSIX: the umask the program starts with; -1 leaves the test's own.
+  int umask = -1;
 };
 
+// Options that only name the working directory.
+inline RunOptions InDirectory(const std::filesystem::path& dir) {
+  RunOptions options;
+  options.workingDirectory = dir;
+  return options;
+}
+
 // Runs `program` with exactly `argv` as its argument vector (argv[0]
-// included), standard input closed, and waits for it.
+// included), standard input the null device, and waits for it.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options);
 
-// Whether RunOptions::fileSizeLimit and removeWorkingDirectory work on this
-// platform (POSIX only).
+// Starts several programs at once, each with its argument vector, and waits
+// for them all (POSIX only).
+std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
+                                         const std::vector<std::vector<std::string>>& argvs,
+                                         const RunOptions& options);
+
+// Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser and
+// umask, and RunProgramsAtOnce, work on this platform (POSIX only).
 bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
+bool IsPosix();
 
 // A console text as a program writes it to a text-mode stream here: as it
 // is on POSIX systems, with every line feed preceded by a carriage return on
