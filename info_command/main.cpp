@@ -112,7 +112,8 @@ int main(int argc, char* argv[]) {
   }
   d88::D88Image image;
   if (!image.Open(argv[1])) {
-    std::fprintf(stderr, "%s: cannot open %s\n", kProgramName, Escape(argv[1], false).c_str());
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName, Escape(argv[1], false).c_str(),
+                 image.GetFileError().message().c_str());
     return 1;
   }
 
@@ -124,7 +125,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::uint8_t> ids(std::min<std::size_t>(4096, limit));
 
   bool printed = true;
-  if (image.GetDiskCount() == 0) printed = Print("no complete disk image\n");
+  if (image.GetDiskCount() == 0 && !image.GetFileError()) printed = Print("no complete disk image\n");
   for (std::int32_t index = 0; index < image.GetDiskCount() && printed && !image.GetFileError(); ++index) {
     std::string out;
     PrintDisk(image, index, ids, limit, out);

@@ -94,13 +94,20 @@ TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
 }
 
 TEST_F(D88infoTest, FileThatCannotBeOpened) {
-  for (const std::string& path : {(dir / "missing\x1b.d88").string(), dir.path().string()}) {
-    const auto result = Run({path});
-    std::string shown = path;
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {(dir / "missing\x1b.d88").string(), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Run({c.path});
+    std::string shown = c.path;
     if (const auto at = shown.find('\x1b'); at != std::string::npos) shown.replace(at, 1, "\\x1b");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::ConsoleText("d88info: cannot open " + shown + "\n"));
+    EXPECT_EQ(result.err, d88test::ConsoleText("d88info: cannot open " + shown + ": " + c.reason + "\n"));
   }
 }
 

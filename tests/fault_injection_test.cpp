@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -83,9 +85,37 @@ std::vector<Call> CallsOn(const std::vector<Call>& calls, long fd, std::size_t f
   return on;
 }
 
+// The error each kind of call is made to fail with: what a failing disk, a
+// full one or a refusing file system gives.
 const char* ErrnoFor(const std::string& name) {
   if (name == "lseek" || name == "_llseek") return "EINVAL";
+  if (name == "write") return "ENOSPC";
+  if (name == "openat" || name == "open" || name == "unlink" || name == "unlinkat") return "EACCES";
+  if (name == "fchmodat" || name == "chmod" || name == "fchmod") return "EPERM";
   return "EIO";
+}
+
+// The kinds of call a run is made to fail in: reads, seeks, stats, opens,
+// writes, closes, syncs, renames, removals and mode changes.
+bool IsInjected(const std::string& name) {
+  static const std::vector<std::string> kNames = {
+      "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
+      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
+      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+// The calls that a run makes from its first one that names `path` on (the
+// program's own, not the exec that started it).
+std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
+  const auto first = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
+  });
+  std::vector<Call> picked;
+  for (auto it = first; it != calls.end(); ++it) {
+    if (IsInjected(it->name)) picked.push_back(*it);
+  }
+  return picked;
 }
 
 class FaultInjectionTest : public ::testing::Test {
@@ -156,6 +186,14 @@ class FaultInjectionTest : public ::testing::Test {
 // "ファイルを読み込めません.\n" in Shift_JIS.
 const std::string kCannotRead =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+const std::string kCannotOpen =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+const std::string kExtracted =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x2E\x0A";
+const std::string kCannotCreate =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+const std::string kCannotWrite =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
 
 TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInThreeCalls) {
   // The block and the header lie in the image's first 32 KiB: one read
@@ -201,6 +239,115 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
     EXPECT_EQ(result.err, "d88info: cannot read " + image + ": " + reason + "\n");
     EXPECT_TRUE(d88test::ListDirectory(work.path()).empty());
   }
+}
+
+TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+  ASSERT_GT(calls.size(), 15u);
+  const Bytes block = d88test::ExpectedProg();
+  std::map<std::string, int> injected;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.line.substr(0, 100));
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = Inject(call, argv);
+    ++injected[call.name];
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    const auto prog = d88test::ReadFile(work / "PROG");
+    ASSERT_TRUE(prog.has_value());
+    if (result.exitStatus == 1) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
+                  result.err == kCannotWrite)
+          << result.err;
+      EXPECT_EQ(*prog, old);
+    } else {
+      // The success text itself may be what could not be written.
+      EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
+      EXPECT_EQ(result.err, "");
+      ASSERT_EQ(prog->size(), block.size());
+      for (std::size_t i = 0; i < block.size(); ++i) ASSERT_TRUE((*prog)[i] == block[i] || (*prog)[i] == 0) << i;
+    }
+    // A failed read or seek of the image is a read failure, never a salvage.
+    if ((call.name == "read" || call.name == "lseek") && call.fd == 3) {
+      EXPECT_EQ(result.err, kCannotRead);
+    }
+  }
+  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
+}
+
+TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<Call> calls = Trace({PROGCUT_PATH, image});
+  const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.name == "openat" && call.line.find("\"PROG.") != std::string::npos;
+  });
+  ASSERT_NE(created, calls.end());
+  const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
+  const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
+    return call.name == "fsync" && call.fd == fd;
+  });
+  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "rename"; });
+  ASSERT_NE(synced, calls.end());
+  ASSERT_NE(renamed, calls.end());
+  EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
+}
+
+TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const std::vector<Call> calls = Trace(argv);
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.name == "write" && call.fd != 1 && call.fd != 2;
+  });
+  ASSERT_NE(write, calls.end());
+  const Bytes old(1000, 0x42);
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    d88test::WriteFile(work / "PROG", old);
+    const std::string rule = "write:signal=" + std::string(signal.name) + ":when=" + std::to_string(write->ordinal);
+    const auto result = Traced({"-o", "/dev/null", "-e", "trace=write", "-e", "inject=" + rule}, argv);
+    EXPECT_EQ(result.signal, signal.number);
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+  }
+}
+
+TEST_F(FaultInjectionTest, D88infoEndsCleanlyWhateverCallFails) {
+  const std::string image = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
+  const std::vector<std::string> argv = {D88INFO_PATH, image};
+  const auto normal = d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(work.path()));
+  ASSERT_EQ(normal.exitStatus, 0);
+  const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+  ASSERT_GT(calls.size(), 5u);
+  std::map<std::string, int> injected;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.line.substr(0, 100));
+    const auto result = Inject(call, argv);
+    ++injected[call.name];
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+    if (result.exitStatus == 0) {
+      EXPECT_EQ(result.out, normal.out);
+      EXPECT_EQ(result.err, "");
+    } else {
+      const bool documented = result.err.rfind("d88info: cannot open " + image + ": ", 0) == 0 ||
+                              result.err.rfind("d88info: cannot read " + image + ": ", 0) == 0 ||
+                              result.err == "d88info: cannot write the listing\n";
+      EXPECT_TRUE(documented) << result.err;
+      // What was printed is the start of the listing, never other text.
+      EXPECT_EQ(normal.out.compare(0, result.out.size(), result.out), 0);
+    }
+    EXPECT_TRUE(d88test::ListDirectory(work.path()).empty());
+  }
+  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
 }
 
 }  // namespace
