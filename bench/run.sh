@@ -45,7 +45,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeking"
 g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root/bench/seeking" -I"$root" -c disk_image/d88_image.cpp -o "$work/seeking/d88_image.o"
 g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root" -c disk_image/platform_file.cpp -o "$work/seeking/platform_file.o"
-g++ -std=c++20 -O3 -DNDEBUG -I"$root" extract_command/main.cpp extract_command/extract_command.cpp \
+g++ -std=c++20 -O3 -DNDEBUG -I"$root" extract_command/*.cpp \
   "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/progcut"
 g++ -std=c++20 -O3 -DNDEBUG -I"$root" info_command/main.cpp \
   "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/d88info"
