@@ -132,14 +132,12 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
 }
 
 template <typename Visit>
-bool D88Image::WalkTrack(std::int32_t track, Visit visit) {
-  std::int64_t at = TrackStart(track);
-  if (at < 0) return false;
+bool D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
   ImageFile& image = *file;
   // Every header read consumes 16 bytes of the file, so the walk is bounded
   // by the file's length whatever the counts say; and `at` grows by at most
   // 65,551 a header, far from the end of its range.
-  for (std::int64_t walked = 1;; ++walked) {
+  for (;;) {
     SectorHeaderBytes scratch;
     const std::uint8_t* bytes = image.ViewAt(at, scratch.data(), kSectorHeaderSize);
     if (bytes == nullptr) return false;
@@ -148,26 +146,42 @@ bool D88Image::WalkTrack(std::int32_t track, Visit visit) {
     // header never matches, and is never listed: a listing shows exactly
     // the sectors a read can reach.
     if (header.sectorCount == 0) return false;
+    ++walked;
     at += kSectorHeaderSize;
-    if (visit(header, at)) return true;
+    const WalkStep step = visit(header, at);
+    if (step == WalkStep::kStopHere) return true;
     at += header.dataSize;
     // The header at position count - 1, the walked-th, is the track's last.
     if (walked == header.sectorCount) return false;
+    if (step == WalkStep::kStopAfter) return true;
   }
+}
+
+bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                          SectorHeader& found, std::int64_t& data) {
+  data = TrackStart(track);
+  if (data < 0) return false;
+  std::int64_t walked = 0;
+  return Walk(data, walked, [&](const SectorHeader& header, std::int64_t) {
+    found = header;
+    return Matches(header.id, c, h, r, n) ? WalkStep::kStopHere : WalkStep::kNext;
+  });
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* buffer,
                                   std::int32_t maxBytes) {
-  if (maxBytes <= 0) return 0;
-  std::int32_t dataSize = 0;
+  SectorHeader header;
   std::int64_t data = 0;
-  const bool found = WalkTrack(track, [&](const SectorHeader& header, std::int64_t at) {
-    dataSize = header.dataSize;
-    data = at;
-    return Matches(header.id, c, h, r, n);
-  });
-  return found ? file->ReadAt(data, buffer, std::min(dataSize, maxBytes)) : 0;
+  if (maxBytes <= 0 || !FindSector(track, c, h, r, n, header, data)) return 0;
+  return file->ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
+}
+
+std::int32_t D88Image::GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                         std::int32_t n) {
+  SectorHeader header;
+  std::int64_t data = 0;
+  return FindSector(track, c, h, r, n, header, data) ? header.dataSize : -1;
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -209,17 +223,28 @@ void D88Image::StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32
 
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
                                      std::int32_t bufferBytes) {
+  ListingCursor cursor;
+  return ListSectorIds(track, buffer, bufferBytes, cursor);
+}
+
+std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes,
+                                     ListingCursor& cursor) {
+  if (cursor.next < 0 && !cursor.done) {
+    cursor.next = TrackStart(track);
+    cursor.done = cursor.next < 0;
+  }
+  if (cursor.done || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
-  if (bufferBytes < kSectorIdSize) return 0;
-  WalkTrack(track, [&](const SectorHeader& header, std::int64_t) {
+  const bool stopped = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;
     buffer[written + 3] = header.id.n;
     written += kSectorIdSize;
     // A full buffer stops the walk before another header is read.
-    return bufferBytes - written < kSectorIdSize;
+    return bufferBytes - written < kSectorIdSize ? WalkStep::kStopAfter : WalkStep::kNext;
   });
+  cursor.done = !stopped;
   return written;
 }
 

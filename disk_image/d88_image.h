@@ -106,6 +106,33 @@ class D88Image {
   // track, with no image current, or a buffer of fewer than 4 bytes.
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes);
 
+  // Where a listing of a track taken in parts stands: a new cursor stands
+  // before the track's first sector. Valid for one track of the current
+  // image, until the next Open or Select.
+  class ListingCursor {
+   private:
+    friend class D88Image;
+    std::int64_t next = -1;  // file offset of the next header; -1 before the first
+    std::int64_t walked = 0;  // headers walked so far
+    bool done = false;
+  };
+
+  // As ListSectorIds, but goes on from `cursor` and moves it past the
+  // entries written, so that a track of any length can be listed through a
+  // small buffer: call it until it returns 0. The entries of all the calls
+  // together are exactly what one call with a buffer large enough gives.
+  std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes,
+                             ListingCursor& cursor);
+
+  // Whether `track` is usable: a file is open, an image is current, the
+  // index is 0 to 163 and its offset is neither 0 nor past the image's size.
+  bool HasTrack(std::int32_t track) const { return TrackStart(track) >= 0; }
+
+  // The data size field of the sector that ReadSector would read for this
+  // ID (the first one stored with it), 0 to 65,535; -1 when there is none.
+  std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                 std::int32_t n);
+
   // A value kept with the current image and reserved for later use: -1 after
   // construction, after closing and after every Select. No operation gives it
   // any other value.
@@ -128,11 +155,19 @@ class D88Image {
   // track is not usable (no file, index outside 0 to 163, offset 0 or
   // greater than the image's size).
   std::int64_t TrackStart(std::int32_t track) const;
-  // Walks the sector headers of `track` in stored order, as far as a sector
+  // What a track walk's visitor asks for after seeing a header.
+  enum class WalkStep { kNext, kStopHere, kStopAfter };
+  // Walks sector headers in stored order from the one at file offset `at`
+  // (the walked-th of its track, counting from 0), as far as a sector
   // search may go, calling visit(header, file offset of its data). Returns
-  // true when visit returned true, which stops the walk there.
+  // true when visit stopped the walk (at and walked then stand at that
+  // header's data for kStopHere, at the next header for kStopAfter), false
+  // when the track ended.
   template <typename Visit>
-  bool WalkTrack(std::int32_t track, Visit visit);
+  bool Walk(std::int64_t& at, std::int64_t& walked, Visit visit);
+  // Finds the first sector of `track` with this ID; false when none.
+  bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                  SectorHeader& header, std::int64_t& data);
   // Steps a run's sector ID: the next R, or after lastSector the first R of
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;

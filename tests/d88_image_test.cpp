@@ -599,6 +599,61 @@ TEST_F(D88ImageTest, ListSectorIdsInStoredOrder) {
   }
 }
 
+TEST_F(D88ImageTest, ListingInPartsGivesTheWholeListing) {
+  // A track of 5,000 sectors, some of them with data, and the cases where a
+  // part ends at the track's last sector or at a count of 0.
+  std::vector<Sector> many;
+  for (int i = 0; i < 5000; ++i) {
+    many.push_back(Sector{{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1}, i % 7 == 0 ? 256 : 0});
+  }
+  std::vector<Sector> zeroCount = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 3, 1}, 256, 0},
+                                   Sector{{0, 0, 4, 1}}};
+  Load(ImageBuilder().AddDisk().AddTrack(0, many).AddTrack(1, zeroCount).AddTrack(2, d88test::StandardTrack(2)));
+  for (const int track : {0, 1, 2, 3, -1, kTrackCount}) {
+    const Bytes whole = track == 0 ? Ids(many) : track == 1 ? Ids({zeroCount[0], zeroCount[1]})
+                                   : track == 2 ? Ids(d88test::StandardTrack(2)) : Bytes();
+    for (const std::int32_t part : {4, 7, 8, 64, 4000, 1 << 20}) {
+      SCOPED_TRACE(::testing::Message() << "track " << track << ", parts of " << part);
+      D88Image::ListingCursor cursor;
+      Bytes listed;
+      Buffer buffer(static_cast<std::size_t>(part));
+      for (int calls = 0; calls < 10000; ++calls) {
+        const std::int32_t got = image.ListSectorIds(track, buffer.data(), part, cursor);
+        ASSERT_EQ(got % 4, 0);
+        ASSERT_LE(got, part);
+        if (got == 0) break;
+        listed.insert(listed.end(), buffer.bytes.begin(), buffer.bytes.begin() + got);
+      }
+      EXPECT_EQ(listed, whole);
+      // Done stays done.
+      EXPECT_EQ(image.ListSectorIds(track, buffer.data(), part, cursor), 0);
+    }
+  }
+}
+
+TEST_F(D88ImageTest, TrackAndSectorQueries) {
+  // Sizes changed on the last sectors of their tracks, so that the headers
+  // after them stay where they are.
+  ImageBuilder builder = StandardImage(3);
+  builder.PatchDataSize(2, 15, 100).PatchDataSize(3, 15, 0);
+  Load(builder);
+  EXPECT_TRUE(image.HasTrack(0));
+  EXPECT_TRUE(image.HasTrack(5));
+  EXPECT_FALSE(image.HasTrack(6));
+  EXPECT_FALSE(image.HasTrack(-1));
+  EXPECT_FALSE(image.HasTrack(kTrackCount));
+  EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 0xF7, 1), 256);
+  EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 16, 1), 100);
+  EXPECT_EQ(image.GetSectorDataSize(3, 1, 1, 16, 1), 0);
+  EXPECT_EQ(image.GetSectorDataSize(3, 1, 1, 15, 1), 256);
+  EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 1, 1), -1);
+  EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 5, 2), -1);
+  EXPECT_EQ(image.GetSectorDataSize(7, 3, 1, 1, 1), -1);
+  EXPECT_FALSE(image.Select(5));
+  EXPECT_FALSE(image.HasTrack(0));
+  EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 0xF7, 1), -1);
+}
+
 TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
   const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 256, 0},
                                      Sector{{0, 0, 3, 1}}};
