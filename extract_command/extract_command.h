@@ -4,15 +4,15 @@
 #ifndef EXTRACT_COMMAND_EXTRACT_COMMAND_H_
 #define EXTRACT_COMMAND_EXTRACT_COMMAND_H_
 
+#include "command_common/prog_block.h"
 #include "disk_image/d88_image.h"
 
 namespace progcut {
 
-inline constexpr int kProgSize = 16384;
-
 // Runs the whole command on `image`, which must be closed or freshly
 // constructed, with the program's argument vector. Prints its texts to
 // standard output and standard error and returns the exit status, 0 or 1.
+// `progcut --help` and `progcut --version` print to standard output.
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv);
 
 }  // namespace progcut

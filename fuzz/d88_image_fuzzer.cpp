@@ -115,21 +115,35 @@ void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool s
   });
   // A listing that fills the buffer would hide whether it was cut short.
   FUZZ_CHECK(listed < whole);
+  const std::vector<std::uint8_t> ids(checker.Listing(), checker.Listing() + listed);
   for (const std::int32_t size : {0, 3, 4, 6, 40, params.Next() % 256, INT32_MIN}) {
     checker.Compare(size, false, [&](auto& reader, std::uint8_t* buffer) {
       return reader.ListSectorIds(track, buffer, size);
     });
   }
 
+  // The same listing in parts, through a small buffer.
+  d88::D88Image& image = checker.image;
+  FUZZ_CHECK(image.HasTrack(track) == checker.model.HasTrack(track));
+  const std::int32_t part = 4 * (1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 64));
+  std::vector<std::uint8_t> parts, buffer(static_cast<std::size_t>(part));
+  d88::D88Image::ListingCursor cursor;
+  for (std::int32_t got; (got = image.ListSectorIds(track, buffer.data(), part, cursor)) > 0;) {
+    FUZZ_CHECK(got <= part && got % 4 == 0);
+    parts.insert(parts.end(), buffer.begin(), buffer.begin() + got);
+  }
+  FUZZ_CHECK(parts == ids);
+
   // Every listed ID is read, with one size asked for or another.
-  std::vector<std::uint8_t> ids(checker.Listing(), checker.Listing() + listed);
   const std::int32_t maxChoices[] = {0, -1, INT32_MIN, 1, 128, 256, 65535, INT32_MAX};
   for (std::size_t i = 0; i < ids.size() / 4 && i < kReadsPerTrack; ++i) {
     const std::uint8_t* id = ids.data() + 4 * i;
     const std::int32_t maxBytes = params.Pick(maxChoices);
-    checker.Compare(checker.SectorBound(maxBytes), i == 0, [&](auto& reader, std::uint8_t* buffer) {
-      return reader.ReadSector(track, id[0], id[1], id[2], id[3], buffer, maxBytes);
+    checker.Compare(checker.SectorBound(maxBytes), i == 0, [&](auto& reader, std::uint8_t* out) {
+      return reader.ReadSector(track, id[0], id[1], id[2], id[3], out, maxBytes);
     });
+    FUZZ_CHECK(image.GetSectorDataSize(track, id[0], id[1], id[2], id[3]) ==
+               checker.model.GetSectorDataSize(track, id[0], id[1], id[2], id[3]));
   }
 }
 

@@ -74,6 +74,21 @@ std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32
   }
 }
 
+std::int32_t D88Model::GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                         std::int32_t n) const {
+  const auto start = TrackStart(track);
+  if (!start) return -1;
+  std::int64_t at = *start;
+  for (std::int64_t i = 0;; ++i) {
+    const auto header = HeaderAt(at);
+    if (!header || header->sectorCount == 0) return -1;
+    const d88::SectorId id = header->id;
+    if (id.c == c && id.h == h && id.r == r && id.n == n) return header->dataSize;
+    at += kSectorHeader + header->dataSize;
+    if (i == header->sectorCount - 1) return -1;
+  }
+}
+
 std::int32_t D88Model::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                    std::int32_t n, std::uint8_t* buffer, std::int32_t totalBytes) const {
   // N is one byte in a header, so no other size code can match a sector.

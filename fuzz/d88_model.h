@@ -35,6 +35,9 @@ class D88Model {
   std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                            std::uint8_t* buffer, std::int32_t totalBytes) const;
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes) const;
+  std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                 std::int32_t n) const;
+  bool HasTrack(std::int32_t track) const { return TrackStart(track).has_value(); }
 
   // The 16,384 bytes progcut cuts from the first disk image.
   std::vector<std::uint8_t> ProgBlock();

@@ -32,8 +32,9 @@ int main(int argc, char* argv[]) {
   int inputs = 0;
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path path = argv[i];
     std::error_code error;
+    // Absolute, since a target may change the working directory.
+    const std::filesystem::path path = std::filesystem::absolute(argv[i], error);
     if (std::filesystem::is_directory(path, error)) {
       for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file()) continue;

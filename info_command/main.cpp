@@ -1,24 +1,54 @@
 // d88info FILE: lists what a D88 file holds, read-only. For every disk image
 // one line with its index, media type, size field and name; under it, one
-// line for every track that holds sectors, with their IDs in stored order.
+// line for every track that holds sectors, with their IDs in stored order;
+// and last the block that progcut would cut from that image.
 //
 //   disk 0 media 0x00 2D size 348848 name "SAMPLE"
 //     track 0 sectors 16 00:00:01:01 00:00:02:01 ...
+//     block complete lead 256 run 63/63 data 0-63 zero -
+//
+// The listing is printed as it is read, a part of a track at a time, so
+// that memory does not grow with the image, however many headers a track
+// holds.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "command_common/prog_block.h"
 #include "disk_image/d88_image.h"
 
 namespace {
 
 constexpr const char* kProgramName = "d88info";
+constexpr const char* kUsage =
+    "Usage: %s FILE\n"
+    "Lists the disk images, tracks and sector IDs of a D88 file, and the block progcut cuts from each.\n";
+constexpr const char* kHelpText =
+    "Usage: d88info FILE\n"
+    "Lists what a D88 file holds, and only reads it. For each disk image:\n"
+    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\"\n"
+    "  one line for each track that holds sectors, with their IDs C:H:R:N in\n"
+    "  hex, in stored order, ending where a read would end:\n"
+    "    track INDEX sectors COUNT C:H:R:N ...\n"
+    "  and what progcut would write to PROG if that image were the first:\n"
+    "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
+    "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
+    "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
+    "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
+    "  why (not on its track, track absent, data size N below 256, or the file\n"
+    "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
+    "  each) that hold the image's bytes and those left zero, as ranges, or -.\n"
+    "Names and paths show control bytes as \\xNN. Exit status 0, or 1 when the\n"
+    "file cannot be opened or read, or the listing cannot be written.\n"
+    "More: man d88info\n";
+
+// Entries listed at a time: the listing's memory, whatever the track.
+constexpr std::int32_t kListingPart = 16384;
 
 // The usual meaning of the media type byte; "-" where it has none.
 const char* MediaMeaning(std::int32_t mediaType) {
@@ -32,25 +62,52 @@ const char* MediaMeaning(std::int32_t mediaType) {
   }
 }
 
-// Text from the file or the command line, made safe for a terminal: control
-// bytes become \xNN. In a quoted text the backslash and the quote are escaped
-// too, so that it reads back unambiguously; a path keeps its backslashes,
-// as Windows paths have them. Other bytes (a Shift_JIS name, say) pass as
-// they are.
+bool IsShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsShiftJisTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+// Whether a C1 control in its UTF-8 form (C2 80 to C2 9F) starts at `at`.
+bool IsUtf8C1(std::string_view text, std::size_t at) {
+  return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xC2 &&
+         IsC1(static_cast<unsigned char>(text[at + 1]));
+}
+
+// Text from the file or the command line, made safe for a terminal: every
+// byte that a terminal may act on becomes \xNN: C0 controls and DEL, a C1
+// control in its UTF-8 form (both bytes), and a raw byte 0x80 to 0x9F that
+// is not the first of a Shift_JIS pair. A Shift_JIS pair passes as it is,
+// so that a Japanese name stays readable; a pair whose second byte would
+// begin a UTF-8 C1 control does not count as one. In a quoted text the
+// backslash and the quote are escaped too, so that it reads back
+// unambiguously; a path keeps its backslashes, as Windows paths have them.
 std::string Escape(std::string_view text, bool quoted) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
+  const auto escape = [&out](unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else if (quoted && (ch == '\\' || ch == '"')) {
-      out += '\\';
-      out += ch;
+      escape(byte);
+      ++at;
+    } else if (IsUtf8C1(text, at)) {
+      escape(byte);
+      escape(static_cast<unsigned char>(text[at + 1]));
+      at += 2;
+    } else if (IsShiftJisLead(byte) && at + 1 < text.size() &&
+               IsShiftJisTrail(static_cast<unsigned char>(text[at + 1])) && !IsUtf8C1(text, at + 1)) {
+      out += text.substr(at, 2);
+      at += 2;
+    } else if (IsC1(byte)) {
+      escape(byte);
+      ++at;
     } else {
-      out += ch;
+      if (quoted && (byte == '\\' || byte == '"')) out += '\\';
+      out += static_cast<char>(byte);
+      ++at;
     }
   }
   return out;
@@ -61,45 +118,87 @@ std::string Hex2(std::uint8_t byte) {
   return {kHex[byte >> 4], kHex[byte & 0xF]};
 }
 
-// Lists a track into `ids`, growing it until the whole listing fits. Every
-// entry stands for at least 16 bytes of the file, so `limit` bytes (a
-// quarter of the file) always suffice.
-std::int32_t ListTrack(d88::D88Image& image, std::int32_t track, std::vector<std::uint8_t>& ids,
-                       std::size_t limit) {
-  for (;;) {
-    const auto size = static_cast<std::int32_t>(ids.size());
-    const std::int32_t listed = image.ListSectorIds(track, ids.data(), size);
-    if (listed < size || ids.size() >= limit) return listed;
-    ids.resize(std::min(ids.size() * 2, limit));
+// Standard output, remembering whether every write succeeded.
+class Output {
+ public:
+  void Write(std::string_view text) {
+    if (ok) ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   }
-}
+  bool Ok() const { return ok; }
+  bool Finish() { return ok && std::fflush(stdout) == 0; }
 
-void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_t>& ids,
-               std::size_t limit, std::string& out) {
-  if (!image.Select(index)) {
-    out += "disk " + std::to_string(index) + " unreadable\n";
-    return;
-  }
-  out += "disk " + std::to_string(index) + " media 0x" +
-         Hex2(static_cast<std::uint8_t>(image.GetMediaType())) + " " +
-         MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) +
-         " name \"" + Escape(image.GetDiskName(), true) + "\"\n";
-  for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-    const std::int32_t listed = ListTrack(image, track, ids, limit);
-    if (listed == 0) continue;
-    out += "  track " + std::to_string(track) + " sectors " +
-           std::to_string(listed / d88::kSectorIdSize);
-    for (std::int32_t i = 0; i < listed; i += d88::kSectorIdSize) {
+ private:
+  bool ok = true;
+};
+
+// One track, listed through a fixed buffer twice: once to count its
+// sectors for the head of the line, once to print their IDs.
+void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<std::uint8_t>& ids, Output& out) {
+  const auto size = static_cast<std::int32_t>(ids.size());
+  std::int64_t count = 0;
+  d88::D88Image::ListingCursor counting;
+  for (std::int32_t got; (got = image.ListSectorIds(track, ids.data(), size, counting)) > 0;) count += got / 4;
+  // A count cut short by a read error is not printed; what is printed below
+  // before an error is the start of the track's true line.
+  if (count == 0 || image.GetFileError()) return;
+  out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
+  d88::D88Image::ListingCursor printing;
+  std::string part;
+  for (std::int32_t got; (got = image.ListSectorIds(track, ids.data(), size, printing)) > 0;) {
+    part.clear();
+    for (std::int32_t i = 0; i < got; i += d88::kSectorIdSize) {
       const auto at = static_cast<std::size_t>(i);
-      out += " " + Hex2(ids[at]) + ":" + Hex2(ids[at + 1]) + ":" + Hex2(ids[at + 2]) + ":" +
-             Hex2(ids[at + 3]);
+      part += " " + Hex2(ids[at]) + ":" + Hex2(ids[at + 1]) + ":" + Hex2(ids[at + 2]) + ":" + Hex2(ids[at + 3]);
     }
-    out += '\n';
+    out.Write(part);
   }
+  if (!image.GetFileError()) out.Write("\n");
 }
 
-bool Print(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_t>& ids, Output& out) {
+  const bool selected = image.Select(index);
+  if (image.GetFileError()) return;
+  if (!selected) {
+    out.Write("disk " + std::to_string(index) + " unreadable\n");
+  } else {
+    out.Write("disk " + std::to_string(index) + " media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
+              " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
+              Escape(image.GetDiskName(), true) + "\"\n");
+    for (std::int32_t track = 0; track < d88::kTrackCount && out.Ok() && !image.GetFileError(); ++track) {
+      PrintTrack(image, track, ids, out);
+    }
+  }
+  progcut::ProgBlock block;
+  progcut::ReadProgBlock(image, index, block);
+  // A block read through a failed read would tell of damage that is not
+  // there.
+  if (!image.GetFileError()) out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
+}
+
+int List(const char* path) {
+  d88::D88Image image;
+  if (!image.Open(path)) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName, Escape(path, false).c_str(),
+                 image.GetFileError().message().c_str());
+    return 1;
+  }
+  Output out;
+  std::vector<std::uint8_t> ids(static_cast<std::size_t>(kListingPart) * d88::kSectorIdSize);
+  if (image.GetDiskCount() == 0 && !image.GetFileError()) out.Write("no complete disk image\n");
+  for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
+    PrintDisk(image, index, ids, out);
+  }
+  const bool written = out.Finish();
+  if (const std::error_code error = image.GetFileError()) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, Escape(path, false).c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write the listing\n", kProgramName);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -107,40 +206,20 @@ bool Print(const std::string& text) {
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
-    std::fprintf(stderr, "Usage: %s FILE\n", name);
+    std::fprintf(stderr, kUsage, name);
     return 1;
   }
-  d88::D88Image image;
-  if (!image.Open(argv[1])) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName, Escape(argv[1], false).c_str(),
-                 image.GetFileError().message().c_str());
-    return 1;
+  // Only exactly one of these as the one argument; a file of that name is
+  // reached as ./--help.
+  if (std::strcmp(argv[1], "--help") == 0) return std::fputs(kHelpText, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::strcmp(argv[1], "--version") == 0) {
+    return std::printf("d88info %s\n", D88_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
-
-  std::error_code sizeError;
-  const std::uintmax_t fileSize = std::filesystem::file_size(argv[1], sizeError);
-  constexpr std::size_t kMaxListing = std::size_t{1} << 30;  // below INT32_MAX
-  const std::size_t limit =
-      sizeError ? kMaxListing : static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize / 4 + 4, kMaxListing));
-  std::vector<std::uint8_t> ids(std::min<std::size_t>(4096, limit));
-
-  bool printed = true;
-  if (image.GetDiskCount() == 0 && !image.GetFileError()) printed = Print("no complete disk image\n");
-  for (std::int32_t index = 0; index < image.GetDiskCount() && printed && !image.GetFileError(); ++index) {
-    std::string out;
-    PrintDisk(image, index, ids, limit, out);
-    // A listing cut short by a read error would read as a damaged disk.
-    if (!image.GetFileError()) printed = Print(out);
-  }
-  if (const std::error_code error = image.GetFileError()) {
+  try {
+    return List(argv[1]);
+  } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, Escape(argv[1], false).c_str(),
-                 error.message().c_str());
+    std::fprintf(stderr, "%s: out of memory\n", kProgramName);
     return 1;
   }
-  if (!printed || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "%s: cannot write the listing\n", kProgramName);
-    return 1;
-  }
-  return 0;
 }

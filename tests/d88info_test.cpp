@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ namespace {
 
 using d88test::ImageBuilder;
 using d88test::Sector;
+
+// The block line of an image without track 2.
+const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63\n";
 
 class D88infoTest : public ::testing::Test {
  protected:
@@ -50,10 +55,10 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
   ExpectListing(builder,
                 "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\"\n"
                 "  track 0 sectors 2 00:00:01:01 00:00:02:01\n"
-                "  track 3 sectors 3 01:01:F7:01 01:01:03:01 01:01:02:01\n"
+                "  track 3 sectors 3 01:01:F7:01 01:01:03:01 01:01:02:01\n" + kNoBlock +
                 "disk 1 media 0x20 2HD size " + std::to_string(builder.bytes().size() - second) +
                     " name \"SECOND\"\n"
-                "  track 163 sectors 1 51:01:10:03\n");
+                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock);
 }
 
 TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
@@ -64,20 +69,112 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   // 2^31: shown as the signed value it is held as; the walk ends there.
   builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size 688 name \"\"\n"
-                "disk 1 media 0x10 2DD size 688 name \"\"\n"
-                "disk 2 media 0x20 2HD size 688 name \"\"\n"
-                "disk 3 media 0x30 1D size 688 name \"\"\n"
-                "disk 4 media 0x40 1DD size 688 name \"\"\n"
-                "disk 5 media 0x05 - size 688 name \"\"\n"
-                "disk 6 media 0xFF - size -2147483648 name \"\"\n");
+                "disk 0 media 0x00 2D size 688 name \"\"\n" + kNoBlock +
+                "disk 1 media 0x10 2DD size 688 name \"\"\n" + kNoBlock +
+                "disk 2 media 0x20 2HD size 688 name \"\"\n" + kNoBlock +
+                "disk 3 media 0x30 1D size 688 name \"\"\n" + kNoBlock +
+                "disk 4 media 0x40 1DD size 688 name \"\"\n" + kNoBlock +
+                "disk 5 media 0x05 - size 688 name \"\"\n" + kNoBlock +
+                "disk 6 media 0xFF - size -2147483648 name \"\"\n" + kNoBlock);
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
-  // An escape sequence, a bell, DEL, a backslash, a quote, and two Shift_JIS
-  // bytes, which pass as they are.
-  ExpectListing(ImageBuilder().AddDisk("\x1b[2J\a\x7f\\\"\x83\x74"),
-                "disk 0 media 0x00 2D size 688 name \"\\x1b[2J\\x07\\x7f\\\\\\\"\x83\x74\"\n");
+  // Every byte a terminal may act on is shown as \xNN; a Shift_JIS name
+  // stays as it is.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"C0, DEL, backslash, quote", "\x1b[2J\a\x7f\\\"", "\\x1b[2J\\x07\\x7f\\\\\\\""},
+      {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\x83\x74\x83\x40\x83\x43\x83\x8B"},
+      {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xB1\x83\x41\xDF"},
+      {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xE0\x9B"},
+      {"CSI in UTF-8", "\xC2\x9B" "2J", "\\xc2\\x9b" "2J"},
+      {"raw CSI", "\x9B" "2J", "\\x9b" "2J"},
+      {"raw C1 at the end", "AB\x85", "AB\\x85"},
+      {"C1 after a lead byte", "\x81\xC2\x9B@", "\\x81\\xc2\\x9b@"},
+      {"lead byte before a control", "\x83\x1b", "\\x83\\x1b"},
+      {"UTF-8 outside C1 passes", "\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\"\n" + kNoBlock);
+  }
+}
+
+TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
+  const struct {
+    const char* name;
+    std::function<void(ImageBuilder&)> damage;
+    std::string block;
+  } cases[] = {
+      {"complete", [](ImageBuilder&) {}, "block complete lead 256 run 63/63 data 0-63 zero -"},
+      {"no lead sector", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8); }, "block lead missing run 63/63 data 1-63 zero 0"},
+      {"sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); },
+       "block lead 256 run 3/63 stop 01:00:05:01 track 2 missing data 0-3 zero 4-63"},
+      {"track 4 absent", [](ImageBuilder& b) { b.PatchTrackOffset(4, 0); },
+       "block lead 256 run 31/63 stop 02:00:01:01 track 4 absent data 0-31 zero 32-63"},
+      {"short sector", [](ImageBuilder& b) { b.PatchDataSize(5, 15, 100); },
+       "block lead 256 run 62/63 stop 02:01:10:01 track 5 short 100 data 0-63 zero -"},
+      {"file ends inside a sector", [](ImageBuilder& b) { b.Truncate(b.DataAt(3, 2) + 10); },
+       "block lead 256 run 17/63 stop 01:01:03:01 track 3 cut 10 data 0-18 zero 19-63"},
+      {"the 64th sector missing is outside the block", [](ImageBuilder& b) { b.PatchTrackOffset(6, 0); },
+       "block complete lead 256 run 63/63 data 0-63 zero -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder builder = d88test::StandardImage(4);
+    c.damage(builder);
+    const auto result = Run({Write(builder)});
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto at = result.out.find("  block ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(at + 2), d88test::ConsoleText(c.block + "\n"));
+  }
+}
+
+TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
+  std::vector<Sector> many;
+  std::string ids;
+  for (int i = 0; i < 40000; ++i) {
+    const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
+    many.push_back(Sector{id, 0});
+    char entry[16];
+    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01", id.c, id.r);
+    ids += entry;
+  }
+  ExpectListing(ImageBuilder().AddDisk("MANY").AddTrack(7, many),
+                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\"\n"
+                "  track 7 sectors 40000" + ids + "\n" + kNoBlock);
+}
+
+TEST_F(D88infoTest, AListingThatCannotBeWritten) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs /dev/full";
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.standardOutput = "/dev/full";
+  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, Write(d88test::StandardImage())}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "d88info: cannot write the listing\n");
+}
+
+TEST_F(D88infoTest, HelpAndVersion) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(d88test::ConsoleText("Usage: d88info FILE\n"), 0), 0u);
+  EXPECT_NE(help.out.find("block [complete] lead"), std::string::npos);
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, d88test::ConsoleText("d88info " D88_VERSION "\n"));
+  // Any other command line is a file name: a file called --help, reached by
+  // its path.
+  d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
+  const auto file = Run({"./--help"});
+  EXPECT_EQ(file.exitStatus, 0);
+  EXPECT_EQ(file.out, d88test::ConsoleText("no complete disk image\n"));
+  EXPECT_EQ(Run({"--help", "x"}).exitStatus, 1);
+  EXPECT_EQ(Run({"--Help"}).err.rfind("d88info: cannot open --Help: ", 0), 0u);
 }
 
 TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
@@ -89,7 +186,9 @@ TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::ConsoleText(std::string("Usage: ") + D88INFO_PATH + " FILE\n"));
+    EXPECT_EQ(result.err, d88test::ConsoleText(std::string("Usage: ") + D88INFO_PATH +
+                                               " FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
+                                               " and the block progcut cuts from each.\n"));
   }
 }
 

@@ -235,6 +235,65 @@ TEST_F(ProgcutTest, DirectoryNamedProgCannotBeCreated) {
   EXPECT_EQ(d88test::ListDirectory(work / "PROG"), std::vector<std::string>{"inside"});
 }
 
+// --- Texts, help and version ----------------------------------------------------
+
+TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  const std::string image = WriteImage(StandardImage().bytes());
+  const std::string missing = (inputs / "missing.d88").string();
+  // "PROG ファイルを切り出しました.\n" and "ファイルをオープンできません.\n" in UTF-8.
+  const std::string extractedUtf8 =
+      "PROG \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe5\x88\x87\xe3\x82\x8a\xe5\x87"
+      "\xba\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f.\n";
+  const std::string cannotOpenUtf8 =
+      "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe3\x82\xaa\xe3\x83\xbc\xe3\x83\x97"
+      "\xe3\x83\xb3\xe3\x81\xa7\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93.\n";
+  const struct {
+    const char* name;
+    bool terminal;
+    const char* locale;
+    std::string extracted, cannotOpen;
+  } cases[] = {
+      {"terminal, UTF-8", true, "C.UTF-8", extractedUtf8, cannotOpenUtf8},
+      {"terminal, C", true, "C", kExtracted, kCannotOpen},
+      {"pipe, UTF-8", false, "C.UTF-8", kExtracted, kCannotOpen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.terminal = c.terminal;
+    options.environment = {{"LC_ALL", c.locale}};
+    const auto done = Run({image}, options);
+    EXPECT_EQ(done.exitStatus, 0);
+    EXPECT_EQ(done.out, c.extracted);
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    const auto failed = Run({missing}, options);
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(c.terminal ? failed.out : failed.err, c.cannotOpen);
+    // The usage line is ASCII either way.
+    const auto usage = d88test::RunProgram(PROGCUT_PATH, {"progcut"}, options);
+    EXPECT_EQ(c.terminal ? usage.out : usage.err, "Usage: progcut [d88file]\n");
+  }
+}
+
+TEST_F(ProgcutTest, HelpAndVersion) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(d88test::ConsoleText("Usage: progcut [d88file]\n"), 0), 0u);
+  EXPECT_NE(help.out.find("man progcut"), std::string::npos);
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, d88test::ConsoleText("progcut " D88_VERSION "\n"));
+  EXPECT_TRUE(WorkFiles().empty());
+  // Only exactly that one argument: a file named --help is reached by its
+  // path, and --help among two arguments is a usage error.
+  d88test::WriteFile(inputs / "--help", StandardImage().bytes());
+  ExpectExtracted(Run({(inputs / "--help").string()}), d88test::ExpectedProg());
+  EXPECT_EQ(Run({"--help", "--version"}).exitStatus, 1);
+  ExpectFailed(Run({"--HELP"}), kCannotOpen);
+}
+
 // --- An image must be a file ---------------------------------------------------
 
 TEST_F(ProgcutTest, AnImageMustBeARegularFile) {

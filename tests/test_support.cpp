@@ -14,7 +14,9 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,7 +112,7 @@ std::string ConsoleText(std::string text) {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
-      options.pipeInput) {
+      options.pipeInput || options.terminal) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
@@ -118,7 +120,8 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   const auto errPath = capture / "stderr";
   HANDLE in = Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL") : options.standardInput,
                           GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = Inheritable(options.standardOutput.empty() ? outPath : options.standardOutput, GENERIC_WRITE,
+                           options.standardOutput.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
   HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -132,9 +135,15 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     commandLine += Quote(std::filesystem::path(arg).wstring());
   }
   const std::wstring directory = options.workingDirectory.wstring();
+  for (const auto& [name, value] : options.environment) {
+    SetEnvironmentVariableW(std::filesystem::path(name).wstring().c_str(), std::filesystem::path(value).wstring().c_str());
+  }
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  for (const auto& variable : options.environment) {
+    SetEnvironmentVariableW(std::filesystem::path(variable.first).wstring().c_str(), nullptr);
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
@@ -154,11 +163,15 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
-                           const std::filesystem::path& errPath, int pipeEnd) {
+                           const std::filesystem::path& errPath, int pipeEnd, int terminal) {
   const int in = pipeEnd >= 0 ? pipeEnd
                               : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out = terminal >= 0                          ? dup(terminal)
+                  : !options.standardOutput.empty() ? open(options.standardOutput.c_str(), O_WRONLY)
+                                                    : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = terminal >= 0 ? dup(terminal) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (terminal > 2) close(terminal);
+  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   // The program gets standard input, output and error, and nothing more.
   for (const int descriptor : {in, out, err}) {
@@ -183,24 +196,35 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   _exit(127);
 }
 
-// A started program: its process and the files its output goes to.
+// A started program: its process, the files its output goes to, and the
+// pseudo-terminal's side that the test reads.
 struct Started {
   pid_t child = -1;
   std::unique_ptr<TempDir> capture;
+  int terminal = -1;
 };
 
 Started Start(const std::filesystem::path& program, const std::vector<std::string>& argv, const RunOptions& options) {
   // The captured output goes to a directory of its own, so that the
   // program's working directory holds only what the program made.
-  Started started{-1, std::make_unique<TempDir>()};
+  Started started{-1, std::make_unique<TempDir>(), -1};
   int pipeEnds[2] = {-1, -1};
   if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  int programSide = -1;
+  if (options.terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&started.terminal, &programSide, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  }
   started.child = fork();
   if (started.child < 0) throw std::runtime_error("fork failed");
   if (started.child == 0) {
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
-    RunChild(program, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0]);
+    if (started.terminal >= 0) close(started.terminal);
+    RunChild(program, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0],
+             programSide);
   }
+  if (programSide >= 0) close(programSide);
   // The pipe is empty and has no writer: the program reads its end at once.
   for (const int end : pipeEnds) {
     if (end >= 0) close(end);
@@ -209,6 +233,13 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
 }
 
 RunResult Finish(Started& started) {
+  // What reached the terminal, read until the program's side is closed.
+  std::string fromTerminal;
+  if (started.terminal >= 0) {
+    char chunk[4096];
+    for (ssize_t got; (got = read(started.terminal, chunk, sizeof chunk)) > 0;) fromTerminal.append(chunk, static_cast<std::size_t>(got));
+    close(started.terminal);
+  }
   int status = 0;
   while (waitpid(started.child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
@@ -216,7 +247,7 @@ RunResult Finish(Started& started) {
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.out = Slurp(*started.capture / "stdout");
+  result.out = started.terminal >= 0 ? fromTerminal : Slurp(*started.capture / "stdout");
   result.err = Slurp(*started.capture / "stderr");
   return result;
 }

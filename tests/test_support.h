@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88test {
@@ -51,6 +52,15 @@ struct RunOptions {
   bool asOtherUser = false;
   // POSIX: the umask the program starts with; -1 leaves the test's own.
   int umask = -1;
+  // Standard output to this file (the null device, /dev/full) instead of
+  // being captured.
+  std::filesystem::path standardOutput;
+  // POSIX: standard output and error both go to a new pseudo-terminal, in
+  // raw mode (no line-feed translation), and RunResult::out holds what
+  // reached it.
+  bool terminal = false;
+  // Environment variables set for the program.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Options that only name the working directory.
@@ -71,8 +81,9 @@ std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
                                          const std::vector<std::vector<std::string>>& argvs,
                                          const RunOptions& options);
 
-// Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser and
-// umask, and RunProgramsAtOnce, work on this platform (POSIX only).
+// Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser,
+// umask and terminal, and RunProgramsAtOnce, work on this platform (POSIX
+// only).
 bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
 bool IsPosix();

@@ -1,0 +1,134 @@
+#include "command_common/prog_block.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace progcut {
+
+namespace {
+
+// Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
+// run from sector 1, 0, 2, 1 onward, 16 sectors of 256 bytes to a track.
+constexpr std::int32_t kTrack = 2;
+constexpr std::int32_t kCylinder = 1;
+constexpr std::int32_t kHead = 0;
+constexpr std::int32_t kLeadSector = 0xF7;
+constexpr std::int32_t kRunFirstSector = 2;
+constexpr std::int32_t kSizeCode = 1;
+constexpr std::int32_t kFirstSectorOfTrack = 1;
+constexpr std::int32_t kLastSectorOfTrack = 16;
+
+// The lead sector's slot and then the whole run; the run's 64th sector
+// falls beyond the first kProgSize bytes and is not part of the block.
+constexpr std::size_t kWorkAreaSize = kSlotSize + kProgSize;
+
+// The track and ID of sector `k` of the run (0 for R 2 of track 2): the
+// block's layout, R 1 to 16 a track, the head alternating, C = track / 2.
+void RunSector(std::int32_t k, std::int32_t& track, d88::SectorId& id) {
+  const std::int32_t fromTrackStart = k + kRunFirstSector - kFirstSectorOfTrack;
+  track = kTrack + fromTrackStart / kLastSectorOfTrack;
+  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+        static_cast<std::uint8_t>(kFirstSectorOfTrack + fromTrackStart % kLastSectorOfTrack),
+        static_cast<std::uint8_t>(kSizeCode)};
+}
+
+// Why the run stopped at `stop`, asked of the reader with the same lookup
+// the run made.
+void ExplainStop(d88::D88Image& image, RunStop& stop) {
+  const d88::SectorId& id = stop.id;
+  if (!image.HasTrack(stop.track)) {
+    stop.reason = StopReason::kTrackAbsent;
+    return;
+  }
+  const std::int32_t dataSize = image.GetSectorDataSize(stop.track, id.c, id.h, id.r, id.n);
+  if (dataSize < 0) {
+    stop.reason = StopReason::kMissing;
+    return;
+  }
+  std::array<std::uint8_t, kSlotSize> scratch;
+  stop.bytes = image.ReadSector(stop.track, id.c, id.h, id.r, id.n, scratch.data(), kSlotSize);
+  // The file's end, where it comes before the sector's own end, is the
+  // reason; a data size below 256 otherwise.
+  stop.reason = stop.bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
+}
+
+std::string Hex2(std::uint8_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+// "0,4-63" for the slots where `holds` is true; "-" for none.
+template <typename Holds>
+std::string Ranges(Holds holds) {
+  std::string out;
+  for (int slot = 0; slot < kSlots;) {
+    if (!holds(slot)) {
+      ++slot;
+      continue;
+    }
+    int last = slot;
+    while (last + 1 < kSlots && holds(last + 1)) ++last;
+    if (!out.empty()) out += ',';
+    out += std::to_string(slot);
+    if (last > slot) out += '-' + std::to_string(last);
+    slot = last + 1;
+  }
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
+  std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
+  // A damaged image is salvaged, not refused: whatever cannot be read stays
+  // zero, so the results only feed the report.
+  image.Select(index);
+  image.SetSectorRange(kFirstSectorOfTrack, kLastSectorOfTrack);
+  const std::int32_t lead =
+      image.ReadSector(kTrack, kCylinder, kHead, kLeadSector, kSizeCode, progBuffer.data(), kSlotSize);
+  const std::int32_t run = image.ReadSectors(kTrack, kCylinder, kHead, kRunFirstSector, kSizeCode,
+                                             progBuffer.data() + kSlotSize, kProgSize);
+  std::copy_n(progBuffer.begin(), kProgSize, block.bytes.begin());
+
+  BlockReport& report = block.report;
+  report = BlockReport{};
+  // An empty lead sector is there all the same; only a missing one is none.
+  if (lead > 0 || image.GetSectorDataSize(kTrack, kCylinder, kHead, kLeadSector, kSizeCode) >= 0) {
+    report.leadBytes = lead;
+  }
+  report.runSectors = std::min(run / kSlotSize, kRunSlots);
+  if (report.runSectors < kRunSlots) {
+    RunStop stop;
+    RunSector(report.runSectors, stop.track, stop.id);
+    ExplainStop(image, stop);
+    report.stop = stop;
+  }
+}
+
+std::string DescribeBlock(const BlockReport& report) {
+  std::string line = "block";
+  if (report.Complete()) line += " complete";
+  line += " lead " + (report.leadBytes ? std::to_string(*report.leadBytes) : std::string("missing"));
+  line += " run " + std::to_string(report.runSectors) + "/" + std::to_string(kRunSlots);
+  if (report.stop) {
+    const RunStop& stop = *report.stop;
+    line += " stop " + Hex2(stop.id.c) + ":" + Hex2(stop.id.h) + ":" + Hex2(stop.id.r) + ":" + Hex2(stop.id.n) +
+            " track " + std::to_string(stop.track);
+    switch (stop.reason) {
+      case StopReason::kMissing: line += " missing"; break;
+      case StopReason::kTrackAbsent: line += " absent"; break;
+      case StopReason::kShort: line += " short " + std::to_string(stop.bytes); break;
+      case StopReason::kCutOff: line += " cut " + std::to_string(stop.bytes); break;
+    }
+  }
+  const auto holds = [&report](int slot) {
+    if (slot == 0) return report.leadBytes.value_or(0) > 0;
+    if (slot <= report.runSectors) return true;
+    return slot == report.runSectors + 1 && report.stop && report.stop->bytes > 0;
+  };
+  line += " data " + Ranges(holds);
+  line += " zero " + Ranges([&holds](int slot) { return !holds(slot); });
+  return line;
+}
+
+}  // namespace progcut

@@ -1,0 +1,84 @@
+// The program block that progcut cuts out of a disk image, read once, by
+// one piece of code, for both commands: progcut writes its bytes to "PROG",
+// d88info shows its report, so that what d88info says is what progcut
+// writes.
+//
+// The block is 64 slots of 256 bytes: slot 0 the lead sector (track 2, ID
+// 1, 0, 0xF7, 1), slots 1 to 63 the first 63 sectors of the run of 256-byte
+// sectors from track 2, ID 1, 0, 2, 1 on (R 2 to 16 of track 2, then R 1 to
+// 16 of tracks 3, 4 and 5). What cannot be read stays zero.
+
+#ifndef COMMAND_COMMON_PROG_BLOCK_H_
+#define COMMAND_COMMON_PROG_BLOCK_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "disk_image/d88_format.h"
+#include "disk_image/d88_image.h"
+
+namespace progcut {
+
+inline constexpr int kProgSize = 16384;
+inline constexpr int kSlotSize = 256;
+inline constexpr int kSlots = kProgSize / kSlotSize;
+// The run's sectors that land in the block: slots 1 to 63.
+inline constexpr int kRunSlots = kSlots - 1;
+
+// Why the run stopped at a sector.
+enum class StopReason {
+  kMissing,      // no sector with that ID on its track
+  kTrackAbsent,  // the track is absent (offset 0, or past the image's size)
+  kShort,        // its data size is below 256
+  kCutOff,       // the file ends inside it
+};
+
+// The sector at which the run stopped, when it stopped inside the block.
+struct RunStop {
+  std::int32_t track = 0;
+  d88::SectorId id;
+  StopReason reason = StopReason::kMissing;
+  std::int32_t bytes = 0;  // the bytes of it that the block holds, 0 to 255
+};
+
+struct BlockReport {
+  // Bytes of the lead sector in slot 0 (0 to 256); none when it is missing.
+  std::optional<std::int32_t> leadBytes;
+  // Sectors of the run read in full into slots 1 to 63 (0 to 63).
+  std::int32_t runSectors = 0;
+  // Where the run stopped, when runSectors is below 63.
+  std::optional<RunStop> stop;
+
+  // A whole lead sector and the whole run.
+  bool Complete() const { return leadBytes == kSlotSize && runSectors == kRunSlots; }
+};
+
+struct ProgBlock {
+  std::array<std::uint8_t, kProgSize> bytes{};
+  BlockReport report;
+};
+
+// Makes disk image `index` of `image` current and reads the block from it,
+// as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
+// the lead sector (at most 256 bytes), ReadSectors of the run. `block` is
+// filled whole (what is not read is zero). Results of the reads are not
+// checked for errors: image.GetFileError() tells whether one failed.
+void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
+
+// The report as one line of ASCII words, for d88info:
+//   block complete lead 256 run 63/63 data 0-63 zero -
+//   block lead missing run 3/63 stop 01:00:05:01 track 2 missing data 1-3 zero 0,4-63
+// "lead" is the lead sector's bytes or "missing"; "run" the sectors read in
+// full of the 63; "stop" the ID and track of the sector the run stopped at
+// and why: "missing" (not on its track), "absent" (the track is absent),
+// "short N" (its data size N is below 256) or "cut N" (the file ends after N
+// of its bytes); "data" and "zero" the slots that hold bytes of the image
+// (a slot partly filled counts as data) and those left zero, as ranges, or
+// "-" for none. "complete" stands first when the block is whole.
+std::string DescribeBlock(const BlockReport& report);
+
+}  // namespace progcut
+
+#endif  // COMMAND_COMMON_PROG_BLOCK_H_

@@ -1,0 +1,71 @@
+// progcut's console texts: each UTF-8 form is the Shift_JIS form converted,
+// and the Shift_JIS forms are the exact bytes the command has always
+// printed.
+
+#include "command_common/console_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#if defined(__has_include)
+#if __has_include(<iconv.h>) && !defined(_WIN32)
+#include <iconv.h>
+#define D88_HAVE_ICONV 1
+#endif
+#endif
+
+namespace progcut {
+namespace {
+
+#ifdef D88_HAVE_ICONV
+// `bytes` converted from `from` to `to` by the C library's iconv; empty when
+// it cannot.
+std::string Convert(std::string_view bytes, const char* from, const char* to) {
+  const iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in(bytes), out(bytes.size() * 4, '\0');
+  char* inAt = in.data();
+  char* outAt = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  const bool ok = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!ok) return {};
+  out.resize(out.size() - outLeft);
+  return out;
+}
+#endif
+
+TEST(ConsoleText, UtfEightIsTheShiftJisConverted) {
+#ifdef D88_HAVE_ICONV
+  if (Convert("\x82\xa0", "SHIFT_JIS", "UTF-8").empty()) GTEST_SKIP() << "iconv here cannot convert Shift_JIS";
+  for (const ConsoleText& text : kAllTexts) {
+    SCOPED_TRACE(std::string(text.utf8));
+    EXPECT_EQ(Convert(text.shiftJis, "SHIFT_JIS", "UTF-8"), text.utf8);
+    EXPECT_EQ(Convert(text.utf8, "UTF-8", "SHIFT_JIS"), text.shiftJis);
+  }
+#else
+  GTEST_SKIP() << "no iconv on this platform";
+#endif
+}
+
+TEST(ConsoleText, ShiftJisBytesAsPrinted) {
+  // The texts whose bytes are known by heart, and the lengths of all.
+  EXPECT_EQ(kCannotOpenText.shiftJis,
+            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
+            "\x82\xF1\x2E\x0A");
+  EXPECT_EQ(kExtractedText.shiftJis,
+            "\x50\x52\x4F\x47\x20\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82"
+            "\xB5\x82\xBD\x2E\x0A");
+  EXPECT_EQ(kCannotReadText.shiftJis,
+            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E"
+            "\x0A");
+  EXPECT_EQ(kCannotOpenText.shiftJis.size(), 30u);
+  EXPECT_EQ(kExtractedText.shiftJis.size(), 31u);
+  EXPECT_EQ(kCannotCreateText.shiftJis.size(), 31u);
+  EXPECT_EQ(kCannotWriteText.shiftJis.size(), 31u);
+  EXPECT_EQ(kCannotReadText.shiftJis.size(), 26u);
+}
+
+}  // namespace
+}  // namespace progcut
