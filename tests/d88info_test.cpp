@@ -174,7 +174,7 @@ TEST_F(D88infoTest, HelpAndVersion) {
   EXPECT_EQ(file.exitStatus, 0);
   EXPECT_EQ(file.out, d88test::ConsoleText("no complete disk image\n"));
   EXPECT_EQ(Run({"--help", "x"}).exitStatus, 1);
-  EXPECT_EQ(Run({"--Help"}).err.rfind("d88info: cannot open --Help: ", 0), 0u);
+  EXPECT_EQ(Run({"-help"}).err.rfind("d88info: cannot open -help: ", 0), 0u);
 }
 
 TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
