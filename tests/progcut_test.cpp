@@ -271,8 +271,8 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(c.terminal ? failed.out : failed.err, c.cannotOpen);
     // The usage line is ASCII either way.
-    const auto usage = d88test::RunProgram(PROGCUT_PATH, {"progcut"}, options);
-    EXPECT_EQ(c.terminal ? usage.out : usage.err, "Usage: progcut [d88file]\n");
+    const auto usage = Run({}, options);
+    EXPECT_EQ(c.terminal ? usage.out : usage.err, std::string("Usage: ") + PROGCUT_PATH + " [d88file]\n");
   }
 }
 
