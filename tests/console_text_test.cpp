@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/expected_texts.h"
+
 #if defined(__has_include)
 #if __has_include(<iconv.h>) && !defined(_WIN32)
 #include <iconv.h>
@@ -50,21 +52,13 @@ TEST(ConsoleText, UtfEightIsTheShiftJisConverted) {
 }
 
 TEST(ConsoleText, ShiftJisBytesAsPrinted) {
-  // The texts whose bytes are known by heart, and the lengths of all.
-  EXPECT_EQ(kCannotOpenText.shiftJis,
-            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-            "\x82\xF1\x2E\x0A");
-  EXPECT_EQ(kExtractedText.shiftJis,
-            "\x50\x52\x4F\x47\x20\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82"
-            "\xB5\x82\xBD\x2E\x0A");
-  EXPECT_EQ(kCannotReadText.shiftJis,
-            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E"
-            "\x0A");
-  EXPECT_EQ(kCannotOpenText.shiftJis.size(), 30u);
-  EXPECT_EQ(kExtractedText.shiftJis.size(), 31u);
-  EXPECT_EQ(kCannotCreateText.shiftJis.size(), 31u);
-  EXPECT_EQ(kCannotWriteText.shiftJis.size(), 31u);
-  EXPECT_EQ(kCannotReadText.shiftJis.size(), 26u);
+  EXPECT_EQ(kCannotOpenText.shiftJis, d88test::kCannotOpen);
+  EXPECT_EQ(kCannotReadText.shiftJis, d88test::kCannotRead);
+  EXPECT_EQ(kExtractedText.shiftJis, d88test::kExtracted);
+  EXPECT_EQ(kCannotCreateText.shiftJis, d88test::kCannotCreate);
+  EXPECT_EQ(kCannotWriteText.shiftJis, d88test::kCannotWrite);
+  EXPECT_EQ(d88test::kCannotOpen.size(), 30u);
+  EXPECT_EQ(d88test::kExtracted.size(), 31u);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ class D88ImageTest : public ::testing::Test {
     d88test::WriteFile(path, bytes);
     return path;
   }
+  // A standard disk of 4 cylinders with `damage` done to it, loaded.
+  void LoadDamaged(const std::function<void(ImageBuilder&)>& damage) {
+    ImageBuilder builder = StandardImage(4);
+    damage(builder);
+    Load(builder);
+  }
   // Writes the image, opens it and makes disk 0 current.
   void Load(const ImageBuilder& builder) {
     ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
@@ -359,9 +365,7 @@ TEST_F(D88ImageTest, ReadSectorOnDamagedImages) {
   const Bytes data = SectorData(2, id, 256);
   for (const Damage& damage : kDamage) {
     SCOPED_TRACE(damage.name);
-    ImageBuilder builder = StandardImage(4);
-    damage.apply(builder);
-    Load(builder);
+    LoadDamaged(damage.apply);
     Buffer buffer(256);
     EXPECT_EQ(Read(2, id, buffer, 256), damage.result);
     EXPECT_TRUE(buffer.Holds(data, static_cast<std::size_t>(damage.result)));
@@ -504,9 +508,7 @@ TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = StandardImage(4);
-    c.apply(builder);
-    Load(builder);
+    LoadDamaged(c.apply);
     Buffer buffer(16384);
     EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), c.result);
     EXPECT_TRUE(buffer.Holds(c.contents, c.contents.size()));

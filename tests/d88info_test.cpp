@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/d88_builder.h"
+#include "tests/option_checks.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -31,8 +32,9 @@ class D88infoTest : public ::testing::Test {
     d88test::WriteFile(path, builder.bytes());
     return path.string();
   }
-  void ExpectListing(const ImageBuilder& builder, const std::string& listing) {
-    const auto result = Run({Write(builder)});
+  void ExpectListing(const ImageBuilder& builder, const std::string& listing) { ExpectListing(Write(builder), listing); }
+  void ExpectListing(const std::string& path, const std::string& listing) {
+    const auto result = Run({path});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, d88test::ConsoleText(listing));
     EXPECT_EQ(result.err, "");
@@ -159,21 +161,12 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
 }
 
 TEST_F(D88infoTest, HelpAndVersion) {
-  const auto help = Run({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind(d88test::ConsoleText("Usage: d88info FILE\n"), 0), 0u);
-  EXPECT_NE(help.out.find("block [complete] lead"), std::string::npos);
-  const auto version = Run({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, d88test::ConsoleText("d88info " D88_VERSION "\n"));
+  d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
+                                "Usage: d88info FILE\n", "block [complete] lead", "d88info " D88_VERSION "\n");
   // Any other command line is a file name: a file called --help, reached by
   // its path.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
-  const auto file = Run({"./--help"});
-  EXPECT_EQ(file.exitStatus, 0);
-  EXPECT_EQ(file.out, d88test::ConsoleText("no complete disk image\n"));
-  EXPECT_EQ(Run({"--help", "x"}).exitStatus, 1);
+  ExpectListing("./--help", "no complete disk image\n");
   EXPECT_EQ(Run({"-help"}).err.rfind("d88info: cannot open -help: ", 0), 0u);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/d88_builder.h"
+#include "tests/expected_texts.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -183,17 +184,11 @@ class FaultInjectionTest : public ::testing::Test {
   d88test::TempDir inputs;
 };
 
-// "ファイルを読み込めません.\n" in Shift_JIS.
-const std::string kCannotRead =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-const std::string kCannotOpen =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-const std::string kExtracted =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x2E\x0A";
-const std::string kCannotCreate =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-const std::string kCannotWrite =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+using d88test::kCannotCreate;
+using d88test::kCannotOpen;
+using d88test::kCannotRead;
+using d88test::kCannotWrite;
+using d88test::kExtracted;
 
 TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInThreeCalls) {
   // The block and the header lie in the image's first 32 KiB: one read

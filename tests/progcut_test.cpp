@@ -25,6 +25,8 @@
 
 #include "extract_command/extract_command.h"
 #include "tests/d88_builder.h"
+#include "tests/expected_texts.h"
+#include "tests/option_checks.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -34,22 +36,10 @@ using d88test::ImageBuilder;
 using d88test::SectorData;
 using d88test::StandardImage;
 
-// The console texts, byte for byte (the Japanese ones in Shift_JIS).
-const std::string kExtracted =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x2E\x0A";
-const std::string kCannotOpen =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-const std::string kCannotCreate =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-const std::string kCannotWrite =
-    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-
-TEST(ProgcutTexts, HaveTheirExactLengths) {
-  EXPECT_EQ(kCannotOpen.size(), 30u);
-  EXPECT_EQ(kExtracted.size(), 31u);
-  EXPECT_EQ(kCannotCreate.size(), 31u);
-  EXPECT_EQ(kCannotWrite.size(), 31u);
-}
+using d88test::kCannotCreate;
+using d88test::kCannotOpen;
+using d88test::kCannotWrite;
+using d88test::kExtracted;
 
 class ProgcutTest : public ::testing::Test {
  protected:
@@ -277,20 +267,13 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
 }
 
 TEST_F(ProgcutTest, HelpAndVersion) {
-  const auto help = Run({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind(d88test::ConsoleText("Usage: progcut [d88file]\n"), 0), 0u);
-  EXPECT_NE(help.out.find("man progcut"), std::string::npos);
-  const auto version = Run({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, d88test::ConsoleText("progcut " D88_VERSION "\n"));
+  d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
+                                "Usage: progcut [d88file]\n", "man progcut", "progcut " D88_VERSION "\n");
   EXPECT_TRUE(WorkFiles().empty());
   // Only exactly that one argument: a file named --help is reached by its
-  // path, and --help among two arguments is a usage error.
+  // path, and another spelling is a file name.
   d88test::WriteFile(inputs / "--help", StandardImage().bytes());
   ExpectExtracted(Run({(inputs / "--help").string()}), d88test::ExpectedProg());
-  EXPECT_EQ(Run({"--help", "--version"}).exitStatus, 1);
   ExpectFailed(Run({"--HELP"}), kCannotOpen);
 }
 

@@ -1,0 +1,30 @@
+// progcut's console texts as a user's console receives them from a file or
+// a pipe: the Shift_JIS bytes, written out here once for every test that
+// compares them, and not taken from the program's own constants.
+
+#ifndef TESTS_EXPECTED_TEXTS_H_
+#define TESTS_EXPECTED_TEXTS_H_
+
+#include <string>
+
+namespace d88test {
+
+// "ファイルをオープンできません.\n"
+inline const std::string kCannotOpen =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+// "ファイルを読み込めません.\n"
+inline const std::string kCannotRead =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+// "PROG ファイルを切り出しました.\n"
+inline const std::string kExtracted =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x2E\x0A";
+// "PROG ファイルを作成できません.\n"
+inline const std::string kCannotCreate =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+// "PROG ファイルに書き込めません.\n"
+inline const std::string kCannotWrite =
+    "PROG \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+
+}  // namespace d88test
+
+#endif  // TESTS_EXPECTED_TEXTS_H_

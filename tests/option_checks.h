@@ -1,0 +1,37 @@
+// What both commands promise of --help and --version: the one argument,
+// exactly so, prints to standard output and exits with status 0.
+
+#ifndef TESTS_OPTION_CHECKS_H_
+#define TESTS_OPTION_CHECKS_H_
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace d88test {
+
+// `run` runs the command with the arguments it is given. `help` must start
+// with the usage line and hold `helpHolds`; `version` is the whole version
+// line.
+inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector<std::string>&)>& run,
+                                 const std::string& usage, const std::string& helpHolds, const std::string& version) {
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(ConsoleText(usage), 0), 0u) << help.out;
+  EXPECT_NE(help.out.find(helpHolds), std::string::npos) << help.out;
+  const RunResult line = run({"--version"});
+  EXPECT_EQ(line.exitStatus, 0);
+  EXPECT_EQ(line.err, "");
+  EXPECT_EQ(line.out, ConsoleText(version));
+  // Among two arguments it is the usage error it always was.
+  EXPECT_EQ(run({"--help", "--version"}).exitStatus, 1);
+}
+
+}  // namespace d88test
+
+#endif  // TESTS_OPTION_CHECKS_H_
