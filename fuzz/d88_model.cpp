@@ -20,7 +20,7 @@ D88Model::D88Model(std::span<const std::uint8_t> bytes) : file(bytes) {
          offset + kHeader <= size) {
     disks.push_back(offset);
     d88::DiskHeaderBytes header;
-    std::copy_n(file.begin() + offset, kHeader, header.begin());
+    std::copy_n(file.data() + static_cast<std::size_t>(offset), kHeader, header.begin());
     offset += d88::DecodeDiskHeader(header).diskSize;
   }
 }
@@ -31,7 +31,7 @@ bool D88Model::Select(std::int32_t index) {
   if (index < 0 || index >= DiskCount()) return false;
   const std::int64_t offset = disks[static_cast<std::size_t>(index)];
   d88::DiskHeaderBytes header;
-  std::copy_n(file.begin() + offset, kHeader, header.begin());
+  std::copy_n(file.data() + static_cast<std::size_t>(offset), kHeader, header.begin());
   current = d88::DecodeDiskHeader(header);
   currentOffset = offset;
   return true;
@@ -49,7 +49,7 @@ std::optional<std::int64_t> D88Model::TrackStart(std::int32_t track) const {
 std::optional<d88::SectorHeader> D88Model::HeaderAt(std::int64_t at) const {
   if (at + kSectorHeader > static_cast<std::int64_t>(file.size())) return std::nullopt;
   d88::SectorHeaderBytes header;
-  std::copy_n(file.begin() + at, kSectorHeader, header.begin());
+  std::copy_n(file.data() + static_cast<std::size_t>(at), kSectorHeader, header.begin());
   return d88::DecodeSectorHeader(header);
 }
 
@@ -66,7 +66,7 @@ std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32
       const std::int64_t data = at + kSectorHeader;
       const std::int64_t inFile = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - data);
       const auto length = static_cast<std::int32_t>(std::min<std::int64_t>({header->dataSize, maxBytes, inFile}));
-      if (length > 0) std::memcpy(buffer, file.data() + data, static_cast<std::size_t>(length));
+      if (length > 0) std::memcpy(buffer, file.data() + static_cast<std::size_t>(data), static_cast<std::size_t>(length));
       return length;
     }
     at += kSectorHeader + header->dataSize;

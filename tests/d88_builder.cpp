@@ -1,3 +1,8 @@
+// stat of a file past 2 GiB on 32-bit builds, for WriteSparseFile.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "tests/d88_builder.h"
 
 #include <algorithm>

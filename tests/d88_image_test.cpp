@@ -156,6 +156,24 @@ TEST_F(D88ImageTest, SelectReadsEachDiskOfAFile) {
   EXPECT_EQ(Read(0, {0, 0, 1, 1}, other, 256), 256);
 }
 
+TEST_F(D88ImageTest, FieldsAreLittleEndianWhateverTheHost) {
+  // A size and a track offset of four different non-zero bytes each: read
+  // with a cast on a big-endian host, both would come out reversed.
+  constexpr std::uint32_t kSize = 0x7F6E5D4C;
+  constexpr std::uint32_t kTrackOffset = 0x01020304;
+  const std::vector<Sector> sectors = {Sector{{0x11, 0x22, 0x33, 1}}, Sector{{0x11, 0x22, 0x34, 1}}};
+  ImageBuilder track = ImageBuilder().AddDisk().AddTrack(5, sectors);
+  Bytes bytes = ImageBuilder().AddDisk("ENDIAN").PatchDiskSize(kSize).PatchTrackOffset(5, kTrackOffset).bytes();
+  bytes.resize(kTrackOffset, 0);
+  bytes.insert(bytes.end(), track.bytes().begin() + static_cast<std::ptrdiff_t>(track.SectorAt(5, 0)),
+               track.bytes().end());
+  Load(ImageBuilder().AddBytes(bytes));
+  EXPECT_EQ(image.GetDiskSize(), static_cast<std::int32_t>(kSize));
+  Buffer buffer(256);
+  EXPECT_EQ(Read(5, sectors[1].id, buffer, 256), 256);
+  EXPECT_TRUE(buffer.Holds(SectorData(5, sectors[1].id, 256), 256));
+}
+
 TEST_F(D88ImageTest, NameOfSixteenBytesIsCutThere) {
   Load(ImageBuilder().AddDisk("0123456789ABCDEFGH", 0xFF));
   EXPECT_STREQ(image.GetDiskName(), "0123456789ABCDEF");

@@ -179,6 +179,7 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
 TEST_F(ImageFileTest, AReadErrorIsShortAndKept) {
   // /proc/self/mem is a regular file whose bytes are this process's memory:
   // a mapped address reads its bytes, an unmapped one fails with EIO.
+  if (d88test::UnderEmulator()) GTEST_SKIP() << "under qemu-user /proc/self/mem holds the emulator's memory";
   const Bytes memory = Pattern(1 << 20);
   ImageFile file;
   if (!file.Open("/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << file.Error().message();

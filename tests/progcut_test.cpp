@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -250,6 +251,11 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.terminal && c.extracted != kExtracted && d88test::UnderEmulator()) {
+      // The locale files are the host's, compiled for its byte order.
+      std::printf("skipped \"%s\": a program under qemu-user finds no UTF-8 locale of its own\n", c.name);
+      continue;
+    }
     d88test::RunOptions options = d88test::InDirectory(work.path());
     options.terminal = c.terminal;
     options.environment = {{"LC_ALL", c.locale}};

@@ -97,6 +97,7 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 bool CanLimitFileSize() { return false; }
 bool CanRemoveWorkingDirectory() { return false; }
 bool IsPosix() { return false; }
+bool UnderEmulator() { return false; }
 
 std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path&, const std::vector<std::vector<std::string>>&,
                                          const RunOptions&) {
@@ -161,6 +162,21 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 
 #else
 
+// The emulator that runs the programs under test, split into its words;
+// empty where they run here themselves.
+std::vector<std::string> EmulatorWords() {
+  std::vector<std::string> words;
+#ifdef D88_EMULATOR
+  const std::string joined = D88_EMULATOR;
+  for (std::size_t at = 0; at <= joined.size();) {
+    const std::size_t end = std::min(joined.find('|', at), joined.size());
+    if (end > at) words.push_back(joined.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  return words;
+}
+
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
                            const std::filesystem::path& errPath, int pipeEnd, int terminal) {
@@ -189,10 +205,21 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   if (options.asOtherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
   }
+  // Through the emulator, when there is one: its words, then qemu-user's
+  // -0, which gives the program the zeroth argument the test chose.
+  std::vector<std::string> words = EmulatorWords();
+  std::filesystem::path run = program;
+  if (!words.empty()) {
+    run = words.front();
+    words.insert(words.end(), {"-0", argv.empty() ? program.string() : argv.front(), program.string()});
+    words.insert(words.end(), argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  } else {
+    words = argv;
+  }
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : words) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  execv(program.c_str(), args.data());
+  execv(run.c_str(), args.data());
   _exit(127);
 }
 
@@ -257,6 +284,7 @@ RunResult Finish(Started& started) {
 bool CanLimitFileSize() { return true; }
 bool CanRemoveWorkingDirectory() { return true; }
 bool IsPosix() { return true; }
+bool UnderEmulator() { return !EmulatorWords().empty(); }
 std::string ConsoleText(std::string text) { return text; }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,

@@ -88,6 +88,9 @@ bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
 bool IsPosix();
 
+// Whether the programs under test run through an emulator (qemu-user).
+bool UnderEmulator();
+
 // A console text as a program writes it to a text-mode stream here: as it
 // is on POSIX systems, with every line feed preceded by a carriage return on
 // Windows.
