@@ -50,12 +50,27 @@ void D88Image::ClearCurrentImage() {
 }
 
 bool D88Image::Open(const char* path) {
+  if (path == nullptr) {
+    Close();
+    openError.clear();
+    return true;
+  }
+  return OpenFile(path);
+}
+
+bool D88Image::Open(const std::filesystem::path& path) {
+  // The system's own form of the name: wide on Windows, so that a name in
+  // any script opens, whatever the code page.
+  return OpenFile(path.c_str());
+}
+
+template <typename Char>
+bool D88Image::OpenFile(const Char* path) {
   // Closing first means a stream is never left behind when a second file is
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
   Close();
   openError.clear();
-  if (path == nullptr) return true;
   // Nothing of an earlier file's image may stay current: its offsets would
   // read the new file's bytes.
   ClearCurrentImage();

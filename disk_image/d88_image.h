@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -50,6 +51,11 @@ class D88Image {
   // count becomes 0 and the media type -1; the name, size and track table of
   // the last selection stay. Always returns true.
   bool Open(const char* path = nullptr);
+  // Open(path) by a std::filesystem::path, in the system's own form of the
+  // name: on Windows the wide one, so that a name in any script opens
+  // whatever the code page (a char path goes through the ANSI code page
+  // there). Elsewhere the same as Open(path.c_str()).
+  bool Open(const std::filesystem::path& path);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns
@@ -147,6 +153,8 @@ class D88Image {
 
  private:
   bool IsOpen() const { return file != nullptr; }
+  template <typename Char>
+  bool OpenFile(const Char* path);
   void Close();
   void ClearCurrentImage();
   // Reads `count` bytes at file offset `position`; false when fewer arrive.

@@ -32,7 +32,7 @@ constexpr const char* kHelpText =
 // file of that name is reached as ./--help.
 bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
-int Extract(d88::D88Image& image, const char* path) {
+int Extract(d88::D88Image& image, const std::filesystem::path& path) {
   if (!image.Open(path)) {
     WriteText(stderr, kCannotOpenText);
     return 1;
@@ -62,6 +62,12 @@ int Extract(d88::D88Image& image, const char* path) {
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
+  const bool named = argc == 2 && argv != nullptr && argv[1] != nullptr;
+  return RunExtractCommand(image, argc, argv, named ? std::filesystem::path(argv[1]) : std::filesystem::path());
+}
+
+int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv,
+                      const std::filesystem::path& imagePath) {
   if (argc != 2 || argv == nullptr || argv[1] == nullptr) {
     const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
     std::fprintf(stderr, kUsageFormat, name);
@@ -72,7 +78,7 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
   // The reader allocates nothing that can fail unseen; the file names of
   // PROG's replacement are the only other allocations.
   try {
-    return Extract(image, argv[1]);
+    return Extract(image, imagePath);
   } catch (const std::bad_alloc&) {
     std::fputs("progcut: out of memory\n", stderr);
     return 1;

@@ -1,3 +1,7 @@
+#include <cstdio>
+#include <new>
+
+#include "command_common/command_line.h"
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
 
@@ -8,4 +12,11 @@ d88::D88Image image;
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return progcut::RunExtractCommand(image, argc, argv); }
+int main(int argc, char* argv[]) {
+  try {
+    return progcut::RunExtractCommand(image, argc, argv, progcut::platform::ArgumentPath(argc, argv, 1));
+  } catch (const std::bad_alloc&) {
+    std::fputs("progcut: out of memory\n", stderr);
+    return 1;
+  }
+}

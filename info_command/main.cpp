@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_common/command_line.h"
 #include "command_common/prog_block.h"
 #include "disk_image/d88_image.h"
 
@@ -175,10 +177,11 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_
   if (!image.GetFileError()) out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
 }
 
-int List(const char* path) {
+int List(const std::filesystem::path& path) {
   d88::D88Image image;
   if (!image.Open(path)) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName, Escape(path, false).c_str(),
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName,
+                 Escape(progcut::platform::PathForDisplay(path, stderr), false).c_str(),
                  image.GetFileError().message().c_str());
     return 1;
   }
@@ -190,8 +193,8 @@ int List(const char* path) {
   }
   const bool written = out.Finish();
   if (const std::error_code error = image.GetFileError()) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, Escape(path, false).c_str(),
-                 error.message().c_str());
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName,
+                 Escape(progcut::platform::PathForDisplay(path, stderr), false).c_str(), error.message().c_str());
     return 1;
   }
   if (!written) {
@@ -216,7 +219,7 @@ int main(int argc, char* argv[]) {
     return std::printf("d88info %s\n", D88_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {
-    return List(argv[1]);
+    return List(progcut::platform::ArgumentPath(argc, argv, 1));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: out of memory\n", kProgramName);

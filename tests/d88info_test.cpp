@@ -170,6 +170,22 @@ TEST_F(D88infoTest, HelpAndVersion) {
   EXPECT_EQ(Run({"-help"}).err.rfind("d88info: cannot open -help: ", 0), 0u);
 }
 
+TEST_F(D88infoTest, FileNamedInAnyScript) {
+  // Japanese and accented Latin letters, which no single ANSI code page of
+  // Windows holds; the name in an error line is shown in UTF-8 here.
+  const auto path = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
+  d88test::WriteFile(path, d88test::StandardImage(4).bytes());
+  const auto listed = Run({d88test::Utf8(path)});
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_NE(listed.out.find("block complete"), std::string::npos);
+  const auto missing = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9-2.d88");
+  const auto result = Run({d88test::Utf8(missing)});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind(d88test::ConsoleText("d88info: cannot open " + d88test::Utf8(missing) + ": "), 0), 0u)
+      << result.err;
+}
+
 TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
   ExpectListing(ImageBuilder().AddBytes(d88test::Bytes(687, 0)), "no complete disk image\n");
 }

@@ -283,6 +283,14 @@ TEST_F(ProgcutTest, HelpAndVersion) {
   ExpectFailed(Run({"--HELP"}), kCannotOpen);
 }
 
+TEST_F(ProgcutTest, ImageNamedInAnyScript) {
+  // Japanese and accented Latin letters: no single ANSI code page of
+  // Windows holds both.
+  const auto path = inputs.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
+  d88test::WriteFile(path, StandardImage().bytes());
+  ExpectExtracted(Run({d88test::Utf8(path)}), d88test::ExpectedProg());
+}
+
 // --- An image must be a file ---------------------------------------------------
 
 TEST_F(ProgcutTest, AnImageMustBeARegularFile) {

@@ -47,6 +47,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(dir, error);
 }
 
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -133,7 +138,9 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   std::wstring commandLine;
   for (const std::string& arg : argv) {
     if (!commandLine.empty()) commandLine += L' ';
-    commandLine += Quote(std::filesystem::path(arg).wstring());
+    // The tests spell their arguments in UTF-8, whatever the code page.
+    const std::u8string utf8(reinterpret_cast<const char8_t*>(arg.data()), arg.size());
+    commandLine += Quote(std::filesystem::path(utf8).wstring());
   }
   const std::wstring directory = options.workingDirectory.wstring();
   for (const auto& [name, value] : options.environment) {

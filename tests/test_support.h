@@ -71,7 +71,8 @@ inline RunOptions InDirectory(const std::filesystem::path& dir) {
 }
 
 // Runs `program` with exactly `argv` as its argument vector (argv[0]
-// included), standard input the null device, and waits for it.
+// included), standard input the null device, and waits for it. On Windows
+// the arguments are taken as UTF-8 and passed as the wide command line.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options);
 
@@ -95,6 +96,9 @@ bool UnderEmulator();
 // is on POSIX systems, with every line feed preceded by a carriage return on
 // Windows.
 std::string ConsoleText(std::string text);
+
+// `path` as UTF-8 bytes, the form RunProgram takes arguments in.
+std::string Utf8(const std::filesystem::path& path);
 
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);

@@ -1,0 +1,27 @@
+// File names from the command line and in messages, in the system's own
+// form, which only the system can give: on Windows the wide command line,
+// since main's narrow argv holds only what the ANSI code page can spell.
+// POSIX and Windows side by side in command_line.cpp.
+
+#ifndef COMMAND_COMMON_COMMAND_LINE_H_
+#define COMMAND_COMMON_COMMAND_LINE_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace progcut::platform {
+
+// Argument `index` (1 to argc - 1) of the program's command line as a path.
+// POSIX: argv[index], byte for byte. Windows: that argument of the wide
+// command line the system started the program with (GetCommandLineW); it
+// falls back to argv[index] where the two do not agree in count.
+std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index);
+
+// `path` as bytes for a message on `stream`. POSIX: its bytes. Windows: in
+// the console's code page for a console, in UTF-8 for a file or a pipe.
+std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream);
+
+}  // namespace progcut::platform
+
+#endif  // COMMAND_COMMON_COMMAND_LINE_H_
