@@ -151,6 +151,41 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
                 "  track 7 sectors 40000" + ids + "\n" + kNoBlock);
 }
 
+TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+#endif
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs RLIMIT_AS on the program itself";
+  // Every track of the image is the same run of 30,000 headers: a listing
+  // of 59 MB, printed under a limit of 32 MiB of address space, where the
+  // program itself takes about 6.
+  constexpr int kHeaders = 30000;
+  std::vector<Sector> many(kHeaders, Sector{{1, 2, 3, 1}, 0, 0xFFFF});
+  ImageBuilder builder = ImageBuilder().AddDisk("LONG").AddTrack(0, many);
+  for (int track = 1; track < d88::kTrackCount; ++track) {
+    builder.PatchTrackOffset(track, static_cast<std::uint32_t>(builder.SectorAt(0, 0)));
+  }
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.addressSpaceLimit = 32L << 20;
+  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, Write(builder)}, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // Every track line whole: its head, then 30,000 IDs.
+  std::size_t tracks = 0;
+  for (std::size_t at = result.out.find("  track "); at != std::string::npos; at = result.out.find("  track ", at + 1)) {
+    const std::string head = "  track " + std::to_string(tracks) + " sectors " + std::to_string(kHeaders);
+    ASSERT_EQ(result.out.compare(at, head.size(), head), 0) << "track " << tracks;
+    const std::size_t end = result.out.find('\n', at);
+    ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 12) << "track " << tracks;
+    ++tracks;
+  }
+  EXPECT_EQ(tracks, static_cast<std::size_t>(d88::kTrackCount));
+}
+
 TEST_F(D88infoTest, AListingThatCannotBeWritten) {
   if (!d88test::IsPosix()) GTEST_SKIP() << "needs /dev/full";
   d88test::RunOptions options = d88test::InDirectory(dir.path());

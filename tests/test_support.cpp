@@ -118,7 +118,7 @@ std::string ConsoleText(std::string text) {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
-      options.pipeInput || options.terminal) {
+      options.pipeInput || options.terminal || options.addressSpaceLimit != 0) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
@@ -209,6 +209,10 @@ std::vector<std::string> EmulatorWords() {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+  if (options.addressSpaceLimit != 0) {
+    const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   if (options.asOtherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
   }

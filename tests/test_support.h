@@ -52,6 +52,9 @@ struct RunOptions {
   bool asOtherUser = false;
   // POSIX: the umask the program starts with; -1 leaves the test's own.
   int umask = -1;
+  // POSIX: when not 0, the most address space the program may take
+  // (RLIMIT_AS), in bytes.
+  long addressSpaceLimit = 0;
   // Standard output to this file (the null device, /dev/full) instead of
   // being captured.
   std::filesystem::path standardOutput;

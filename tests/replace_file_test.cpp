@@ -1,0 +1,76 @@
+// ReplaceFile on its own: what it makes of each kind of file that may stand
+// where "PROG" goes, and that it never leaves a temporary file behind.
+
+#include "extract_command/replace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/d88_builder.h"
+#include "tests/test_support.h"
+
+namespace progcut {
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  ReplaceResult Replace() { return ReplaceFile(target.string().c_str(), bytes); }
+  std::vector<std::string> Entries() const { return d88test::ListDirectory(dir.path()); }
+
+  d88test::TempDir dir;
+  fs::path target = dir / "PROG";
+  const Bytes bytes = Bytes(5000, 0x5A);
+};
+
+TEST_F(ReplaceFileTest, CreatesANewFile) {
+  EXPECT_EQ(Replace(), ReplaceResult::kReplaced);
+  EXPECT_EQ(d88test::ReadFile(target), bytes);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
+}
+
+TEST_F(ReplaceFileTest, ReplacesARegularFileAndKeepsItsPermissions) {
+  d88test::WriteFile(target, Bytes(100000, 1));
+  const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(target, perms);
+  EXPECT_EQ(Replace(), ReplaceResult::kReplaced);
+  EXPECT_EQ(d88test::ReadFile(target), bytes);
+  if (d88test::IsPosix()) {
+    EXPECT_EQ(fs::status(target).permissions(), perms);
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
+}
+
+TEST_F(ReplaceFileTest, WritesThroughASymbolicLink) {
+  d88test::TempDir other;
+  const fs::path real = other / "real";
+  d88test::WriteFile(real, Bytes(3, 3));
+  std::error_code error;
+  fs::create_symlink(real, target, error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  EXPECT_EQ(Replace(), ReplaceResult::kReplaced);
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(d88test::ReadFile(real), bytes);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
+}
+
+TEST_F(ReplaceFileTest, ADirectoryCannotBeCreated) {
+  fs::create_directory(target);
+  EXPECT_EQ(Replace(), ReplaceResult::kCannotCreate);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
+}
+
+TEST_F(ReplaceFileTest, ADirectoryThatIsGoneCannotBeCreated) {
+  const fs::path nowhere = dir / "missing" / "PROG";
+  EXPECT_EQ(ReplaceFile(nowhere.string().c_str(), bytes), ReplaceResult::kCannotCreate);
+  EXPECT_TRUE(Entries().empty());
+}
+
+}  // namespace
+}  // namespace progcut
