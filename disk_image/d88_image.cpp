@@ -174,13 +174,21 @@ bool D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
 
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                           SectorHeader& found, std::int64_t& data) {
-  data = TrackStart(track);
-  if (data < 0) return false;
+  // Locals, not the out-parameters, carry the walk, so that they can stay
+  // in registers: the walk is the hot loop of every lookup.
+  std::int64_t at = TrackStart(track);
+  if (at < 0) return false;
   std::int64_t walked = 0;
-  return Walk(data, walked, [&](const SectorHeader& header, std::int64_t) {
-    found = header;
-    return Matches(header.id, c, h, r, n) ? WalkStep::kStopHere : WalkStep::kNext;
+  SectorHeader match;
+  const bool stopped = Walk(at, walked, [&](const SectorHeader& header, std::int64_t) {
+    if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
+    match = header;
+    return WalkStep::kStopHere;
   });
+  if (!stopped) return false;
+  found = match;
+  data = at;
+  return true;
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,

@@ -116,6 +116,10 @@ class D88Image {
   // before the track's first sector. Valid for one track of the current
   // image, until the next Open or Select.
   class ListingCursor {
+   public:
+    // True once the track's listing has ended: a further call lists nothing.
+    bool Done() const { return done; }
+
    private:
     friend class D88Image;
     std::int64_t next = -1;  // file offset of the next header; -1 before the first

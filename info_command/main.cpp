@@ -133,31 +133,49 @@ class Output {
   bool ok = true;
 };
 
-// One track, listed through a fixed buffer twice: once to count its
-// sectors for the head of the line, once to print their IDs.
+// The IDs of a part of a listing, each as " C:H:R:N".
+std::string FormatIds(const std::vector<std::uint8_t>& ids, std::int32_t bytes) {
+  std::string part;
+  for (std::int32_t i = 0; i < bytes; i += d88::kSectorIdSize) {
+    const auto at = static_cast<std::size_t>(i);
+    part += " " + Hex2(ids[at]) + ":" + Hex2(ids[at + 1]) + ":" + Hex2(ids[at + 2]) + ":" + Hex2(ids[at + 3]);
+  }
+  return part;
+}
+
+// One track, listed through a fixed buffer: in one go when it fits, as an
+// ordinary track does; otherwise once to count its sectors for the head of
+// the line and once more to print their IDs.
 void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<std::uint8_t>& ids, Output& out) {
   const auto size = static_cast<std::int32_t>(ids.size());
-  std::int64_t count = 0;
-  d88::D88Image::ListingCursor counting;
-  for (std::int32_t got; (got = image.ListSectorIds(track, ids.data(), size, counting)) > 0;) count += got / 4;
+  d88::D88Image::ListingCursor first;
+  const std::int32_t got = image.ListSectorIds(track, ids.data(), size, first);
+  std::int64_t count = got / d88::kSectorIdSize;
+  if (!first.Done()) {
+    for (std::int32_t more; (more = image.ListSectorIds(track, ids.data(), size, first)) > 0;) {
+      count += more / d88::kSectorIdSize;
+    }
+  }
   // A count cut short by a read error is not printed; what is printed below
   // before an error is the start of the track's true line.
   if (count == 0 || image.GetFileError()) return;
   out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
-  d88::D88Image::ListingCursor printing;
-  std::string part;
-  for (std::int32_t got; (got = image.ListSectorIds(track, ids.data(), size, printing)) > 0;) {
-    part.clear();
-    for (std::int32_t i = 0; i < got; i += d88::kSectorIdSize) {
-      const auto at = static_cast<std::size_t>(i);
-      part += " " + Hex2(ids[at]) + ":" + Hex2(ids[at + 1]) + ":" + Hex2(ids[at + 2]) + ":" + Hex2(ids[at + 3]);
+  if (count * d88::kSectorIdSize == got) {
+    out.Write(FormatIds(ids, got));
+  } else {
+    d88::D88Image::ListingCursor printing;
+    for (std::int32_t part; (part = image.ListSectorIds(track, ids.data(), size, printing)) > 0;) {
+      out.Write(FormatIds(ids, part));
     }
-    out.Write(part);
   }
   if (!image.GetFileError()) out.Write("\n");
 }
 
 void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_t>& ids, Output& out) {
+  // The block first, while the disk's first bytes are what the reader
+  // holds; its line comes last.
+  progcut::ProgBlock block;
+  progcut::ReadProgBlock(image, index, block);
   const bool selected = image.Select(index);
   if (image.GetFileError()) return;
   if (!selected) {
@@ -170,8 +188,6 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_
       PrintTrack(image, track, ids, out);
     }
   }
-  progcut::ProgBlock block;
-  progcut::ReadProgBlock(image, index, block);
   // A block read through a failed read would tell of damage that is not
   // there.
   if (!image.GetFileError()) out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
