@@ -10,7 +10,7 @@ seconds="${1:-60}"
 root=$(pwd)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target d88_image_fuzzer extract_command_fuzzer
 
 work=$(mktemp -d)
 status=0
