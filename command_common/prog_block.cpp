@@ -52,11 +52,6 @@ void ExplainStop(d88::D88Image& image, RunStop& stop) {
   stop.reason = stop.bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
 }
 
-std::string Hex2(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[byte >> 4], kHex[byte & 0xF]};
-}
-
 // "0,4-63" for the slots where `holds` is true; "-" for none.
 template <typename Holds>
 std::string Ranges(Holds holds) {
@@ -77,6 +72,15 @@ std::string Ranges(Holds holds) {
 }
 
 }  // namespace
+
+std::string Hex2(std::uint8_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+std::string FormatSectorId(const d88::SectorId& id) {
+  return Hex2(id.c) + ":" + Hex2(id.h) + ":" + Hex2(id.r) + ":" + Hex2(id.n);
+}
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
   std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
@@ -112,8 +116,7 @@ std::string DescribeBlock(const BlockReport& report) {
   line += " run " + std::to_string(report.runSectors) + "/" + std::to_string(kRunSlots);
   if (report.stop) {
     const RunStop& stop = *report.stop;
-    line += " stop " + Hex2(stop.id.c) + ":" + Hex2(stop.id.h) + ":" + Hex2(stop.id.r) + ":" + Hex2(stop.id.n) +
-            " track " + std::to_string(stop.track);
+    line += " stop " + FormatSectorId(stop.id) + " track " + std::to_string(stop.track);
     switch (stop.reason) {
       case StopReason::kMissing: line += " missing"; break;
       case StopReason::kTrackAbsent: line += " absent"; break;

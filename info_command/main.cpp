@@ -115,11 +115,6 @@ std::string Escape(std::string_view text, bool quoted) {
   return out;
 }
 
-std::string Hex2(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[byte >> 4], kHex[byte & 0xF]};
-}
-
 // Standard output, remembering whether every write succeeded.
 class Output {
  public:
@@ -138,7 +133,7 @@ std::string FormatIds(const std::vector<std::uint8_t>& ids, std::int32_t bytes) 
   std::string part;
   for (std::int32_t i = 0; i < bytes; i += d88::kSectorIdSize) {
     const auto at = static_cast<std::size_t>(i);
-    part += " " + Hex2(ids[at]) + ":" + Hex2(ids[at + 1]) + ":" + Hex2(ids[at + 2]) + ":" + Hex2(ids[at + 3]);
+    part += " " + progcut::FormatSectorId({ids[at], ids[at + 1], ids[at + 2], ids[at + 3]});
   }
   return part;
 }
@@ -181,7 +176,7 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_
   if (!selected) {
     out.Write("disk " + std::to_string(index) + " unreadable\n");
   } else {
-    out.Write("disk " + std::to_string(index) + " media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
+    out.Write("disk " + std::to_string(index) + " media 0x" + progcut::Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
               " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
               Escape(image.GetDiskName(), true) + "\"\n");
     for (std::int32_t track = 0; track < d88::kTrackCount && out.Ok() && !image.GetFileError(); ++track) {
