@@ -1,7 +1,7 @@
 // Runs a fuzz target over files and directories of inputs, once each, so
-// that the checked-in corpus is an ordinary test under any compiler. An
-// input that cannot be read fails the run: a test that silently replays
-// nothing proves nothing.
+// that the seeds and the regression inputs are ordinary tests under any
+// compiler. An input that cannot be read fails the run: a test that
+// silently replays nothing proves nothing.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

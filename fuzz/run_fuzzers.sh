@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with Clang and runs each for a bounded time
-# over the checked-in inputs. Any crash, leak, sanitizer report, invariant
-# failure or input slower than 2 seconds fails the run; the input that did it
-# is kept in the artifacts directory that is printed.
+# over the seeds (made in the build directory) and the regression inputs.
+# Any crash, leak, sanitizer report, invariant failure or input slower than
+# 2 seconds fails the run; the input that did it is kept in the artifacts
+# directory that is printed: add it to fuzz/regressions, named for the fault
+# it found.
 #   fuzz/run_fuzzers.sh [SECONDS_PER_TARGET]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,14 +12,13 @@ seconds="${1:-60}"
 root=$(pwd)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target d88_image_fuzzer extract_command_fuzzer
+cmake --build --preset fuzz --target d88_image_fuzzer extract_command_fuzzer d88_fuzz_corpus
 
 work=$(mktemp -d)
 status=0
 for target in d88_image extract_command; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  inputs=("$root/fuzz/corpus")
-  [ -d "$root/fuzz/regressions" ] && inputs+=("$root/fuzz/regressions")
+  inputs=("$root/build/fuzz/fuzz/corpus" "$root/fuzz/regressions")
   echo "fuzzing $target for ${seconds}s"
   # Paths are absolute: the command's target changes into a scratch directory.
   if ! "$root/build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=2 \
