@@ -45,10 +45,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeking"
 g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root/bench/seeking" -I"$root" -c disk_image/d88_image.cpp -o "$work/seeking/d88_image.o"
 g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root" -c disk_image/platform_file.cpp -o "$work/seeking/platform_file.o"
-version=$(sed -n 's/^project(d88image VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-g++ -std=c++20 -O3 -DNDEBUG -DD88_VERSION="\"$version\"" -I"$root" extract_command/*.cpp command_common/*.cpp \
+# The version header is the one the build above generated.
+generated="$root/build/bench/generated"
+g++ -std=c++20 -O3 -DNDEBUG -I"$root" -I"$generated" extract_command/*.cpp command_common/*.cpp \
   "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/progcut"
-g++ -std=c++20 -O3 -DNDEBUG -DD88_VERSION="\"$version\"" -I"$root" info_command/main.cpp command_common/*.cpp \
+g++ -std=c++20 -O3 -DNDEBUG -I"$root" -I"$generated" info_command/main.cpp command_common/*.cpp \
   "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/d88info"
 builds+=(seeking)
 dirs+=("$work/seeking")

@@ -7,6 +7,7 @@
 
 #include "command_common/console_text.h"
 #include "command_common/prog_block.h"
+#include "d88_version.h"
 #include "extract_command/replace_file.h"
 
 namespace progcut {

@@ -22,6 +22,7 @@
 
 #include "command_common/command_line.h"
 #include "command_common/prog_block.h"
+#include "d88_version.h"
 #include "disk_image/d88_image.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "tests/expected_texts.h"
 #include "tests/option_checks.h"
 #include "tests/test_support.h"
+#include "d88_version.h"
 
 namespace {
 
