@@ -234,18 +234,38 @@ std::vector<std::string> EmulatorWords() {
   _exit(127);
 }
 
-// A started program: its process, the files its output goes to, and the
-// pseudo-terminal's side that the test reads.
+// A started program: its process, the files its output goes to, the
+// pseudo-terminal's side that the test reads, and the copy of the program
+// that another user runs.
 struct Started {
   pid_t child = -1;
   std::unique_ptr<TempDir> capture;
   int terminal = -1;
+  std::unique_ptr<TempDir> programCopy;
 };
+
+// A copy of `program` in a fresh directory of mode 0755, for the user
+// "nobody": the build may lie in a folder only its owner can enter (a
+// checkout under /root, mode 0700), where that user could not start it.
+std::unique_ptr<TempDir> CopyForOtherUser(const std::filesystem::path& program) {
+  using std::filesystem::perms;
+  constexpr perms kReadAndRun = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                perms::others_exec;
+  auto copy = std::make_unique<TempDir>();
+  std::filesystem::permissions(copy->path(), kReadAndRun);
+  const std::filesystem::path target = *copy / program.filename().string();
+  std::filesystem::copy_file(program, target);
+  std::filesystem::permissions(target, kReadAndRun);
+  return copy;
+}
 
 Started Start(const std::filesystem::path& program, const std::vector<std::string>& argv, const RunOptions& options) {
   // The captured output goes to a directory of its own, so that the
   // program's working directory holds only what the program made.
-  Started started{-1, std::make_unique<TempDir>(), -1};
+  Started started{-1, std::make_unique<TempDir>(), -1, nullptr};
+  const bool otherUser = options.asOtherUser && geteuid() == 0;
+  if (otherUser) started.programCopy = CopyForOtherUser(program);
+  const std::filesystem::path run = otherUser ? *started.programCopy / program.filename().string() : program;
   int pipeEnds[2] = {-1, -1};
   if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   int programSide = -1;
@@ -259,7 +279,7 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (started.child == 0) {
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (started.terminal >= 0) close(started.terminal);
-    RunChild(program, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0],
+    RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0],
              programSide);
   }
   if (programSide >= 0) close(programSide);

@@ -48,7 +48,8 @@ struct RunOptions {
   std::filesystem::path standardInput;
   bool pipeInput = false;
   // POSIX: run as the user "nobody" (65534) when the test runs as root, so
-  // that file permissions apply; otherwise as the test's own user.
+  // that file permissions apply, from a copy of the program that user can
+  // reach wherever the build lies; otherwise as the test's own user.
   bool asOtherUser = false;
   // POSIX: the umask the program starts with; -1 leaves the test's own.
   int umask = -1;
