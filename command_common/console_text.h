@@ -52,8 +52,15 @@ inline constexpr ConsoleText kCannotWriteText{
     "\x50\x52\x4f\x47\x20\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xab\xe6\x9b\xb8\xe3"
     "\x81\x8d\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\x2e\x0a"};
 
-inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText, kExtractedText, kCannotCreateText,
-                                            kCannotWriteText};
+// "切り出すデータがありません.\n": not one sector of the block is on the disk.
+inline constexpr ConsoleText kNothingToCutText{
+    "\x90\xd8\x82\xe8\x8f\x6f\x82\xb7\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9"
+    "\x82\xf1\x2e\x0a",
+    "\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x99\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\x8c"
+    "\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\x2e\x0a"};
+
+inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText,  kExtractedText,
+                                            kCannotCreateText, kCannotWriteText, kNothingToCutText};
 
 // Writes `text` to `stream`: in UTF-8 when the stream is a terminal that
 // shows UTF-8 (platform::IsUtf8Terminal), and as its Shift_JIS bytes in

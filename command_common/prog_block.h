@@ -53,6 +53,12 @@ struct BlockReport {
 
   // A whole lead sector and the whole run.
   bool Complete() const { return leadBytes == kSlotSize && runSectors == kRunSlots; }
+  // Neither the lead sector nor the run's first sector is on the disk, so
+  // that not one byte of the block comes from it.
+  bool NothingFound() const {
+    return !leadBytes && runSectors == 0 && stop &&
+           (stop->reason == StopReason::kMissing || stop->reason == StopReason::kTrackAbsent);
+  }
 };
 
 struct ProgBlock {

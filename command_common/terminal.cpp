@@ -21,6 +21,14 @@ bool IsUtf8Terminal(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 && GetConsoleOutputCP() == CP_UTF8;
 }
 
+bool IsTerminal(std::FILE* stream) {
+  // _isatty is true for NUL and other character devices too; a console is
+  // what answers GetConsoleMode.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 #else
 
 bool IsUtf8Terminal(std::FILE* stream) {
@@ -33,6 +41,8 @@ bool IsUtf8Terminal(std::FILE* stream) {
   std::setlocale(LC_CTYPE, "C");
   return utf8;
 }
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 #endif
 

@@ -1,12 +1,18 @@
 #include "extract_command/extract_command.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "command_common/binary_output.h"
+#include "command_common/command_line.h"
 #include "command_common/console_text.h"
+#include "command_common/options.h"
 #include "command_common/prog_block.h"
+#include "command_common/terminal.h"
 #include "d88_version.h"
 #include "extract_command/replace_file.h"
 
@@ -19,34 +25,84 @@ constexpr const char* kProgramName = "progcut";
 constexpr const char* kOutputName = "PROG";
 
 constexpr const char* kHelpText =
-    "Usage: progcut [d88file]\n"
-    "Cuts the 16,384-byte program block out of the first disk image of a D88\n"
-    "file and writes it, byte for byte, to PROG in the current directory,\n"
-    "replacing any file of that name: the lead sector (track 2, sector ID\n"
-    "1,0,F7,1) in the first 256 bytes, then the 63 sectors of 256 bytes from\n"
-    "track 2, sector 2 on (R 2 to 16 of track 2, R 1 to 16 of tracks 3 to 5).\n"
-    "What the image lacks stays zero; `d88info FILE` tells which parts.\n"
-    "Exit status 0 when PROG was written, 1 otherwise.\n"
+    "Usage: progcut [OPTION]... d88file\n"
+    "Cuts the 16,384-byte program block out of a disk image of a D88 file and\n"
+    "writes it, byte for byte, to PROG in the current directory, replacing any\n"
+    "file of that name: the lead sector (track 2, sector ID 1,0,F7,1) in the\n"
+    "first 256 bytes, then the 63 sectors of 256 bytes from track 2, sector 2\n"
+    "on (R 2 to 16 of track 2, R 1 to 16 of tracks 3 to 5).\n"
+    "  -d, --disk=N       cut from disk image N of the file, counted from 0 as\n"
+    "                     d88info lists them (default 0)\n"
+    "  -o, --output=FILE  write the block to FILE instead of PROG, replaced in\n"
+    "                     the same way; with -o -, to standard output (never a\n"
+    "                     terminal), and the success text is not printed\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
+    "  --                 end of options: the next argument is the file\n"
+    "What the disk lacks stays zero; `d88info FILE` tells which parts. When\n"
+    "not one sector of the block is on the disk, nothing is written and\n"
+    "\"nothing to cut\" is printed, in Japanese.\n"
+    "Exit status 0 when the block was written, 1 otherwise.\n"
     "More: man progcut\n";
 
-// Only exactly `--help` or `--version` as the one argument is taken so; a
-// file of that name is reached as ./--help.
-bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+enum OptionId { kDisk, kOutput, kHelp, kVersion };
 
-int Extract(d88::D88Image& image, const std::filesystem::path& path) {
-  if (!image.Open(path)) {
-    WriteText(stderr, kCannotOpenText);
+constexpr OptionSpec kOptions[] = {
+    {kDisk, 'd', "disk", true},
+    {kOutput, 'o', "output", true},
+    {kHelp, 'h', "help", false},
+    {kVersion, 'V', "version", false},
+};
+
+// What a command line asks for, once its options are read.
+struct Request {
+  std::filesystem::path image;
+  std::string_view disk = "0";
+  std::filesystem::path output = kOutputName;
+  bool toStandardOutput = false;
+};
+
+// Help and version text, whose run fails when it cannot be written.
+int PrintAndExit(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Usage(int argc, const char* const* argv) {
+  const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
+  std::fprintf(stderr, kUsageFormat, name);
+  return 1;
+}
+
+// "holds 3 disk images, numbered 0 to 2", and the forms for one and none.
+std::string DiskCountClause(std::int32_t count) {
+  if (count == 0) return "the file holds no complete disk image";
+  if (count == 1) return "the file holds 1 disk image, numbered 0";
+  return "the file holds " + std::to_string(count) + " disk images, numbered 0 to " + std::to_string(count - 1);
+}
+
+// The disk `text` names, when the file holds it. A whole number within the
+// index's limit on a file without disks is let through: there is nothing to
+// cut from it, which the caller says.
+std::optional<std::int32_t> ChooseDisk(std::string_view text, std::int32_t count) {
+  const std::optional<std::int32_t> disk = ParseIndex(text, d88::kMaxDisks - 1);
+  if (disk && (*disk < count || count == 0)) return disk;
+  const std::string shown(text);
+  const std::string what = disk ? "no disk image " + shown : "invalid disk number '" + shown + "'";
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, what.c_str(), DiskCountClause(count).c_str());
+  return std::nullopt;
+}
+
+int WriteBlock(const Request& request, const ProgBlock& block) {
+  if (request.toStandardOutput) {
+    const bool written = platform::SetBinaryMode(stdout) &&
+                         std::fwrite(block.bytes.data(), 1, block.bytes.size(), stdout) == block.bytes.size() &&
+                         std::fflush(stdout) == 0;
+    if (written) return 0;
+    std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
     return 1;
   }
-  ProgBlock block;
-  ReadProgBlock(image, 0, block);
-  // A disk that ends early is salvaged; one that could not be read is not:
-  // its zeros would stand for bytes the disk may well hold.
-  if (image.GetFileError()) {
-    WriteText(stderr, kCannotReadText);
-    return 1;
-  }
-  switch (ReplaceFile(kOutputName, std::span<const std::uint8_t>(block.bytes))) {
+  switch (ReplaceFile(request.output.string().c_str(), std::span<const std::uint8_t>(block.bytes))) {
     case ReplaceResult::kReplaced:
       WriteText(stdout, kExtractedText);
       return 0;
@@ -60,26 +116,71 @@ int Extract(d88::D88Image& image, const std::filesystem::path& path) {
   return 1;
 }
 
+int Extract(d88::D88Image& image, const Request& request) {
+  if (!image.Open(request.image)) {
+    WriteText(stderr, kCannotOpenText);
+    return 1;
+  }
+  const std::optional<std::int32_t> disk = ChooseDisk(request.disk, image.GetDiskCount());
+  if (!disk) return 1;
+  ProgBlock block;
+  ReadProgBlock(image, *disk, block);
+  // A disk that ends early is salvaged; one that could not be read is not:
+  // its zeros would stand for bytes the disk may well hold.
+  if (image.GetFileError()) {
+    WriteText(stderr, kCannotReadText);
+    return 1;
+  }
+  // A block of nothing but zeros would pass for a cut and replace a good
+  // file: a text file, an empty one, a disk without the block's tracks.
+  if (block.report.NothingFound()) {
+    WriteText(stderr, kNothingToCutText);
+    return 1;
+  }
+  return WriteBlock(request, block);
+}
+
+// Reads the options into `request`; a status to exit with when the run ends
+// here (help, version, a usage error).
+std::optional<int> ReadCommandLine(int argc, const char* const* argv, Request& request) {
+  const CommandLine line = ParseCommandLine(argc, argv, kOptions);
+  // In order, as GNU tools act: --help before a wrong option still helps.
+  for (const GivenOption& option : line.options) {
+    switch (option.id) {
+      case kHelp: return PrintAndExit(kHelpText);
+      case kVersion: return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
+      case kDisk: request.disk = option.value; break;
+      case kOutput:
+        request.toStandardOutput = option.value == "-";
+        request.output = ValuePath(argc, argv, option);
+        break;
+      default: break;
+    }
+  }
+  if (line.error != OptionError::kNone) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, DescribeError(line).c_str());
+    return Usage(argc, argv);
+  }
+  if (line.operands.size() != 1) return Usage(argc, argv);
+  request.image = platform::ArgumentPath(argc, argv, line.operands.front());
+  if (request.toStandardOutput && platform::IsTerminal(stdout)) {
+    std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
+                 kProgramName);
+    return 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
-  const bool named = argc == 2 && argv != nullptr && argv[1] != nullptr;
-  return RunExtractCommand(image, argc, argv, named ? std::filesystem::path(argv[1]) : std::filesystem::path());
-}
-
-int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv,
-                      const std::filesystem::path& imagePath) {
-  if (argc != 2 || argv == nullptr || argv[1] == nullptr) {
-    const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
-    std::fprintf(stderr, kUsageFormat, name);
-    return 1;
-  }
-  if (Is(argv[1], "--help")) return std::fputs(kHelpText, stdout) >= 0 ? 0 : 1;
-  if (Is(argv[1], "--version")) return std::printf("progcut %s\n", D88_VERSION) > 0 ? 0 : 1;
-  // The reader allocates nothing that can fail unseen; the file names of
-  // PROG's replacement are the only other allocations.
+  // The reader allocates nothing that can fail unseen; the command line's
+  // lists and the file names of the output's replacement are the only
+  // other allocations.
   try {
-    return Extract(image, imagePath);
+    Request request;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, request)) return *status;
+    return Extract(image, request);
   } catch (const std::bad_alloc&) {
     std::fputs("progcut: out of memory\n", stderr);
     return 1;

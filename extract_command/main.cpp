@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <new>
 
-#include "command_common/command_line.h"
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
 
@@ -14,7 +13,7 @@ d88::D88Image image;
 
 int main(int argc, char* argv[]) {
   try {
-    return progcut::RunExtractCommand(image, argc, argv, progcut::platform::ArgumentPath(argc, argv, 1));
+    return progcut::RunExtractCommand(image, argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("progcut: out of memory\n", stderr);
     return 1;

@@ -1,0 +1,20 @@
+#include "command_common/binary_output.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace progcut::platform {
+
+#ifdef _WIN32
+
+bool SetBinaryMode(std::FILE* stream) { return _setmode(_fileno(stream), _O_BINARY) != -1; }
+
+#else
+
+bool SetBinaryMode(std::FILE*) { return true; }
+
+#endif
+
+}  // namespace progcut::platform
