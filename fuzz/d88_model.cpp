@@ -132,14 +132,20 @@ std::int32_t D88Model::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
   return written;
 }
 
-std::vector<std::uint8_t> D88Model::ProgBlock() {
+std::vector<std::uint8_t> D88Model::ProgBlock(std::int32_t index) {
   std::vector<std::uint8_t> work(256 + 16384, 0);
-  Select(0);
+  Select(index);
   SetSectorRange(1, 16);
   ReadSector(2, 1, 0, 0xF7, 1, work.data(), 256);
   ReadSectors(2, 1, 0, 2, 1, work.data() + 256, 16384);
   work.resize(16384);
   return work;
+}
+
+bool D88Model::HasBlockSector(std::int32_t index) {
+  Select(index);
+  SetSectorRange(1, 16);
+  return GetSectorDataSize(2, 1, 0, 0xF7, 1) >= 0 || GetSectorDataSize(2, 1, 0, 2, 1) >= 0;
 }
 
 }  // namespace d88fuzz

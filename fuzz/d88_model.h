@@ -39,8 +39,11 @@ class D88Model {
                                  std::int32_t n) const;
   bool HasTrack(std::int32_t track) const { return TrackStart(track).has_value(); }
 
-  // The 16,384 bytes progcut cuts from the first disk image.
-  std::vector<std::uint8_t> ProgBlock();
+  // The 16,384 bytes progcut cuts from disk image `index`.
+  std::vector<std::uint8_t> ProgBlock(std::int32_t index = 0);
+  // Whether disk image `index` holds the block's lead sector or the first
+  // sector of its run: whether progcut has anything to cut from it.
+  bool HasBlockSector(std::int32_t index);
 
  private:
   // The file offset of the track's first header, when the track is usable.

@@ -6,6 +6,7 @@
 //   disk 0 media 0x00 2D size 348848 name "SAMPLE"
 //     track 0 sectors 16 00:00:01:01 00:00:02:01 ...
 //     block complete lead 256 run 63/63 data 0-63 zero -
+//     cut with progcut --disk 0 FILE
 //
 // The listing is printed as it is read, a part of a track at a time, so
 // that memory does not grow with the image, however many headers a track
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "command_common/command_line.h"
+#include "command_common/options.h"
 #include "command_common/prog_block.h"
 #include "d88_version.h"
 #include "disk_image/d88_image.h"
@@ -32,20 +34,25 @@ constexpr const char* kUsage =
     "Usage: %s FILE\n"
     "Lists the disk images, tracks and sector IDs of a D88 file, and the block progcut cuts from each.\n";
 constexpr const char* kHelpText =
-    "Usage: d88info FILE\n"
+    "Usage: d88info [OPTION]... FILE\n"
     "Lists what a D88 file holds, and only reads it. For each disk image:\n"
     "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\"\n"
     "  one line for each track that holds sectors, with their IDs C:H:R:N in\n"
     "  hex, in stored order, ending where a read would end:\n"
     "    track INDEX sectors COUNT C:H:R:N ...\n"
-    "  and what progcut would write to PROG if that image were the first:\n"
+    "  and what progcut writes to PROG when it cuts that disk:\n"
     "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
     "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
     "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
     "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
     "  why (not on its track, track absent, data size N below 256, or the file\n"
     "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
-    "  each) that hold the image's bytes and those left zero, as ranges, or -.\n"
+    "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
+    "  then, when the disk holds any of the block, the command that cuts it:\n"
+    "    cut with progcut --disk INDEX FILE\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "  --             end of options: the next argument is the file\n"
     "Names and paths show control bytes as \\xNN. Exit status 0, or 1 when the\n"
     "file cannot be opened or read, or the listing cannot be written.\n"
     "More: man d88info\n";
@@ -167,7 +174,29 @@ void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<std::uint8
   if (!image.GetFileError()) out.Write("\n");
 }
 
-void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_t>& ids, Output& out) {
+// `path` as one word of a POSIX shell's command line: as it is when every
+// byte is one that no shell acts on, in single quotes otherwise; after "--"
+// when it would read as an option.
+std::string ShellWord(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./+,:=@%-") == std::string::npos;
+  std::string word = plain ? path : "'";
+  if (!plain) {
+    for (const char byte : path) word += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+    word += '\'';
+  }
+  return path.front() == '-' ? "-- " + word : word;
+}
+
+// The command line that cuts the block of disk `index`: what a loop over a
+// set of disks runs.
+std::string CutCommand(std::int32_t index, const std::filesystem::path& path) {
+  const std::string shown = Escape(progcut::platform::PathForDisplay(path, stdout), false);
+  return "  cut with progcut --disk " + std::to_string(index) + " " + ShellWord(shown) + "\n";
+}
+
+void PrintDisk(d88::D88Image& image, std::int32_t index, const std::filesystem::path& path,
+               std::vector<std::uint8_t>& ids, Output& out) {
   // The block first, while the disk's first bytes are what the reader
   // holds; its line comes last.
   progcut::ProgBlock block;
@@ -186,7 +215,9 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<std::uint8_
   }
   // A block read through a failed read would tell of damage that is not
   // there.
-  if (!image.GetFileError()) out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
+  if (image.GetFileError()) return;
+  out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
+  if (!block.report.NothingFound()) out.Write(CutCommand(index, path));
 }
 
 int List(const std::filesystem::path& path) {
@@ -201,7 +232,7 @@ int List(const std::filesystem::path& path) {
   std::vector<std::uint8_t> ids(static_cast<std::size_t>(kListingPart) * d88::kSectorIdSize);
   if (image.GetDiskCount() == 0 && !image.GetFileError()) out.Write("no complete disk image\n");
   for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
-    PrintDisk(image, index, ids, out);
+    PrintDisk(image, index, path, ids, out);
   }
   const bool written = out.Finish();
   if (const std::error_code error = image.GetFileError()) {
@@ -216,22 +247,41 @@ int List(const std::filesystem::path& path) {
   return 0;
 }
 
+enum OptionId { kHelp, kVersion };
+
+constexpr progcut::OptionSpec kOptions[] = {
+    {kHelp, 'h', "help", false},
+    {kVersion, 'V', "version", false},
+};
+
+int Usage(int argc, const char* const* argv) {
+  const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
+  std::fprintf(stderr, kUsage, name);
+  return 1;
+}
+
+// Help and version text, whose run fails when it cannot be written.
+int PrintAndExit(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
-    std::fprintf(stderr, kUsage, name);
-    return 1;
-  }
-  // Only exactly one of these as the one argument; a file of that name is
-  // reached as ./--help.
-  if (std::strcmp(argv[1], "--help") == 0) return std::fputs(kHelpText, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
-  if (std::strcmp(argv[1], "--version") == 0) {
-    return std::printf("d88info %s\n", D88_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
-  }
   try {
-    return List(progcut::platform::ArgumentPath(argc, argv, 1));
+    const progcut::CommandLine line = progcut::ParseCommandLine(argc, argv, kOptions);
+    // In order, as GNU tools act: --help before a wrong option still helps.
+    for (const progcut::GivenOption& option : line.options) {
+      if (option.id == kHelp) return PrintAndExit(kHelpText);
+      if (option.id == kVersion) return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
+    }
+    if (line.error != progcut::OptionError::kNone) {
+      std::fprintf(stderr, "%s: %s\n", kProgramName, progcut::DescribeError(line).c_str());
+      return Usage(argc, argv);
+    }
+    if (line.operands.size() != 1) return Usage(argc, argv);
+    return List(progcut::platform::ArgumentPath(argc, argv, line.operands.front()));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: out of memory\n", kProgramName);

@@ -57,8 +57,10 @@ TEST(ConsoleText, ShiftJisBytesAsPrinted) {
   EXPECT_EQ(kExtractedText.shiftJis, d88test::kExtracted);
   EXPECT_EQ(kCannotCreateText.shiftJis, d88test::kCannotCreate);
   EXPECT_EQ(kCannotWriteText.shiftJis, d88test::kCannotWrite);
+  EXPECT_EQ(kNothingToCutText.shiftJis, d88test::kNothingToCut);
   EXPECT_EQ(d88test::kCannotOpen.size(), 30u);
   EXPECT_EQ(d88test::kExtracted.size(), 31u);
+  EXPECT_EQ(d88test::kNothingToCut.size(), 28u);
 }
 
 }  // namespace

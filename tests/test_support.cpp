@@ -118,7 +118,7 @@ std::string ConsoleText(std::string text) {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
-      options.pipeInput || options.terminal || options.addressSpaceLimit != 0) {
+      options.pipeInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
@@ -186,10 +186,11 @@ std::vector<std::string> EmulatorWords() {
 
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
-                           const std::filesystem::path& errPath, int pipeEnd, int terminal) {
+                           const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
   const int in = pipeEnd >= 0 ? pipeEnd
                               : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
-  const int out = terminal >= 0                          ? dup(terminal)
+  const int out = outputPipe >= 0                        ? outputPipe
+                  : terminal >= 0                        ? dup(terminal)
                   : !options.standardOutput.empty() ? open(options.standardOutput.c_str(), O_WRONLY)
                                                     : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = terminal >= 0 ? dup(terminal) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -242,6 +243,7 @@ struct Started {
   std::unique_ptr<TempDir> capture;
   int terminal = -1;
   std::unique_ptr<TempDir> programCopy;
+  int output = -1;  // the read end of standard output's pipe
 };
 
 // A copy of `program` in a fresh directory of mode 0755, for the user
@@ -262,12 +264,14 @@ std::unique_ptr<TempDir> CopyForOtherUser(const std::filesystem::path& program) 
 Started Start(const std::filesystem::path& program, const std::vector<std::string>& argv, const RunOptions& options) {
   // The captured output goes to a directory of its own, so that the
   // program's working directory holds only what the program made.
-  Started started{-1, std::make_unique<TempDir>(), -1, nullptr};
+  Started started{-1, std::make_unique<TempDir>(), -1, nullptr, -1};
   const bool otherUser = options.asOtherUser && geteuid() == 0;
   if (otherUser) started.programCopy = CopyForOtherUser(program);
   const std::filesystem::path run = otherUser ? *started.programCopy / program.filename().string() : program;
   int pipeEnds[2] = {-1, -1};
   if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  int outputEnds[2] = {-1, -1};
+  if (options.pipeOutput && pipe(outputEnds) != 0) throw std::runtime_error("pipe failed");
   int programSide = -1;
   if (options.terminal) {
     termios raw{};
@@ -278,11 +282,14 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (started.child < 0) throw std::runtime_error("fork failed");
   if (started.child == 0) {
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    if (outputEnds[0] >= 0) close(outputEnds[0]);
     if (started.terminal >= 0) close(started.terminal);
     RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0],
-             programSide);
+             programSide, outputEnds[1]);
   }
   if (programSide >= 0) close(programSide);
+  if (outputEnds[1] >= 0) close(outputEnds[1]);
+  started.output = outputEnds[0];
   // The pipe is empty and has no writer: the program reads its end at once.
   for (const int end : pipeEnds) {
     if (end >= 0) close(end);
@@ -291,12 +298,14 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
 }
 
 RunResult Finish(Started& started) {
-  // What reached the terminal, read until the program's side is closed.
-  std::string fromTerminal;
-  if (started.terminal >= 0) {
+  // What reached the terminal or the pipe, read until the program's side
+  // is closed.
+  std::string captured;
+  for (const int end : {started.terminal, started.output}) {
+    if (end < 0) continue;
     char chunk[4096];
-    for (ssize_t got; (got = read(started.terminal, chunk, sizeof chunk)) > 0;) fromTerminal.append(chunk, static_cast<std::size_t>(got));
-    close(started.terminal);
+    for (ssize_t got; (got = read(end, chunk, sizeof chunk)) > 0;) captured.append(chunk, static_cast<std::size_t>(got));
+    close(end);
   }
   int status = 0;
   while (waitpid(started.child, &status, 0) < 0) {
@@ -305,7 +314,7 @@ RunResult Finish(Started& started) {
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.out = started.terminal >= 0 ? fromTerminal : Slurp(*started.capture / "stdout");
+  result.out = started.terminal >= 0 || started.output >= 0 ? captured : Slurp(*started.capture / "stdout");
   result.err = Slurp(*started.capture / "stderr");
   return result;
 }

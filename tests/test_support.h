@@ -59,6 +59,9 @@ struct RunOptions {
   // Standard output to this file (the null device, /dev/full) instead of
   // being captured.
   std::filesystem::path standardOutput;
+  // POSIX: standard output is a pipe, which the test reads into
+  // RunResult::out.
+  bool pipeOutput = false;
   // POSIX: standard output and error both go to a new pseudo-terminal, in
   // raw mode (no line-feed translation), and RunResult::out holds what
   // reached it.

@@ -1,0 +1,139 @@
+// The option parser both tools share: a table of command lines and what
+// each parses to, option by option, with the place of every value in argv.
+
+#include "command_common/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace progcut {
+namespace {
+
+enum { kDisk, kOutput, kHelp, kVersion };
+
+constexpr OptionSpec kSpecs[] = {
+    {kDisk, 'd', "disk", true},
+    {kOutput, 'o', "output", true},
+    {kHelp, 'h', "help", false},
+    {kVersion, 'V', "version", false},
+};
+
+// An option as the table writes it: id, value, and where the value lies.
+struct Expected {
+  int id;
+  std::string value;
+  int argument;
+  std::size_t offset;
+};
+
+CommandLine Parse(const std::vector<std::string>& args) {
+  static std::vector<std::string> kept;
+  kept = args;
+  kept.insert(kept.begin(), "tool");
+  static std::vector<const char*> argv;
+  argv.clear();
+  for (const std::string& arg : kept) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(kept.size()), argv.data(), kSpecs);
+}
+
+TEST(Options, ParsesEveryForm) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Expected> options;
+    std::vector<int> operands;
+    std::string error;
+  } cases[] = {
+      {"operand alone", {"a.d88"}, {}, {1}, ""},
+      {"-d N", {"-d", "2", "a"}, {{kDisk, "2", 2, 0}}, {3}, ""},
+      {"-dN", {"-d12", "a"}, {{kDisk, "12", 1, 2}}, {2}, ""},
+      {"--disk N", {"--disk", "3", "a"}, {{kDisk, "3", 2, 0}}, {3}, ""},
+      {"--disk=N", {"--disk=3", "a"}, {{kDisk, "3", 1, 7}}, {2}, ""},
+      {"--disk= empty", {"--disk=", "a"}, {{kDisk, "", 1, 7}}, {2}, ""},
+      {"--output=FILE keeps '='", {"--output=x=y", "a"}, {{kOutput, "x=y", 1, 9}}, {2}, ""},
+      {"-o - is a value", {"-o", "-", "a"}, {{kOutput, "-", 2, 0}}, {3}, ""},
+      {"-o- is a value", {"-o-", "a"}, {{kOutput, "-", 1, 2}}, {2}, ""},
+      {"a value may start with a dash", {"-d", "-1", "a"}, {{kDisk, "-1", 2, 0}}, {3}, ""},
+      {"a value may be --", {"--output", "--", "a"}, {{kOutput, "--", 2, 0}}, {3}, ""},
+      {"lone - is an operand", {"-"}, {}, {1}, ""},
+      {"empty operand", {""}, {}, {1}, ""},
+      {"options after operands", {"a", "-d", "1", "b"}, {{kDisk, "1", 3, 0}}, {1, 4}, ""},
+      {"-- ends options", {"--", "-d", "--help"}, {}, {2, 3}, ""},
+      {"only the first -- ends them", {"-d", "1", "--", "--", "a"}, {{kDisk, "1", 2, 0}}, {4, 5}, ""},
+      {"bundled flags", {"-hV"}, {{kHelp, "", 1, 0}, {kVersion, "", 1, 0}}, {}, ""},
+      {"a flag, then a value in the bundle", {"-hd5", "a"}, {{kHelp, "", 1, 0}, {kDisk, "5", 1, 3}}, {2}, ""},
+      {"a value takes the bundle's rest", {"-dh"}, {{kDisk, "h", 1, 2}}, {}, ""},
+      {"a repeated option twice", {"-d1", "--disk", "2"}, {{kDisk, "1", 1, 2}, {kDisk, "2", 3, 0}}, {}, ""},
+      {"unknown long", {"a", "--frob", "-d", "1"}, {}, {1}, "unrecognized option '--frob'"},
+      {"unknown long with a value", {"--frob=1"}, {}, {}, "unrecognized option '--frob'"},
+      {"a prefix is not the option", {"--dis", "1"}, {}, {}, "unrecognized option '--dis'"},
+      {"long names are exact", {"--HELP"}, {}, {}, "unrecognized option '--HELP'"},
+      {"unknown letter", {"-x"}, {}, {}, "invalid option -- 'x'"},
+      {"unknown letter in a bundle", {"-hx"}, {{kHelp, "", 1, 0}}, {}, "invalid option -- 'x'"},
+      {"missing short value", {"a", "-d"}, {}, {1}, "option requires an argument -- 'd'"},
+      {"missing long value", {"a", "--output"}, {}, {1}, "option '--output' requires an argument"},
+      {"a flag with a value", {"--help=yes"}, {}, {}, "option '--help' doesn't allow an argument"},
+      {"the parse stops at the error", {"-h", "--x", "-V", "a"}, {{kHelp, "", 1, 0}}, {}, "unrecognized option '--x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = Parse(c.args);
+    ASSERT_EQ(line.options.size(), c.options.size());
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(line.options[i].id, c.options[i].id);
+      EXPECT_EQ(line.options[i].value, c.options[i].value);
+      EXPECT_EQ(line.options[i].argument, c.options[i].argument);
+      EXPECT_EQ(line.options[i].offset, c.options[i].offset);
+    }
+    EXPECT_EQ(line.operands, c.operands);
+    EXPECT_EQ(DescribeError(line), c.error);
+    EXPECT_EQ(line.error == OptionError::kNone, c.error.empty());
+  }
+}
+
+TEST(Options, ValuePathIsTheValue) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-o", "dir/out.bin"}, {"-odir/out.bin"}, {"--output=dir/out.bin"}, {"--output", "dir/out.bin"}}) {
+    SCOPED_TRACE(args.front());
+    const CommandLine line = Parse(args);
+    ASSERT_EQ(line.options.size(), 1u);
+    std::vector<const char*> argv = {"tool"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    EXPECT_EQ(ValuePath(static_cast<int>(argv.size()), argv.data(), line.options[0]), std::filesystem::path("dir/out.bin"));
+  }
+  const CommandLine empty = Parse({"--output="});
+  const char* const argv[] = {"tool", "--output="};
+  EXPECT_EQ(ValuePath(2, argv, empty.options.at(0)), std::filesystem::path());
+}
+
+TEST(Options, IndexIsAWholeNumberWithinItsLimit) {
+  const struct {
+    std::string text;
+    std::optional<std::int32_t> index;
+  } cases[] = {
+      {"0", 0},         {"63", 63},         {"007", 7},          {"64", std::nullopt}, {"", std::nullopt},
+      {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
+      {"0x1", std::nullopt}, {"99999999999999999999", std::nullopt}, {"4294967296", std::nullopt},
+      {std::string("1\0", 2), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseIndex(c.text, 63), c.index);
+  }
+  EXPECT_EQ(ParseIndex("2147483647", 2147483647), 2147483647);
+  EXPECT_EQ(ParseIndex("2147483648", 2147483647), std::nullopt);
+}
+
+TEST(Options, NullEntriesEndTheLine) {
+  const char* const argv[] = {"tool", "-d", nullptr, "a"};
+  const CommandLine line = ParseCommandLine(4, argv, kSpecs);
+  EXPECT_EQ(line.error, OptionError::kMissingValue);
+  EXPECT_TRUE(ParseCommandLine(3, nullptr, kSpecs).operands.empty());
+}
+
+}  // namespace
+}  // namespace progcut
