@@ -102,6 +102,12 @@ int WriteBlock(const Request& request, const ProgBlock& block) {
     std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
     return 1;
   }
+  // No file has an empty name; a temporary one beside it would be made in
+  // the current directory all the same.
+  if (request.output.empty()) {
+    WriteText(stderr, kCannotCreateText);
+    return 1;
+  }
   switch (ReplaceFile(request.output.string().c_str(), std::span<const std::uint8_t>(block.bytes))) {
     case ReplaceResult::kReplaced:
       WriteText(stdout, kExtractedText);

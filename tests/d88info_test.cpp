@@ -129,11 +129,13 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     SCOPED_TRACE(c.name);
     ImageBuilder builder = d88test::StandardImage(4);
     c.damage(builder);
-    const auto result = Run({Write(builder)});
+    const std::string path = Write(builder);
+    const auto result = Run({path});
     EXPECT_EQ(result.exitStatus, 0);
     const auto at = result.out.find("  block ");
     ASSERT_NE(at, std::string::npos) << result.out;
-    EXPECT_EQ(result.out.substr(at + 2), d88test::ConsoleText(c.block + "\n"));
+    // The block line, and after it the command that cuts it.
+    EXPECT_EQ(result.out.substr(at + 2), d88test::ConsoleText(c.block + "\n  cut with progcut --disk 0 " + path + "\n"));
   }
 }
 
@@ -198,12 +200,21 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
 
 TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: d88info FILE\n", "block [complete] lead", "d88info " D88_VERSION "\n");
-  // Any other command line is a file name: a file called --help, reached by
-  // its path.
+                                "Usage: d88info [OPTION]... FILE\n", "block [complete] lead", "d88info " D88_VERSION "\n");
+  // A file called --help, reached by its path or after --.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");
-  EXPECT_EQ(Run({"-help"}).err.rfind("d88info: cannot open -help: ", 0), 0u);
+  const auto ended = Run({"--", "--help"});
+  EXPECT_EQ(ended.exitStatus, 0);
+  EXPECT_EQ(ended.out, d88test::ConsoleText("no complete disk image\n"));
+  // -help is -h, and -x no option of d88info's.
+  EXPECT_EQ(Run({"-help"}).out, Run({"--help"}).out);
+  const auto unknown = Run({"-x", "a"});
+  EXPECT_EQ(unknown.exitStatus, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, d88test::ConsoleText(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
+                                              " FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
+                                              " and the block progcut cuts from each.\n"));
 }
 
 TEST_F(D88infoTest, FileNamedInAnyScript) {

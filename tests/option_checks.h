@@ -1,5 +1,5 @@
-// What both commands promise of --help and --version: the one argument,
-// exactly so, prints to standard output and exits with status 0.
+// What both commands promise of --help and --version (and -h and -V): each
+// prints to standard output and exits with status 0.
 
 #ifndef TESTS_OPTION_CHECKS_H_
 #define TESTS_OPTION_CHECKS_H_
@@ -28,8 +28,14 @@ inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector
   EXPECT_EQ(line.exitStatus, 0);
   EXPECT_EQ(line.err, "");
   EXPECT_EQ(line.out, ConsoleText(version));
-  // Among two arguments it is the usage error it always was.
-  EXPECT_EQ(run({"--help", "--version"}).exitStatus, 1);
+  // The short forms, and the first of the two wins, as GNU tools act on
+  // options in order.
+  EXPECT_EQ(run({"-h"}).out, help.out);
+  EXPECT_EQ(run({"-V"}).out, line.out);
+  const RunResult both = run({"--help", "--version"});
+  EXPECT_EQ(both.exitStatus, 0);
+  EXPECT_EQ(both.out, help.out);
+  EXPECT_EQ(run({"--version", "--help"}).out, line.out);
 }
 
 }  // namespace d88test

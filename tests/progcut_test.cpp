@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,7 @@ using d88test::kCannotCreate;
 using d88test::kCannotOpen;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
+using d88test::kNothingToCut;
 
 class ProgcutTest : public ::testing::Test {
  protected:
@@ -128,12 +131,56 @@ TEST_F(ProgcutTest, ImageThatCannotBeOpened) {
   }
 }
 
-TEST_F(ProgcutTest, ImagesWithoutADiskGiveZeros) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{687}}) {
-    SCOPED_TRACE(size);
-    Bytes bytes = StandardImage().bytes();
-    bytes.resize(size);
-    ExpectExtracted(Run({WriteImage(bytes)}), Bytes(16384, 0));
+// Files and disks that hold not one sector of the block: the run fails and
+// leaves the user's file as it was, whichever output it was to go to.
+TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
+  Bytes random(5000);
+  std::mt19937 generator(17);
+  for (std::uint8_t& byte : random) byte = static_cast<std::uint8_t>(generator());
+  const std::string text = "notes about my disks\nline two\n";
+  auto standard = [](const std::function<void(ImageBuilder&)>& damage) {
+    ImageBuilder builder = StandardImage(8);
+    damage(builder);
+    return builder.bytes();
+  };
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"empty file", {}},
+      {"1 byte", Bytes(1, 0)},
+      {"687 bytes of a disk", [] {
+         Bytes bytes = StandardImage().bytes();
+         bytes.resize(687);
+         return bytes;
+       }()},
+      {"text file", Bytes(text.begin(), text.end())},
+      {"random bytes", random},
+      {"disk with no tracks", ImageBuilder().AddDisk("EMPTY").bytes()},
+      {"block tracks absent", standard([](ImageBuilder& b) {
+         for (int track = 2; track <= 5; ++track) b.PatchTrackOffset(track, 0);
+       })},
+      {"track 2 without the lead sector and R 2", standard([](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchR(2, 1, 0x55); })},
+      {"negative disk size", standard([](ImageBuilder& b) { b.PatchDiskSize(0x80000000); })},
+  };
+  const Bytes old(1000, 0x42);
+  for (const auto& c : cases) {
+    const std::string image = WriteImage(c.bytes);
+    for (const auto& options : std::vector<std::vector<std::string>>{{}, {"-o", "out.bin"}, {"-o", "-"}, {"-d", "5"}}) {
+      SCOPED_TRACE(std::string(c.name) + (options.empty() ? "" : " " + options[0] + " " + options[1]));
+      d88test::WriteFile(work / "PROG", old);
+      std::vector<std::string> args = options;
+      args.push_back(image);
+      const auto result = Run(args);
+      if (options.size() == 2 && options[0] == "-d" && c.bytes.size() >= 688) {
+        // A file with one disk has no disk 5.
+        ExpectFailed(result, "progcut: no disk image 5: the file holds 1 disk image, numbered 0\n");
+      } else {
+        ExpectFailed(result, d88test::kNothingToCut);
+      }
+      EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(Prog(), old);
+    }
   }
 }
 
@@ -165,7 +212,10 @@ TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
       {"file ends in track 4", [](ImageBuilder& b) { b.Truncate(b.DataAt(4, 5) + 50); },
        // R 1 to 5 whole, and the 50 bytes of R 6 that the file still holds.
        zeroFrom(good, 37 * 256 + 50)},
-      {"negative disk size", [](ImageBuilder& b) { b.PatchDiskSize(0x80000000); }, Bytes(16384, 0)},
+      // Found, though it holds no byte: the block is the disk's, all zero.
+      {"no lead sector, R 2 empty", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchDataSize(2, 1, 0); },
+       Bytes(16384, 0)},
+      {"the lead sector alone", [](ImageBuilder& b) { b.PatchR(2, 1, 0x55); }, zeroFrom(good, 256)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +277,259 @@ TEST_F(ProgcutTest, DirectoryNamedProgCannotBeCreated) {
   EXPECT_EQ(d88test::ListDirectory(work / "PROG"), std::vector<std::string>{"inside"});
 }
 
+// --- Options ------------------------------------------------------------------
+
+// Track `track` of a standard disk, its data salted by `salt` so that the
+// disks of a set differ; the lead sector's R is `leadR`.
+std::vector<d88test::Sector> SaltedTrack(int track, int salt, std::uint8_t leadR = 0xF7) {
+  std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
+  for (d88test::Sector& sector : sectors) {
+    sector.salt = salt;
+    if (sector.id.r == 0xF7) sector.id.r = leadR;
+  }
+  return sectors;
+}
+
+// The block of a standard disk salted by `salt`, written out from the
+// layout: the lead sector, R 2 to 16 of track 2, R 1 to 16 of tracks 3 to 5.
+Bytes SaltedBlock(int salt) {
+  Bytes block = SectorData(2, {1, 0, 0xF7, 1}, 256, salt);
+  for (int track = 2; track <= 5; ++track) {
+    for (int r = track == 2 ? 2 : 1; r <= 16; ++r) {
+      const Bytes data = SectorData(track, d88test::StandardId(track, r), 256, salt);
+      block.insert(block.end(), data.begin(), data.end());
+    }
+  }
+  return block;
+}
+
+// Three disks, each with a block of its own: disk 0 whole, disk 1 without
+// its lead sector, disk 2 without track 4; and what each gives.
+struct DiskSet {
+  Bytes bytes;
+  Bytes blocks[3];
+  std::string blockLines[3];
+};
+
+DiskSet ThreeDisks() {
+  ImageBuilder builder;
+  for (int disk = 0; disk < 3; ++disk) {
+    builder.AddDisk("DISK" + std::to_string(disk));
+    for (int track = 0; track < 8; ++track) {
+      if (disk == 2 && track == 4) continue;
+      builder.AddTrack(track, SaltedTrack(track, disk + 1, disk == 1 ? 0xF8 : 0xF7));
+    }
+  }
+  DiskSet set;
+  set.bytes = builder.bytes();
+  for (int disk = 0; disk < 3; ++disk) set.blocks[disk] = SaltedBlock(disk + 1);
+  std::fill(set.blocks[1].begin(), set.blocks[1].begin() + 256, 0);
+  std::fill(set.blocks[2].begin() + 32 * 256, set.blocks[2].end(), 0);
+  set.blockLines[0] = "block complete lead 256 run 63/63 data 0-63 zero -";
+  set.blockLines[1] = "block lead missing run 63/63 data 1-63 zero 0";
+  set.blockLines[2] = "block lead 256 run 31/63 stop 02:00:01:01 track 4 absent data 0-31 zero 32-63";
+  return set;
+}
+
+// Every form of every option, on the three-disk file (IMG), an empty file
+// (EMPTY) and a file named -disk.d88 in the working directory, which also
+// holds an old PROG and a folder "sub". Each row: the status, standard
+// output and error byte for byte, and the files the run leaves besides
+// those (PROG as it was unless the row names it).
+TEST_F(ProgcutTest, OptionsTable) {
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const std::string empty = WriteImage({});
+  const Bytes old(1000, 0x42);
+  const std::string usage = std::string("Usage: ") + PROGCUT_PATH + " [d88file]\n";
+  const std::string version = "progcut " D88_VERSION "\n";
+  const std::string help = "HELP";  // stands for the help text: checked below
+  const std::string three = ": the file holds 3 disk images, numbered 0 to 2\n";
+  const std::string noDisk = ": the file holds no complete disk image\n";
+  using Files = std::map<std::string, Bytes>;
+  const Bytes& b0 = set.blocks[0];
+  const Bytes& b1 = set.blocks[1];
+  const Bytes& b2 = set.blocks[2];
+  const std::string asText0(b0.begin(), b0.end());
+  const std::string asText1(b1.begin(), b1.end());
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    Files files;
+  } cases[] = {
+      {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
+      {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
+      {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
+      {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "-", "IMG"}, 0, asText0, "", {}},
+      {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
+      {{"--output=-", "IMG"}, 0, asText0, "", {}},
+      {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
+      // -d with "isk.d88" as its value, and no file.
+      {{"-disk.d88"}, 1, "", usage, {}},
+      {{"--"}, 1, "", usage, {}},
+      {{"-"}, 1, "", kCannotOpen, {}},
+      {{"-d", "1"}, 1, "", usage, {}},
+      {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
+      {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
+      {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
+      {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
+      {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
+      {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
+      {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
+      {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
+      {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
+      {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
+      {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
+      {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
+      {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
+      {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
+      {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
+      {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
+      {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
+      {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
+      {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
+      {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+      {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
+      {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
+      {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+      {{"-V"}, 0, version, "", {}},
+      {{"--version", "IMG", "IMG"}, 0, version, "", {}},
+      {{"-Vh"}, 0, version, "", {}},
+      {{"-h"}, 0, help, "", {}},
+      {{"--help", "--frobnicate"}, 0, help, "", {}},
+      {{"IMG", "-hV"}, 0, help, "", {}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+      args.push_back(arg == "IMG" ? image : arg == "EMPTY" ? empty : arg);
+      trace += " [" + arg + "]";
+    }
+    SCOPED_TRACE(trace);
+    std::filesystem::remove_all(work.path());
+    std::filesystem::create_directories(work / "sub");
+    d88test::WriteFile(work / "PROG", old);
+    d88test::WriteFile(work / "-disk.d88", set.bytes);
+    const auto result = Run(args);
+    EXPECT_EQ(result.exitStatus, c.status);
+    if (c.out == help) {
+      EXPECT_EQ(result.out.rfind(d88test::ConsoleText("Usage: progcut [OPTION]... d88file\n"), 0), 0u);
+    } else {
+      EXPECT_EQ(result.out, c.out.size() == 16384 ? c.out : d88test::ConsoleText(c.out));
+    }
+    EXPECT_EQ(result.err, d88test::ConsoleText(c.err));
+    Files expected = c.files;
+    expected.emplace("PROG", old);
+    expected.emplace("-disk.d88", set.bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+      if (entry.is_directory()) continue;
+      const std::string name = std::filesystem::relative(entry.path(), work.path()).generic_string();
+      names.push_back(name);
+      const auto want = expected.find(name);
+      if (want == expected.end()) continue;
+      EXPECT_EQ(d88test::ReadFile(entry.path()), want->second) << name;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> wanted;
+    for (const auto& [name, bytes] : expected) wanted.push_back(name);
+    EXPECT_EQ(names, wanted);
+  }
+}
+
+// What d88info says of each disk of a set is what progcut cuts from it, by
+// the command d88info names.
+TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const auto listing = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, image}, d88test::InDirectory(work.path()));
+  ASSERT_EQ(listing.exitStatus, 0);
+  for (int disk = 0; disk < 3; ++disk) {
+    SCOPED_TRACE(disk);
+    const std::string head = "disk " + std::to_string(disk) + " ";
+    const std::size_t at = listing.out.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t block = listing.out.find("  block ", at);
+    ASSERT_NE(block, std::string::npos);
+    const std::size_t blockEnd = listing.out.find('\n', block);
+    EXPECT_EQ(listing.out.substr(block + 2, blockEnd - block - 2), d88test::ConsoleText(set.blockLines[disk]).substr(0, set.blockLines[disk].size()));
+    const std::string cutLine = "  cut with progcut --disk " + std::to_string(disk) + " " + image + "\n";
+    EXPECT_EQ(listing.out.compare(blockEnd + 1, cutLine.size(), d88test::ConsoleText(cutLine)), 0);
+    // The command it names, word by word.
+    std::filesystem::remove(work / "PROG");
+    ExpectExtracted(Run({"--disk", std::to_string(disk), image}), set.blocks[disk]);
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ProgcutTest, BlockToStandardOutput) {
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const Bytes old(1000, 0x42);
+  const std::string refused =
+      "progcut: will not write the block to a terminal: redirect standard output, or use -o FILE\n";
+  const struct {
+    const char* name;
+    bool pipe, terminal;
+    const char* file;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"a pipe", true, false, nullptr, 0, std::string(set.blocks[2].begin(), set.blocks[2].end()), ""},
+      // The terminal holds both streams.
+      {"a terminal", false, true, nullptr, 1, refused, ""},
+      {"a full device", false, false, "/dev/full", 1, "", "progcut: cannot write the block to standard output\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::WriteFile(work / "PROG", old);
+    d88test::RunOptions options;
+    options.pipeOutput = c.pipe;
+    options.terminal = c.terminal;
+    if (c.file != nullptr) options.standardOutput = c.file;
+    const auto result = Run({"-o", "-", "-d", "2", image}, options);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(Prog(), old);
+  }
+}
+
+TEST_F(ProgcutTest, HelpThatCannotBeWrittenFails) {
+  for (const char* program : {PROGCUT_PATH, D88INFO_PATH}) {
+    for (const char* option : {"--help", "-V"}) {
+      SCOPED_TRACE(std::string(program) + " " + option);
+      d88test::RunOptions options = d88test::InDirectory(work.path());
+      options.standardOutput = "/dev/full";
+      EXPECT_EQ(d88test::RunProgram(program, {program, option}, options).exitStatus, 1);
+      options.standardOutput = "/dev/null";
+      EXPECT_EQ(d88test::RunProgram(program, {program, option}, options).exitStatus, 0);
+    }
+  }
+}
+#endif
+
 // --- Texts, help and version ----------------------------------------------------
 
 TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
@@ -275,13 +578,13 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
 
 TEST_F(ProgcutTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: progcut [d88file]\n", "man progcut", "progcut " D88_VERSION "\n");
+                                "Usage: progcut [OPTION]... d88file\n", "man progcut", "progcut " D88_VERSION "\n");
   EXPECT_TRUE(WorkFiles().empty());
-  // Only exactly that one argument: a file named --help is reached by its
-  // path, and another spelling is a file name.
+  // A file named --help is reached by its path; another spelling is no
+  // option.
   d88test::WriteFile(inputs / "--help", StandardImage().bytes());
   ExpectExtracted(Run({(inputs / "--help").string()}), d88test::ExpectedProg());
-  ExpectFailed(Run({"--HELP"}), kCannotOpen);
+  ExpectFailed(Run({"--HELP"}), "progcut: unrecognized option '--HELP'\nUsage: " PROGCUT_PATH " [d88file]\n");
 }
 
 TEST_F(ProgcutTest, ImageNamedInAnyScript) {
