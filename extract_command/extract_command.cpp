@@ -81,16 +81,11 @@ std::string DiskCountClause(std::int32_t count) {
   return "the file holds " + std::to_string(count) + " disk images, numbered 0 to " + std::to_string(count - 1);
 }
 
-// The disk `text` names, when the file holds it. A whole number within the
-// index's limit on a file without disks is let through: there is nothing to
-// cut from it, which the caller says.
-std::optional<std::int32_t> ChooseDisk(std::string_view text, std::int32_t count) {
-  const std::optional<std::int32_t> disk = ParseIndex(text, d88::kMaxDisks - 1);
-  if (disk && (*disk < count || count == 0)) return disk;
+// Says that the file holds no disk `text`, with the numbers it does hold.
+void ReportNoSuchDisk(std::string_view text, bool wholeNumber, std::int32_t count) {
   const std::string shown(text);
-  const std::string what = disk ? "no disk image " + shown : "invalid disk number '" + shown + "'";
+  const std::string what = wholeNumber ? "no disk image " + shown : "invalid disk number '" + shown + "'";
   std::fprintf(stderr, "%s: %s: %s\n", kProgramName, what.c_str(), DiskCountClause(count).c_str());
-  return std::nullopt;
 }
 
 int WriteBlock(const Request& request, const ProgBlock& block) {
@@ -127,8 +122,19 @@ int Extract(d88::D88Image& image, const Request& request) {
     WriteText(stderr, kCannotOpenText);
     return 1;
   }
-  const std::optional<std::int32_t> disk = ChooseDisk(request.disk, image.GetDiskCount());
-  if (!disk) return 1;
+  const std::int32_t count = image.GetDiskCount();
+  const std::optional<std::int32_t> disk = ParseIndex(request.disk, d88::kMaxDisks - 1);
+  // A whole number on a file without disks goes on: there is nothing to cut
+  // from it, which is said below.
+  if (!disk || (*disk >= count && count > 0)) {
+    // A count that a read error cut short is no answer to give.
+    if (image.GetFileError()) {
+      WriteText(stderr, kCannotReadText);
+    } else {
+      ReportNoSuchDisk(request.disk, disk.has_value(), count);
+    }
+    return 1;
+  }
   ProgBlock block;
   ReadProgBlock(image, *disk, block);
   // A disk that ends early is salvaged; one that could not be read is not:

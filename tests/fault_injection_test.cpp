@@ -275,6 +275,53 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
   for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
 }
 
+// The options' paths: disk 1 of two into a named file, and a block to
+// standard output. The named file is replaced by PROG's rules; standard
+// output holds the whole block or the run fails, and PROG is never touched.
+TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
+  d88test::ImageBuilder builder = d88test::StandardImage(4, "FIRST");
+  builder.AddDisk("SECOND");
+  for (int track = 0; track < 8; ++track) builder.AddTrack(track, d88test::StandardTrack(track));
+  const std::string image = WriteImage(builder.bytes());
+  const Bytes block = d88test::ExpectedProg();
+  const std::string asText(block.begin(), block.end());
+  const std::string toStdout = "progcut: cannot write the block to standard output\n";
+  const Bytes old(1000, 0x42);
+  for (const bool toFile : {true, false}) {
+    const std::vector<std::string> argv =
+        toFile ? std::vector<std::string>{PROGCUT_PATH, "-d", "1", "-o", "out.bin", image}
+               : std::vector<std::string>{PROGCUT_PATH, "--output=-", image};
+    d88test::WriteFile(work / "PROG", old);
+    d88test::WriteFile(work / "out.bin", old);
+    const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+    ASSERT_GT(calls.size(), 5u);
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      d88test::WriteFile(work / "out.bin", old);
+      const auto result = Inject(call, argv);
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+      EXPECT_EQ(d88test::ListDirectory(work.path()), (std::vector<std::string>{"PROG", "out.bin"}));
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+      const auto written = d88test::ReadFile(work / "out.bin");
+      if (result.exitStatus == 1) {
+        const bool documented = result.err == kCannotOpen || result.err == kCannotRead ||
+                                result.err == kCannotCreate || result.err == kCannotWrite || result.err == toStdout;
+        EXPECT_TRUE(documented) << result.err;
+        EXPECT_EQ(written, old);
+        // What reached standard output is the block's start, never more.
+        EXPECT_EQ(asText.compare(0, result.out.size(), result.out), 0);
+      } else if (toFile) {
+        EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
+        EXPECT_EQ(written, block);
+      } else {
+        EXPECT_EQ(result.out, asText);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(written, old);
+      }
+    }
+  }
+}
+
 TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
   const std::string image = WriteImage(d88test::StandardImage().bytes());
   const std::vector<Call> calls = Trace({PROGCUT_PATH, image});

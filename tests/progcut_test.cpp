@@ -543,15 +543,20 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
   const std::string cannotOpenUtf8 =
       "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe3\x82\xaa\xe3\x83\xbc\xe3\x83\x97"
       "\xe3\x83\xb3\xe3\x81\xa7\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93.\n";
+  // "切り出すデータがありません.\n" in UTF-8.
+  const std::string nothingUtf8 =
+      "\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x99\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\x8c"
+      "\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93.\n";
+  const std::string empty = WriteImage({});
   const struct {
     const char* name;
     bool terminal;
     const char* locale;
-    std::string extracted, cannotOpen;
+    std::string extracted, cannotOpen, nothingToCut;
   } cases[] = {
-      {"terminal, UTF-8", true, "C.UTF-8", extractedUtf8, cannotOpenUtf8},
-      {"terminal, C", true, "C", kExtracted, kCannotOpen},
-      {"pipe, UTF-8", false, "C.UTF-8", kExtracted, kCannotOpen},
+      {"terminal, UTF-8", true, "C.UTF-8", extractedUtf8, cannotOpenUtf8, nothingUtf8},
+      {"terminal, C", true, "C", kExtracted, kCannotOpen, kNothingToCut},
+      {"pipe, UTF-8", false, "C.UTF-8", kExtracted, kCannotOpen, kNothingToCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,6 +575,9 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
     const auto failed = Run({missing}, options);
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(c.terminal ? failed.out : failed.err, c.cannotOpen);
+    const auto nothing = Run({empty}, options);
+    EXPECT_EQ(nothing.exitStatus, 1);
+    EXPECT_EQ(c.terminal ? nothing.out : nothing.err, c.nothingToCut);
     // The usage line is ASCII either way.
     const auto usage = Run({}, options);
     EXPECT_EQ(c.terminal ? usage.out : usage.err, std::string("Usage: ") + PROGCUT_PATH + " [d88file]\n");
