@@ -139,6 +139,36 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
   }
 }
 
+// The cut-with line is a command a POSIX shell runs as it reads: the file
+// quoted where the shell would act on its bytes, after -- where it would
+// read as an option; and no line for a disk that holds nothing of the block.
+TEST_F(D88infoTest, CutLineIsACommandForAShell) {
+  const d88test::Bytes image = d88test::StandardImage(4).bytes();
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain_name-1.2+x,y:z=w@v%u.d88", "plain_name-1.2+x,y:z=w@v%u.d88"},
+      {"my disk.d88", "'my disk.d88'"},
+      {"it's.d88", "'it'\\''s.d88'"},
+      {"$HOME;*.d88", "'$HOME;*.d88'"},
+      {"-x.d88", "-- -x.d88"},
+      {"-x y.d88", "-- '-x y.d88'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::WriteFile(dir / c.name, image);
+    const auto result = Run({"--", c.name});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string tail = "zero -\n  cut with progcut --disk 0 " + c.shown + "\n";
+    ASSERT_GE(result.out.size(), tail.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), d88test::ConsoleText(tail));
+  }
+  // A disk without track 2 has nothing to cut.
+  const auto none = Run({Write(ImageBuilder().AddDisk("NONE"))});
+  EXPECT_EQ(none.out.find("cut with"), std::string::npos);
+}
+
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
   std::vector<Sector> many;
   std::string ids;

@@ -216,6 +216,12 @@ TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
       {"no lead sector, R 2 empty", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchDataSize(2, 1, 0); },
        Bytes(16384, 0)},
       {"the lead sector alone", [](ImageBuilder& b) { b.PatchR(2, 1, 0x55); }, zeroFrom(good, 256)},
+      {"no lead sector, sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchR(2, 4, 0x55); },
+       [&] {
+         Bytes bytes = zeroFrom(good, 4 * 256);
+         std::fill(bytes.begin(), bytes.begin() + 256, 0);
+         return bytes;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
