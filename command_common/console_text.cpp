@@ -9,4 +9,9 @@ bool WriteText(std::FILE* stream, const ConsoleText& text) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
+bool WriteAndFlush(std::FILE* stream, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
 }  // namespace progcut

@@ -68,6 +68,11 @@ inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText,  k
 // other). True when every byte was written.
 bool WriteText(std::FILE* stream, const ConsoleText& text);
 
+// Writes `text` to `stream` as it is and flushes it, for the texts whose
+// run fails when they cannot be written (help, version). True when every
+// byte reached the system.
+bool WriteAndFlush(std::FILE* stream, std::string_view text);
+
 }  // namespace progcut
 
 #endif  // COMMAND_COMMON_CONSOLE_TEXT_H_

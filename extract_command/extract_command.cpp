@@ -63,10 +63,7 @@ struct Request {
 };
 
 // Help and version text, whose run fails when it cannot be written.
-int PrintAndExit(const std::string& text) {
-  const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
-}
+int PrintAndExit(const std::string& text) { return progcut::WriteAndFlush(stdout, text) ? 0 : 1; }
 
 int Usage(int argc, const char* const* argv) {
   const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
@@ -90,9 +87,8 @@ void ReportNoSuchDisk(std::string_view text, bool wholeNumber, std::int32_t coun
 
 int WriteBlock(const Request& request, const ProgBlock& block) {
   if (request.toStandardOutput) {
-    const bool written = platform::SetBinaryMode(stdout) &&
-                         std::fwrite(block.bytes.data(), 1, block.bytes.size(), stdout) == block.bytes.size() &&
-                         std::fflush(stdout) == 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
+    const bool written = platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
     if (written) return 0;
     std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
     return 1;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command_common/command_line.h"
+#include "command_common/console_text.h"
 #include "command_common/options.h"
 #include "command_common/prog_block.h"
 #include "d88_version.h"
@@ -261,10 +262,7 @@ int Usage(int argc, const char* const* argv) {
 }
 
 // Help and version text, whose run fails when it cannot be written.
-int PrintAndExit(const std::string& text) {
-  const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
-}
+int PrintAndExit(const std::string& text) { return progcut::WriteAndFlush(stdout, text) ? 0 : 1; }
 
 }  // namespace
 
