@@ -135,7 +135,8 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     const auto at = result.out.find("  block ");
     ASSERT_NE(at, std::string::npos) << result.out;
     // The block line, and after it the command that cuts it.
-    EXPECT_EQ(result.out.substr(at + 2), d88test::ConsoleText(c.block + "\n  cut with progcut --disk 0 " + path + "\n"));
+    EXPECT_EQ(result.out.substr(at + 2),
+              d88test::ConsoleText(c.block + "\n  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n"));
   }
 }
 
@@ -144,17 +145,19 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
 // read as an option; and no line for a disk that holds nothing of the block.
 TEST_F(D88infoTest, CutLineIsACommandForAShell) {
   const d88test::Bytes image = d88test::StandardImage(4).bytes();
-  const struct {
+  struct Case {
     std::string name;
     std::string shown;
-  } cases[] = {
-      {"plain_name-1.2+x,y:z=w@v%u.d88", "plain_name-1.2+x,y:z=w@v%u.d88"},
+  };
+  std::vector<Case> cases = {
+      {"plain_name-1.2+x,y=w@v%u.d88", "plain_name-1.2+x,y=w@v%u.d88"},
       {"my disk.d88", "'my disk.d88'"},
       {"it's.d88", "'it'\\''s.d88'"},
-      {"$HOME;*.d88", "'$HOME;*.d88'"},
       {"-x.d88", "-- -x.d88"},
       {"-x y.d88", "-- '-x y.d88'"},
   };
+  // Bytes no Windows file name may hold.
+  if (d88test::IsPosix()) cases.push_back({"$HOME;*:\"|.d88", "'$HOME;*:\"|.d88'"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::WriteFile(dir / c.name, image);

@@ -479,7 +479,8 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     ASSERT_NE(block, std::string::npos);
     const std::size_t blockEnd = listing.out.find('\n', block);
     EXPECT_EQ(listing.out.substr(block + 2, blockEnd - block - 2), d88test::ConsoleText(set.blockLines[disk]).substr(0, set.blockLines[disk].size()));
-    const std::string cutLine = "  cut with progcut --disk " + std::to_string(disk) + " " + image + "\n";
+    const std::string cutLine =
+        "  cut with progcut --disk " + std::to_string(disk) + " " + d88test::ShellWord(image) + "\n";
     EXPECT_EQ(listing.out.compare(blockEnd + 1, cutLine.size(), d88test::ConsoleText(cutLine)), 0);
     // The command it names, word by word.
     std::filesystem::remove(work / "PROG");

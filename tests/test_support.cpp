@@ -52,6 +52,8 @@ std::string Utf8(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
 }
 
+std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
+
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -107,6 +107,11 @@ std::string ConsoleText(std::string text);
 // `path` as UTF-8 bytes, the form RunProgram takes arguments in.
 std::string Utf8(const std::filesystem::path& path);
 
+// A path of the tests' own temporary directory as d88info writes it in a
+// command line: as it is on POSIX systems, where it holds no byte a shell
+// acts on; in single quotes on Windows, for its backslashes.
+std::string ShellWord(const std::string& path);
+
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
 
