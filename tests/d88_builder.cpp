@@ -26,6 +26,10 @@ static_assert(layout::kTrackTableAt == d88::kTrackTableOffset);
 static_assert(layout::kSectorHeaderSize == d88::kSectorHeaderSize);
 static_assert(layout::kSectorCountAt == d88::kSectorCountOffset);
 static_assert(layout::kDataSizeAt == d88::kDataSizeOffset);
+static_assert(layout::kWriteProtectAt == d88::kWriteProtectOffset);
+static_assert(layout::kDensityAt == d88::kDensityOffset);
+static_assert(layout::kDeletedMarkAt == d88::kDeletedMarkOffset);
+static_assert(layout::kStatusAt == d88::kStatusOffset);
 
 d88::SectorId StandardId(int track, int r) {
   return {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2), static_cast<std::uint8_t>(r), 1};
@@ -73,6 +77,9 @@ ImageBuilder& ImageBuilder::AddTrack(int track, const std::vector<Sector>& secto
     image[at + layout::kSectorRAt] = sector.id.r;
     image[at + layout::kSectorNAt] = sector.id.n;
     PatchLE16(at + layout::kSectorCountAt, static_cast<std::uint16_t>(count));
+    image[at + layout::kDensityAt] = sector.density;
+    image[at + layout::kDeletedMarkAt] = sector.deletedMark;
+    image[at + layout::kStatusAt] = sector.status;
     PatchLE16(at + layout::kDataSizeAt, static_cast<std::uint16_t>(sector.dataSize));
     const Bytes data = SectorData(track, sector.id, sector.dataSize, sector.salt);
     image.insert(image.end(), data.begin(), data.end());
@@ -114,6 +121,22 @@ ImageBuilder& ImageBuilder::PatchSectorCount(int track, int position, std::uint1
 
 ImageBuilder& ImageBuilder::PatchDataSize(int track, int position, std::uint16_t size) {
   return PatchLE16(SectorAt(track, position) + layout::kDataSizeAt, size);
+}
+
+ImageBuilder& ImageBuilder::PatchWriteProtect(std::uint8_t value) {
+  return PatchByte(diskStarts.at(diskStarts.size() - 1) + layout::kWriteProtectAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchDensity(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kDensityAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchDeletedMark(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kDeletedMarkAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchStatus(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kStatusAt, value);
 }
 
 ImageBuilder& ImageBuilder::PatchByte(std::size_t offset, std::uint8_t value) {
