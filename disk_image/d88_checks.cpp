@@ -125,7 +125,7 @@ class DiskChecker {
         if (walked == 0) firstCount = header.sectorCount;
         if (header.sectorCount != firstCount && !disagreed) {
           disagreed = true;
-          Report(WarningKind::kSectorCountsDisagree, track, header.id, 0, firstCount, walked);
+          Report(WarningKind::kSectorCountsDisagree, track, header.id, 0, firstCount, header.sectorCount);
         }
         if (header.dataSize != NominalSize(header.id.n) && oddSizes++ == 0) firstOdd = header;
         state.Count(header.id, walked);

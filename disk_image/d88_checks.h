@@ -35,7 +35,8 @@ enum class WarningKind {
   // `value`: both list the same sectors.
   kTrackSharesOffset,
   // The headers of the track disagree on the sector count: the first says
-  // `value`, the header of sector `id` at position `other` says otherwise.
+  // `value`, the first header that says otherwise, of sector `id`, says
+  // `other`.
   kSectorCountsDisagree,
   // The track's first header gives the sector count `value`, but the walk
   // met `other` headers (it ends at a count of 0, at the end of the file, or
