@@ -198,6 +198,11 @@ void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<d88::Secto
   if (!image.GetFileError()) out.Write("\n");
 }
 
+// Plural or not.
+std::string Count(std::int64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // A warning in a user's words, without its indent.
 std::string WarningText(const d88::Warning& warning) {
   using d88::WarningKind;
@@ -207,9 +212,9 @@ std::string WarningText(const d88::Warning& warning) {
   const std::string id = progcut::FormatSectorId(warning.id);
   switch (warning.kind) {
     case WarningKind::kDiskPastFileEnd:
-      return "size runs past the end of the file: " + value + " bytes missing";
+      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
     case WarningKind::kBytesAfterLastDisk:
-      return value + " bytes at offset " + offset + " after the last disk hold no complete disk image";
+      return Count(warning.value, "byte") + " at offset " + offset + " after the last disk hold no complete disk image";
     case WarningKind::kDisksNotIndexed:
       return "disks after the 64th are not listed: the next begins at offset " + offset;
     case WarningKind::kTrackInDiskHeader:
@@ -219,25 +224,29 @@ std::string WarningText(const d88::Warning& warning) {
     case WarningKind::kSectorCountsDisagree:
       return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
     case WarningKind::kSectorCountNotWalked:
-      return track + " sector count " + value + " but " + other + " sectors found";
+      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
     case WarningKind::kDuplicateSectorId:
       return track + " sector " + id + " stored " + value + " times: only the first can be read";
     case WarningKind::kDataSizeNotNominal:
-      return track + " " + value + " sectors with a data size other than 128 << N, the first " + id + " of " +
-             other + " bytes";
+      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
+             " with " + other + " bytes";
   }
   return "unknown";
 }
 
-// Writes each warning as it is found, under its disk or after the last.
+// Writes each warning as it is found, under its disk or after the last;
+// none once a read has failed, since the failure, not the image, may be
+// what it tells of.
 class WarningLines : public d88::WarningSink {
  public:
-  explicit WarningLines(Output& output) : out(output) {}
+  WarningLines(const d88::D88Image& reader, Output& output) : image(reader), out(output) {}
   void Report(const d88::Warning& warning) override {
+    if (image.GetFileError()) return;
     out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
   }
 
  private:
+  const d88::D88Image& image;
   Output& out;
 };
 
@@ -269,7 +278,7 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<d88::Sector
   // there; so would the warnings.
   if (image.GetFileError()) return;
   out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
-  WarningLines warnings(out);
+  WarningLines warnings(image, out);
   if (selected) d88::CheckDisk(image, index, warnings);
 }
 
@@ -288,7 +297,7 @@ int List(const std::filesystem::path& path) {
     PrintDisk(image, index, records, out);
   }
   if (out.Ok() && !image.GetFileError()) {
-    WarningLines warnings(out);
+    WarningLines warnings(image, out);
     d88::CheckFileEnd(image, warnings);
   }
   const bool written = out.Finish();

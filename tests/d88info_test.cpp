@@ -56,12 +56,14 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
                       Sector{{0x51, 1, 0x12, 3}, 1024}});
   const auto second = builder.DiskStart(1);
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\"\n"
+                "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\" protect off\n"
                 "  track 0 sectors 2 00:00:01:01 00:00:02:01\n"
-                "  track 3 sectors 3 01:01:F7:01 01:01:03:01 01:01:02:01\n" + kNoBlock +
+                "  track 3 sectors 3 01:01:F7:01[size=128] 01:01:03:01 01:01:02:01\n" + kNoBlock +
+                "  warning track 3 1 sector with a data size other than 128 << N, the first 01:01:F7:01 with 128 bytes\n"
                 "disk 1 media 0x20 2HD size " + std::to_string(builder.bytes().size() - second) +
-                    " name \"SECOND\"\n"
-                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock);
+                    " name \"SECOND\" protect off\n"
+                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock +
+                "  warning track 163 sector count 3 but 1 sector found\n");
 }
 
 TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
@@ -72,13 +74,14 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   // 2^31: shown as the signed value it is held as; the walk ends there.
   builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size 688 name \"\"\n" + kNoBlock +
-                "disk 1 media 0x10 2DD size 688 name \"\"\n" + kNoBlock +
-                "disk 2 media 0x20 2HD size 688 name \"\"\n" + kNoBlock +
-                "disk 3 media 0x30 1D size 688 name \"\"\n" + kNoBlock +
-                "disk 4 media 0x40 1DD size 688 name \"\"\n" + kNoBlock +
-                "disk 5 media 0x05 - size 688 name \"\"\n" + kNoBlock +
-                "disk 6 media 0xFF - size -2147483648 name \"\"\n" + kNoBlock);
+                "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 1 media 0x10 2DD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 2 media 0x20 2HD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 6 media 0xFF - size -2147483648 name \"\" protect off\n" + kNoBlock +
+                "  warning size runs past the end of the file: 2147482960 bytes missing\n");
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
@@ -102,7 +105,7 @@ TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\"\n" + kNoBlock);
+    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\" protect off\n" + kNoBlock);
   }
 }
 
@@ -133,7 +136,9 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     EXPECT_EQ(result.exitStatus, 0);
     const auto at = result.out.find("  block ");
     ASSERT_NE(at, std::string::npos) << result.out;
-    EXPECT_EQ(result.out.substr(at + 2), d88test::ConsoleText(c.block + "\n"));
+    const auto end = result.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::ConsoleText(c.block + "\n"));
   }
 }
 
@@ -143,13 +148,14 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
   for (int i = 0; i < 40000; ++i) {
     const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
     many.push_back(Sector{id, 0});
-    char entry[16];
-    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01", id.c, id.r);
+    char entry[24];
+    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[size=0]", id.c, id.r);
     ids += entry;
   }
   ExpectListing(ImageBuilder().AddDisk("MANY").AddTrack(7, many),
-                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\"\n"
-                "  track 7 sectors 40000" + ids + "\n" + kNoBlock);
+                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\" protect off\n"
+                "  track 7 sectors 40000" + ids + "\n" + kNoBlock +
+                "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
 TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
@@ -181,7 +187,8 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
     const std::string head = "  track " + std::to_string(tracks) + " sectors " + std::to_string(kHeaders);
     ASSERT_EQ(result.out.compare(at, head.size(), head), 0) << "track " << tracks;
     const std::size_t end = result.out.find('\n', at);
-    ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 12) << "track " << tracks;
+    // " 01:02:03:01[size=0]" each.
+    ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 20) << "track " << tracks;
     ++tracks;
   }
   EXPECT_EQ(tracks, static_cast<std::size_t>(d88::kTrackCount));
