@@ -240,6 +240,21 @@ ImageBuilder ManyDisksImage(int cylinders) {
   return builder;
 }
 
+ImageBuilder WornImage(int cylinders) {
+  // A disk dumped from worn media: write protected, sectors flagged with
+  // each status, a deleted mark and single density, an ID stored twice, a
+  // sector shorter than its size code, a track at another's offset, and
+  // bytes after the disk.
+  ImageBuilder builder = StandardImage(cylinders, "WORN");
+  const std::uint8_t statuses[] = {0x10, 0xA0, 0xB0, 0xE0, 0xF0, 0x42};
+  for (int i = 0; i < 6; ++i) builder.PatchStatus(2 + i % 4, i + 1, statuses[i]);
+  builder.PatchWriteProtect(0x10).PatchDeletedMark(3, 9, 0x10).PatchDensity(0, 0, 0x40).PatchDensity(4, 2, 0x01);
+  builder.PatchR(5, 8, 3).PatchDataSize(6, 15, 128);
+  builder.PatchTrackOffset(2 * cylinders, static_cast<std::uint32_t>(builder.SectorAt(1, 0)));
+  builder.AddDisk("TAIL").Truncate(builder.DiskStart(1) + 100);
+  return builder;
+}
+
 ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
@@ -254,7 +269,7 @@ struct SampleKind {
 constexpr SampleKind kSamples[] = {
     {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
     {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
-    {"many-disks", ManyDisksImage},
+    {"many-disks", ManyDisksImage}, {"worn", WornImage},
 };
 
 }  // namespace

@@ -128,7 +128,9 @@ Bytes ExpectedProg();
 // stored in a skewed order), "two-disks", "truncated" (cut inside track 4),
 // "size-zero" (one header whose size field is 0), "hostile" (tracks 2 to 6
 // each hold 60,000 empty headers before their real sectors) and
-// "many-disks" (64 standard disks back to back). Empty when the
+// "many-disks" (64 standard disks back to back) and "worn" (flags, a
+// repeated ID, a short sector, a shared track offset and 100 bytes after
+// the disk, as a damaged dump shows them). Empty when the
 // name is none of them. Every disk but the second of "two-disks" has
 // `cylinders` cylinders (at least 4, which hold the whole block).
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);
