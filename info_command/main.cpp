@@ -1,11 +1,14 @@
 // d88info FILE: lists what a D88 file holds, read-only. For every disk image
-// one line with its index, media type, size field and name; under it, one
-// line for every track that holds sectors, with their IDs in stored order;
-// and last the block that progcut would cut from that image.
+// one line with its index, media type, size field, name and write protect;
+// under it, one line for every track that holds sectors, with their IDs in
+// stored order and the flags of those that are not ordinary; then the block
+// that progcut would cut from that image, and a line for each fault the
+// checks find.
 //
-//   disk 0 media 0x00 2D size 348848 name "SAMPLE"
-//     track 0 sectors 16 00:00:01:01 00:00:02:01 ...
-//     block complete lead 256 run 63/63 data 0-63 zero -
+//   disk 0 media 0x00 2D size 348848 name "SAMPLE" protect off
+//     track 0 sectors 16 00:00:01:01 00:00:02:01[crc-data] ...
+//     block lead 256 run 63/63 data 0-63 zero - crc 5
+//     warning track 5 sector 02:01:03:01 stored 2 times: only the first can be read
 //
 // The listing is printed as it is read, a part of a track at a time, so
 // that memory does not grow with the image, however many headers a track
@@ -36,20 +39,33 @@ constexpr const char* kUsage =
 constexpr const char* kHelpText =
     "Usage: d88info FILE\n"
     "Lists what a D88 file holds, and only reads it. For each disk image:\n"
-    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\"\n"
+    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\" protect off|on|0xNN\n"
     "  one line for each track that holds sectors, with their IDs C:H:R:N in\n"
     "  hex, in stored order, ending where a read would end:\n"
-    "    track INDEX sectors COUNT C:H:R:N ...\n"
-    "  and what progcut would write to PROG if that image were the first:\n"
+    "    track INDEX sectors COUNT C:H:R:N[FLAGS] ...\n"
+    "  FLAGS only where a sector is not ordinary: crc-id, crc-data (the\n"
+    "  controller met a CRC error when the disk was dumped), no-address-mark,\n"
+    "  no-data-mark, status-deleted, status=0xNN (another status), deleted (a\n"
+    "  deleted-data mark), single-density, size=N (a data size other than\n"
+    "  128 << N); density=0xNN and deleted=0xNN for other values of those bytes.\n"
+    "  what progcut would write to PROG if that image were the first:\n"
     "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
     "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
+    "      [crc SLOTS] [deleted SLOTS] [status SLOTS]\n"
     "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
     "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
     "  why (not on its track, track absent, data size N below 256, or the file\n"
     "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
-    "  each) that hold the image's bytes and those left zero, as ranges, or -.\n"
-    "Names and paths show control bytes as \\xNN. Exit status 0, or 1 when the\n"
-    "file cannot be opened or read, or the listing cannot be written.\n"
+    "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
+    "  crc, deleted, status: the slots copied from a sector with a CRC error, a\n"
+    "  deleted mark or another status. complete: all 64 slots whole and clean.\n"
+    "  and a line \"warning ...\" for each fault found: a size past the end of\n"
+    "  the file, a track inside the header or at another's offset, sector\n"
+    "  counts that disagree, an ID stored twice, a data size other than\n"
+    "  128 << N; after the last disk, bytes or disks that are not listed.\n"
+    "Names and paths show control bytes as \\xNN. Exit status 0 (warnings\n"
+    "included), or 1 when the file cannot be opened or read, or the listing\n"
+    "cannot be written.\n"
     "More: man d88info\n";
 
 // Sectors listed at a time: the listing's memory, whatever the track.
