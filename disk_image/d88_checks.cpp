@@ -81,7 +81,7 @@ struct TrackState {
 
 class DiskChecker {
  public:
-  DiskChecker(D88Image& reader, std::int32_t index, WarningSink& out, TrackState& scratch)
+  DiskChecker(D88Image& reader, std::int32_t index, const WarningSink& out, TrackState& scratch)
       : image(reader), disk(index), sink(out), state(scratch) {}
 
   void CheckSize() {
@@ -147,13 +147,13 @@ class DiskChecker {
 
   D88Image& image;
   std::int32_t disk;
-  WarningSink& sink;
+  const WarningSink& sink;
   TrackState& state;
 };
 
 }  // namespace
 
-bool CheckDisk(D88Image& image, std::int32_t index, WarningSink& sink) {
+bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink) {
   if (!image.Select(index)) return false;
   std::unique_ptr<TrackState> state(new (std::nothrow) TrackState);
   if (state == nullptr) return false;
@@ -163,7 +163,7 @@ bool CheckDisk(D88Image& image, std::int32_t index, WarningSink& sink) {
   return true;
 }
 
-void CheckFileEnd(D88Image& image, WarningSink& sink) {
+void CheckFileEnd(D88Image& image, const WarningSink& sink) {
   const std::int32_t count = image.GetDiskCount();
   // A file without a disk is said to be one by whoever lists it.
   if (count == 0 || !image.Select(count - 1)) {

@@ -60,14 +60,21 @@ struct Warning {
   std::int64_t other = 0;
 };
 
-// Receives the warnings as they are found.
-class WarningSink {
- public:
-  virtual void Report(const Warning& warning) = 0;
+// Receives the warnings as they are found: a function of the caller's and
+// the context it is called with. Plain data, no virtual call, so that the
+// library stays free of dynamic dispatch. SinkFor makes one from any
+// callable object, which must outlive the checks.
+struct WarningSink {
+  void (*report)(void* context, const Warning& warning) = nullptr;
+  void* context = nullptr;
 
- protected:
-  ~WarningSink() = default;
+  void Report(const Warning& warning) const { report(context, warning); }
 };
+
+template <typename Callable>
+WarningSink SinkFor(Callable& callable) {
+  return {[](void* context, const Warning& warning) { (*static_cast<Callable*>(context))(warning); }, &callable};
+}
 
 // How many distinct sector IDs of one track are kept for the duplicate
 // check: a real track holds a few dozen. IDs past this many are still
@@ -78,11 +85,11 @@ inline constexpr std::int32_t kMaxIdsChecked = 4096;
 // Makes that image current (as Select does). Returns false when it is not a
 // disk of the file (Select fails), or memory for the check cannot be had;
 // the warnings reported until then stand.
-bool CheckDisk(D88Image& image, std::int32_t index, WarningSink& sink);
+bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink);
 
 // Checks what lies after the disks `image` indexed: bytes that hold no disk
 // image, or disks past the 64th. Leaves no image current.
-void CheckFileEnd(D88Image& image, WarningSink& sink);
+void CheckFileEnd(D88Image& image, const WarningSink& sink);
 
 }  // namespace d88
 

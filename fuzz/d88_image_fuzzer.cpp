@@ -149,9 +149,9 @@ bool Same(const d88::Warning& a, const d88::Warning& b) {
          a.value == b.value && a.other == b.other;
 }
 
-class Collect : public d88::WarningSink {
- public:
-  void Report(const d88::Warning& warning) override { warnings.push_back(warning); }
+// The warnings of one check, as a list.
+struct Collect {
+  void operator()(const d88::Warning& warning) { warnings.push_back(warning); }
   std::vector<d88::Warning> warnings;
 };
 
@@ -166,11 +166,11 @@ void CheckChecks(Checker& checker) {
   d88::D88Image& image = checker.image;
   for (std::int32_t index = 0; index <= image.GetDiskCount(); ++index) {
     Collect sink;
-    FUZZ_CHECK(d88::CheckDisk(image, index, sink) == (index < image.GetDiskCount()));
+    FUZZ_CHECK(d88::CheckDisk(image, index, d88::SinkFor(sink)) == (index < image.GetDiskCount()));
     CheckWarnings(sink.warnings, checker.model.CheckDisk(index));
   }
   Collect sink;
-  d88::CheckFileEnd(image, sink);
+  d88::CheckFileEnd(image, d88::SinkFor(sink));
   CheckWarnings(sink.warnings, checker.model.CheckFileEnd());
   FUZZ_CHECK(image.GetMediaType() == -1);
 }

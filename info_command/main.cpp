@@ -253,10 +253,10 @@ std::string WarningText(const d88::Warning& warning) {
 // Writes each warning as it is found, under its disk or after the last;
 // none once a read has failed, since the failure, not the image, may be
 // what it tells of.
-class WarningLines : public d88::WarningSink {
+class WarningLines {
  public:
   WarningLines(const d88::D88Image& reader, Output& output) : image(reader), out(output) {}
-  void Report(const d88::Warning& warning) override {
+  void operator()(const d88::Warning& warning) {
     if (image.GetFileError()) return;
     out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
   }
@@ -295,7 +295,7 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, std::vector<d88::Sector
   if (image.GetFileError()) return;
   out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
   WarningLines warnings(image, out);
-  if (selected) d88::CheckDisk(image, index, warnings);
+  if (selected) d88::CheckDisk(image, index, d88::SinkFor(warnings));
 }
 
 int List(const std::filesystem::path& path) {
@@ -314,7 +314,7 @@ int List(const std::filesystem::path& path) {
   }
   if (out.Ok() && !image.GetFileError()) {
     WarningLines warnings(image, out);
-    d88::CheckFileEnd(image, warnings);
+    d88::CheckFileEnd(image, d88::SinkFor(warnings));
   }
   const bool written = out.Finish();
   if (const std::error_code error = image.GetFileError()) {

@@ -30,11 +30,6 @@ std::string Show(const Warning& w) {
          " value " + std::to_string(w.value) + " other " + std::to_string(w.other);
 }
 
-class Collect : public WarningSink {
- public:
-  void Report(const Warning& warning) override { lines.push_back(Show(warning)); }
-  std::vector<std::string> lines;
-};
 
 class D88ChecksTest : public ::testing::Test {
  protected:
@@ -44,7 +39,9 @@ class D88ChecksTest : public ::testing::Test {
     d88test::WriteFile(path, bytes);
     D88Image image;
     EXPECT_TRUE(image.Open(path.string().c_str()));
-    Collect sink;
+    std::vector<std::string> lines;
+    auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
+    const WarningSink sink = SinkFor(collect);
     for (std::int32_t index = 0; index < image.GetDiskCount(); ++index) {
       EXPECT_TRUE(CheckDisk(image, index, sink));
     }
@@ -53,7 +50,7 @@ class D88ChecksTest : public ::testing::Test {
     // Checking leaves no image current.
     EXPECT_EQ(image.GetMediaType(), -1);
     EXPECT_FALSE(image.GetFileError());
-    return sink.lines;
+    return lines;
   }
 
   d88test::TempDir dir;
