@@ -166,6 +166,13 @@ TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
        // R 1 to 5 whole, and the 50 bytes of R 6 that the file still holds.
        zeroFrom(good, 37 * 256 + 50)},
       {"negative disk size", [](ImageBuilder& b) { b.PatchDiskSize(0x80000000); }, Bytes(16384, 0)},
+      // What the image holds is copied whatever its flags say.
+      {"CRC errors, deleted marks and other statuses",
+       [](ImageBuilder& b) {
+         b.PatchStatus(2, 0, 0xB0).PatchStatus(2, 5, 0xA0).PatchDeletedMark(3, 0, 0x10).PatchStatus(4, 2, 0xF0);
+         b.PatchDensity(5, 15, 0x40).PatchWriteProtect(0x10);
+       },
+       good},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
