@@ -52,6 +52,21 @@ void ExplainStop(d88::D88Image& image, RunStop& stop) {
   stop.reason = stop.bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
 }
 
+// Marks `slot` in the report by the flags of the sector it was read from.
+void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id, int slot, BlockReport& report) {
+  d88::SectorHeader header;
+  if (!image.GetSectorHeader(track, id.c, id.h, id.r, id.n, header)) return;
+  const auto at = static_cast<std::size_t>(slot);
+  switch (header.status) {
+    case d88::kStatusNormal: break;
+    case d88::kStatusIdCrcError:
+    case d88::kStatusDataCrcError: report.crcError.set(at); break;
+    case d88::kStatusDeletedData: report.deleted.set(at); break;
+    default: report.otherStatus.set(at); break;
+  }
+  if (header.deletedMark != d88::kNormalMark) report.deleted.set(at);
+}
+
 // "0,4-63" for the slots where `holds` is true; "-" for none.
 template <typename Holds>
 std::string Ranges(Holds holds) {
@@ -109,6 +124,23 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
   }
 }
 
+void ReadBlockFlags(d88::D88Image& image, BlockReport& report) {
+  constexpr d88::SectorId kLeadId{kCylinder, kHead, kLeadSector, kSizeCode};
+  if (report.Holds(0)) NoteFlags(image, kTrack, kLeadId, 0, report);
+  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
+    std::int32_t track = 0;
+    d88::SectorId id;
+    RunSector(slot - 1, track, id);
+    NoteFlags(image, track, id, slot, report);
+  }
+}
+
+bool BlockReport::Holds(int slot) const {
+  if (slot == 0) return leadBytes.value_or(0) > 0;
+  if (slot <= runSectors) return true;
+  return slot == runSectors + 1 && stop && stop->bytes > 0;
+}
+
 std::string DescribeBlock(const BlockReport& report) {
   std::string line = "block";
   if (report.Complete()) line += " complete";
@@ -124,13 +156,14 @@ std::string DescribeBlock(const BlockReport& report) {
       case StopReason::kCutOff: line += " cut " + std::to_string(stop.bytes); break;
     }
   }
-  const auto holds = [&report](int slot) {
-    if (slot == 0) return report.leadBytes.value_or(0) > 0;
-    if (slot <= report.runSectors) return true;
-    return slot == report.runSectors + 1 && report.stop && report.stop->bytes > 0;
+  line += " data " + Ranges([&report](int slot) { return report.Holds(slot); });
+  line += " zero " + Ranges([&report](int slot) { return !report.Holds(slot); });
+  const auto flagged = [&line](const char* word, const std::bitset<kSlots>& slots) {
+    if (slots.any()) line += std::string(" ") + word + " " + Ranges([&slots](int slot) { return slots.test(static_cast<std::size_t>(slot)); });
   };
-  line += " data " + Ranges(holds);
-  line += " zero " + Ranges([&holds](int slot) { return !holds(slot); });
+  flagged("crc", report.crcError);
+  flagged("deleted", report.deleted);
+  flagged("status", report.otherStatus);
   return line;
 }
 

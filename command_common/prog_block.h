@@ -12,6 +12,7 @@
 #define COMMAND_COMMON_PROG_BLOCK_H_
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,9 +51,20 @@ struct BlockReport {
   std::int32_t runSectors = 0;
   // Where the run stopped, when runSectors is below 63.
   std::optional<RunStop> stop;
+  // The slots that hold bytes of a sector stored with a CRC error (of its
+  // ID or of its data), with a deleted-data mark (or the status that says
+  // so), or with any other status than normal.
+  std::bitset<kSlots> crcError, deleted, otherStatus;
 
-  // A whole lead sector and the whole run.
-  bool Complete() const { return leadBytes == kSlotSize && runSectors == kRunSlots; }
+  // A whole lead sector and the whole run, every sector of it stored as
+  // read without fault.
+  bool Complete() const {
+    return leadBytes == kSlotSize && runSectors == kRunSlots && crcError.none() && deleted.none() &&
+           otherStatus.none();
+  }
+  // Whether slot `slot` (0 to 63) holds bytes of the image; a slot partly
+  // filled does.
+  bool Holds(int slot) const;
   // Neither the lead sector nor the run's first sector is on the disk, so
   // that not one byte of the block comes from it.
   bool NothingFound() const {
@@ -78,6 +90,12 @@ std::string FormatSectorId(const d88::SectorId& id);
 // checked for errors: image.GetFileError() tells whether one failed.
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 
+// Fills the flags of `report` (crcError, deleted, otherStatus) from the
+// headers of the sectors its slots were read from, after ReadProgBlock on
+// the same image: one more lookup a slot, which progcut, copying the bytes
+// whatever they carry, does not need.
+void ReadBlockFlags(d88::D88Image& image, BlockReport& report);
+
 // The report as one line of ASCII words, for d88info:
 //   block complete lead 256 run 63/63 data 0-63 zero -
 //   block lead missing run 3/63 stop 01:00:05:01 track 2 missing data 1-3 zero 0,4-63
@@ -87,7 +105,11 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 // "short N" (its data size N is below 256) or "cut N" (the file ends after N
 // of its bytes); "data" and "zero" the slots that hold bytes of the image
 // (a slot partly filled counts as data) and those left zero, as ranges, or
-// "-" for none. "complete" stands first when the block is whole.
+// "-" for none. Then, only where there are some, "crc", "deleted" and
+// "status" and the slots whose sector carried a CRC error, a deleted mark
+// or another status:
+//   block lead 256 run 63/63 data 0-63 zero - crc 5 deleted 9-10
+// "complete" stands first when the block is whole and clean.
 std::string DescribeBlock(const BlockReport& report);
 
 }  // namespace progcut

@@ -18,21 +18,45 @@ namespace d88 {
 
 // DiskHeader: 688 bytes at the start of every disk image.
 inline constexpr int kDiskNameSize = 16;         // offset 0: name, NUL-ended when shorter
+inline constexpr int kWriteProtectOffset = 26;   // 1 byte
 inline constexpr int kMediaTypeOffset = 27;      // 1 byte
 inline constexpr int kDiskSizeOffset = 28;       // LE32: whole image, header included
 inline constexpr int kTrackTableOffset = 32;     // kTrackCount x LE32
 inline constexpr int kTrackCount = 164;
 inline constexpr int kDiskHeaderSize = 688;
 static_assert(kTrackTableOffset + 4 * kTrackCount == kDiskHeaderSize);
-static_assert(kDiskNameSize <= kMediaTypeOffset && kMediaTypeOffset < kDiskSizeOffset);
+static_assert(kDiskNameSize <= kWriteProtectOffset && kWriteProtectOffset + 1 == kMediaTypeOffset);
+static_assert(kMediaTypeOffset < kDiskSizeOffset);
 static_assert(kDiskSizeOffset + 4 == kTrackTableOffset);
 
 // SectorHeader: 16 bytes in front of every sector's data.
 inline constexpr int kSectorIdSize = 4;          // offsets 0 to 3: C, H, R, N
 inline constexpr int kSectorCountOffset = 4;     // LE16: sectors in this track
+inline constexpr int kDensityOffset = 6;         // 1 byte
+inline constexpr int kDeletedMarkOffset = 7;     // 1 byte
+inline constexpr int kStatusOffset = 8;          // 1 byte: the controller's status
 inline constexpr int kDataSizeOffset = 14;       // LE16: data bytes after the header
 inline constexpr int kSectorHeaderSize = 16;
 static_assert(kSectorIdSize == kSectorCountOffset);
+static_assert(kSectorCountOffset + 2 == kDensityOffset && kDensityOffset + 1 == kDeletedMarkOffset);
+static_assert(kDeletedMarkOffset + 1 == kStatusOffset && kStatusOffset < kDataSizeOffset);
+
+// The usual values of the flag bytes. Every other value is kept as stored:
+// the tools that wrote images did not all agree on them.
+inline constexpr std::uint8_t kWriteProtectOff = 0x00;  // any other value protects
+inline constexpr std::uint8_t kWriteProtectOn = 0x10;
+inline constexpr std::uint8_t kDoubleDensity = 0x00;
+inline constexpr std::uint8_t kSingleDensity = 0x40;
+inline constexpr std::uint8_t kNormalMark = 0x00;
+inline constexpr std::uint8_t kDeletedMark = 0x10;
+// The status the disk controller gave when the sector was read for the
+// image.
+inline constexpr std::uint8_t kStatusNormal = 0x00;
+inline constexpr std::uint8_t kStatusDeletedData = 0x10;  // read, with a deleted-data mark
+inline constexpr std::uint8_t kStatusIdCrcError = 0xA0;
+inline constexpr std::uint8_t kStatusDataCrcError = 0xB0;
+inline constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
+inline constexpr std::uint8_t kStatusNoDataMark = 0xF0;
 static_assert(kDataSizeOffset + 2 == kSectorHeaderSize);
 
 // How many disk images one file can index.
@@ -65,6 +89,7 @@ struct SectorId {
 // and are compared as signed from then on.
 struct DiskHeader {
   std::array<char, kDiskNameSize + 1> name{};       // offset 0, always NUL-terminated
+  std::int32_t writeProtect = 0;                     // offset 26, 0 to 255
   std::int32_t mediaType = 0;                        // offset 27, 0 to 255
   std::int32_t diskSize = 0;                         // offset 28
   std::array<std::int32_t, kTrackCount> trackOffsets{};  // offset 32; 0 = absent
@@ -74,7 +99,12 @@ struct DiskHeader {
 struct SectorHeader {
   SectorId id;                  // offsets 0 to 3
   std::int32_t sectorCount = 0; // offset 4, 0 to 65535
+  std::uint8_t density = 0;     // offset 6
+  std::uint8_t deletedMark = 0; // offset 7
+  std::uint8_t status = 0;      // offset 8
   std::int32_t dataSize = 0;    // offset 14, 0 to 65535
+
+  friend constexpr bool operator==(const SectorHeader&, const SectorHeader&) = default;
 };
 
 using DiskHeaderBytes = std::array<std::uint8_t, kDiskHeaderSize>;
@@ -93,6 +123,7 @@ constexpr DiskHeader DecodeDiskHeader(const DiskHeaderBytes& bytes) {
         static_cast<char>(bytes[static_cast<std::size_t>(i)]);
   }
   const std::span<const std::uint8_t, kDiskHeaderSize> all(bytes);
+  header.writeProtect = bytes[kWriteProtectOffset];
   header.mediaType = bytes[kMediaTypeOffset];
   header.diskSize = ToInt32(ReadLE32(all.subspan<kDiskSizeOffset, 4>()));
   for (std::size_t t = 0; t < kTrackCount; ++t) {
@@ -107,6 +138,9 @@ constexpr SectorHeader DecodeSectorHeader(std::span<const std::uint8_t, kSectorH
   SectorHeader header;
   header.id = SectorId{bytes[0], bytes[1], bytes[2], bytes[3]};
   header.sectorCount = ReadLE16(all.subspan<kSectorCountOffset, 2>());
+  header.density = bytes[kDensityOffset];
+  header.deletedMark = bytes[kDeletedMarkOffset];
+  header.status = bytes[kStatusOffset];
   header.dataSize = ReadLE16(all.subspan<kDataSizeOffset, 2>());
   return header;
 }

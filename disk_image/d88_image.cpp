@@ -38,12 +38,14 @@ void D88Image::Close() {
   file.reset();
   diskCount = 0;
   mediaType = kNoImage;
+  writeProtect = kNoImage;
   reservedValue = -1;
 }
 
 void D88Image::ClearCurrentImage() {
   diskOffset = kNoImage;
   mediaType = kNoImage;
+  writeProtect = kNoImage;
   diskSize = 0;
   diskName.fill('\0');
   reservedValue = -1;
@@ -120,6 +122,7 @@ bool D88Image::Select(std::int32_t index) {
   diskOffset = offset;
   trackOffsets = header.trackOffsets;
   mediaType = header.mediaType;
+  writeProtect = header.writeProtect;
   diskSize = header.diskSize;
   diskName = header.name;
   return true;
@@ -200,6 +203,16 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
   return file->ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
 }
 
+bool D88Image::GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                               SectorHeader& header) {
+  std::int64_t data = 0;
+  return FindSector(track, c, h, r, n, header, data);
+}
+
+std::int32_t D88Image::ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
+  return IsOpen() ? file->ReadAt(position, buffer, count) : 0;
+}
+
 std::int32_t D88Image::GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                          std::int32_t n) {
   SectorHeader header;
@@ -252,11 +265,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
 
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes,
                                      ListingCursor& cursor) {
-  if (cursor.next < 0 && !cursor.done) {
-    cursor.next = TrackStart(track);
-    cursor.done = cursor.next < 0;
-  }
-  if (cursor.done || bufferBytes < kSectorIdSize) return 0;
+  if (!StartListing(track, cursor) || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
   const bool stopped = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
@@ -266,6 +275,31 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
     written += kSectorIdSize;
     // A full buffer stops the walk before another header is read.
     return bufferBytes - written < kSectorIdSize ? WalkStep::kStopAfter : WalkStep::kNext;
+  });
+  cursor.done = !stopped;
+  return written;
+}
+
+bool D88Image::StartListing(std::int32_t track, ListingCursor& cursor) const {
+  if (cursor.next < 0 && !cursor.done) {
+    cursor.next = TrackStart(track);
+    cursor.done = cursor.next < 0;
+  }
+  return !cursor.done;
+}
+
+std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* records, std::int32_t maxRecords) {
+  ListingCursor cursor;
+  return ListSectorRecords(track, records, maxRecords, cursor);
+}
+
+std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* records, std::int32_t maxRecords,
+                                         ListingCursor& cursor) {
+  if (!StartListing(track, cursor) || maxRecords <= 0) return 0;
+  std::int32_t written = 0;
+  const bool stopped = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+    records[written++] = header;
+    return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
   });
   cursor.done = !stopped;
   return written;

@@ -100,6 +100,21 @@ class D88Image {
   // The current image's media type byte, 0 to 255; -1 when none is current.
   std::int32_t GetMediaType() const { return mediaType; }
 
+  // The current image's write-protect byte as stored, 0 to 255: 0x00 off,
+  // 0x10 on, and any other value treated as on by most systems; -1 when no
+  // image is current.
+  std::int32_t GetWriteProtect() const { return writeProtect; }
+
+  // The file offset of the current image; -1 when a selection was cleared
+  // (0 before the first Select).
+  std::int32_t GetDiskOffset() const { return diskOffset; }
+
+  // Entry `track` (0 to 163) of the current image's track table, as stored;
+  // 0 for any other index. Whether the track is usable is HasTrack's answer.
+  std::int32_t GetTrackOffset(std::int32_t track) const {
+    return track >= 0 && track < kTrackCount ? trackOffsets[static_cast<std::size_t>(track)] : 0;
+  }
+
   // The current image's size field, as stored (2^31 and above read as
   // negative values); 0 when none is current.
   std::int32_t GetDiskSize() const { return diskSize; }
@@ -133,6 +148,27 @@ class D88Image {
   // together are exactly what one call with a buffer large enough gives.
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes,
                              ListingCursor& cursor);
+
+  // As ListSectorIds, but writes whole decoded sector headers (ID, sector
+  // count, density, deleted mark, status, data size), at most maxRecords of
+  // them, and returns how many it wrote; 0 for an absent track, with no
+  // image current, or maxRecords of 0 or less. The cursor is the one the ID
+  // listing takes: each call goes on where the last one stopped.
+  std::int32_t ListSectorRecords(std::int32_t track, SectorHeader* records, std::int32_t maxRecords,
+                                 ListingCursor& cursor);
+  std::int32_t ListSectorRecords(std::int32_t track, SectorHeader* records, std::int32_t maxRecords);
+
+  // The header of the sector that ReadSector would read for this ID (the
+  // first one stored with it). False, with `header` unchanged, when there
+  // is none.
+  bool GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                       SectorHeader& header);
+
+  // Copies up to `count` bytes of the file at file offset `position`, as
+  // stored, whatever the disk images say. Returns the bytes copied: fewer
+  // where the file ends or a read fails (GetFileError tells which); 0 with
+  // no file open, `count` of 0 or less, or `position` negative.
+  std::int32_t ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count);
 
   // Whether `track` is usable: a file is open, an image is current, the
   // index is 0 to 163 and its offset is neither 0 nor past the image's size.
@@ -177,6 +213,9 @@ class D88Image {
   // when the track ended.
   template <typename Visit>
   bool Walk(std::int64_t& at, std::int64_t& walked, Visit visit);
+  // Starts `cursor` at `track` when it is new; false when the listing has
+  // nothing more to give.
+  bool StartListing(std::int32_t track, ListingCursor& cursor) const;
   // Finds the first sector of `track` with this ID; false when none.
   bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                   SectorHeader& header, std::int64_t& data);
@@ -195,6 +234,7 @@ class D88Image {
   std::int32_t mediaType = -1;
   std::array<char, kDiskNameSize + 1> diskName{};
   std::int32_t reservedValue = -1;
+  std::int32_t writeProtect = -1;
   std::error_code openError;  // why the last Open(path) failed
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
@@ -101,11 +102,77 @@ void CheckCurrent(Checker& checker, bool selected) {
   FUZZ_CHECK(image.GetReservedValue() == -1);
   FUZZ_CHECK(!image.GetFileError());
   if (header) {
-    FUZZ_CHECK(std::strcmp(image.GetDiskName(), header->name.data()) == 0);
+    FUZZ_CHECK(std::strcmp(image.GetDiskName(), header->name.c_str()) == 0);
     FUZZ_CHECK(image.GetMediaType() == header->mediaType && image.GetDiskSize() == header->diskSize);
+    FUZZ_CHECK(image.GetWriteProtect() == header->writeProtect);
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+      FUZZ_CHECK(image.GetTrackOffset(track) == header->trackOffsets[static_cast<std::size_t>(track)]);
+    }
   } else {
     FUZZ_CHECK(image.GetMediaType() == -1 && image.GetDiskName()[0] == '\0' && image.GetDiskSize() == 0);
+    FUZZ_CHECK(image.GetWriteProtect() == -1 && image.GetDiskOffset() == -1);
   }
+}
+
+bool Same(const d88::SectorHeader& got, const d88fuzz::ModelSector& want) {
+  return got.id == d88::SectorId{want.c, want.h, want.r, want.n} && got.sectorCount == want.sectorCount &&
+         got.density == want.density && got.deletedMark == want.deletedMark && got.status == want.status &&
+         got.dataSize == want.dataSize;
+}
+
+// The track's sector records, whole and through parts of a size the input
+// picks, field by field against the model's; and the header a read of each
+// finds.
+void CheckRecords(Checker& checker, std::int32_t track, Parameters& params) {
+  d88::D88Image& image = checker.image;
+  const std::vector<d88fuzz::ModelSector> want = checker.model.ListSectorRecords(track);
+  const std::int32_t part = 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 300);
+  std::vector<d88::SectorHeader> buffer(static_cast<std::size_t>(part));
+  d88::D88Image::ListingCursor cursor;
+  std::size_t listed = 0;
+  for (std::int32_t got; (got = image.ListSectorRecords(track, buffer.data(), part, cursor)) > 0;) {
+    FUZZ_CHECK(got <= part && listed + static_cast<std::size_t>(got) <= want.size());
+    for (std::int32_t i = 0; i < got; ++i) FUZZ_CHECK(Same(buffer[static_cast<std::size_t>(i)], want[listed++]));
+  }
+  FUZZ_CHECK(listed == want.size());
+  for (std::size_t i = 0; i < want.size() && i < kReadsPerTrack; ++i) {
+    const d88fuzz::ModelSector& sector = want[i];
+    const auto found = checker.model.FindSector(track, sector.c, sector.h, sector.r, sector.n);
+    d88::SectorHeader header;
+    FUZZ_CHECK(image.GetSectorHeader(track, sector.c, sector.h, sector.r, sector.n, header));
+    FUZZ_CHECK(found && Same(header, *found));
+  }
+}
+
+bool Same(const d88::Warning& a, const d88::Warning& b) {
+  return a.kind == b.kind && a.disk == b.disk && a.track == b.track && a.id == b.id && a.offset == b.offset &&
+         a.value == b.value && a.other == b.other;
+}
+
+// The warnings of one check, as a list.
+struct Collect {
+  void operator()(const d88::Warning& warning) { warnings.push_back(warning); }
+  std::vector<d88::Warning> warnings;
+};
+
+void CheckWarnings(const std::vector<d88::Warning>& got, const std::vector<d88::Warning>& want) {
+  FUZZ_CHECK(got.size() == want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) FUZZ_CHECK(Same(got[i], want[i]));
+}
+
+// The checks of every disk and of the file's end, record by record against
+// the model's.
+void CheckChecks(Checker& checker) {
+  d88::D88Image& image = checker.image;
+  for (std::int32_t index = 0; index <= image.GetDiskCount(); ++index) {
+    Collect sink;
+    FUZZ_CHECK(d88::CheckDisk(image, index, d88::SinkFor(sink)) == (index < image.GetDiskCount()));
+    CheckWarnings(sink.warnings, checker.model.CheckDisk(index));
+  }
+  Collect sink;
+  d88::CheckFileEnd(image, d88::SinkFor(sink));
+  CheckWarnings(sink.warnings, checker.model.CheckFileEnd());
+  FUZZ_CHECK(image.GetMediaType() == -1);
 }
 
 void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool selected) {
@@ -133,6 +200,8 @@ void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool s
     parts.insert(parts.end(), buffer.begin(), buffer.begin() + got);
   }
   FUZZ_CHECK(parts == ids);
+
+  CheckRecords(checker, track, params);
 
   // Every listed ID is read, with one size asked for or another.
   const std::int32_t maxChoices[] = {0, -1, INT32_MIN, 1, 128, 256, 65535, INT32_MAX};
@@ -197,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
   }
+  CheckChecks(checker);
   FUZZ_CHECK(!image.GetFileError());
 
   // Opening again on the same reader gives the same index and no current

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace d88fuzz {
 
@@ -11,7 +12,25 @@ namespace {
 constexpr std::int64_t kHeader = 688;
 constexpr std::int64_t kSectorHeader = 16;
 
+// `count` bytes from `p` on, little-endian, wrapped to 32 bits signed.
+std::int32_t Little(const std::uint8_t* p, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value * 256u + p[i];
+  return static_cast<std::int32_t>(value);
+}
+
 }  // namespace
+
+ModelDisk D88Model::DiskAt(std::int64_t at) const {
+  const std::uint8_t* p = file.data() + static_cast<std::size_t>(at);
+  ModelDisk disk;
+  for (int i = 0; i < 16 && p[i] != 0; ++i) disk.name += static_cast<char>(p[i]);
+  disk.writeProtect = p[26];
+  disk.mediaType = p[27];
+  disk.diskSize = Little(p + 28, 4);
+  for (std::size_t t = 0; t < 164; ++t) disk.trackOffsets[t] = Little(p + 32 + 4 * t, 4);
+  return disk;
+}
 
 D88Model::D88Model(std::span<const std::uint8_t> bytes) : file(bytes) {
   std::int64_t offset = 0;
@@ -19,9 +38,7 @@ D88Model::D88Model(std::span<const std::uint8_t> bytes) : file(bytes) {
   while (disks.size() < 64 && offset >= 0 && offset <= std::numeric_limits<std::int32_t>::max() &&
          offset + kHeader <= size) {
     disks.push_back(offset);
-    d88::DiskHeaderBytes header;
-    std::copy_n(file.data() + static_cast<std::size_t>(offset), kHeader, header.begin());
-    offset += d88::DecodeDiskHeader(header).diskSize;
+    offset += DiskAt(offset).diskSize;
   }
 }
 
@@ -30,9 +47,7 @@ bool D88Model::Select(std::int32_t index) {
   currentOffset = -1;
   if (index < 0 || index >= DiskCount()) return false;
   const std::int64_t offset = disks[static_cast<std::size_t>(index)];
-  d88::DiskHeaderBytes header;
-  std::copy_n(file.data() + static_cast<std::size_t>(offset), kHeader, header.begin());
-  current = d88::DecodeDiskHeader(header);
+  current = DiskAt(offset);
   currentOffset = offset;
   return true;
 }
@@ -46,11 +61,20 @@ std::optional<std::int64_t> D88Model::TrackStart(std::int32_t track) const {
   return at;
 }
 
-std::optional<d88::SectorHeader> D88Model::HeaderAt(std::int64_t at) const {
+std::optional<ModelSector> D88Model::HeaderAt(std::int64_t at) const {
   if (at + kSectorHeader > static_cast<std::int64_t>(file.size())) return std::nullopt;
-  d88::SectorHeaderBytes header;
-  std::copy_n(file.data() + static_cast<std::size_t>(at), kSectorHeader, header.begin());
-  return d88::DecodeSectorHeader(header);
+  const std::uint8_t* p = file.data() + static_cast<std::size_t>(at);
+  ModelSector sector;
+  sector.c = p[0];
+  sector.h = p[1];
+  sector.r = p[2];
+  sector.n = p[3];
+  sector.sectorCount = Little(p + 4, 2);
+  sector.density = p[6];
+  sector.deletedMark = p[7];
+  sector.status = p[8];
+  sector.dataSize = Little(p + 14, 2);
+  return sector;
 }
 
 std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -61,8 +85,7 @@ std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32
   for (std::int64_t i = 0;; ++i) {
     const auto header = HeaderAt(at);
     if (!header || header->sectorCount == 0) return 0;
-    const d88::SectorId id = header->id;
-    if (id.c == c && id.h == h && id.r == r && id.n == n) {
+    if (header->c == c && header->h == h && header->r == r && header->n == n) {
       const std::int64_t data = at + kSectorHeader;
       const std::int64_t inFile = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - data);
       const auto length = static_cast<std::int32_t>(std::min<std::int64_t>({header->dataSize, maxBytes, inFile}));
@@ -82,8 +105,7 @@ std::int32_t D88Model::GetSectorDataSize(std::int32_t track, std::int32_t c, std
   for (std::int64_t i = 0;; ++i) {
     const auto header = HeaderAt(at);
     if (!header || header->sectorCount == 0) return -1;
-    const d88::SectorId id = header->id;
-    if (id.c == c && id.h == h && id.r == r && id.n == n) return header->dataSize;
+    if (header->c == c && header->h == h && header->r == r && header->n == n) return header->dataSize;
     at += kSectorHeader + header->dataSize;
     if (i == header->sectorCount - 1) return -1;
   }
@@ -123,7 +145,7 @@ std::int32_t D88Model::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
   for (std::int64_t i = 0; std::int64_t{written} + 4 <= bufferBytes; ++i) {
     const auto header = HeaderAt(at);
     if (!header || header->sectorCount == 0) break;
-    const std::uint8_t entry[4] = {header->id.c, header->id.h, header->id.r, header->id.n};
+    const std::uint8_t entry[4] = {header->c, header->h, header->r, header->n};
     std::memcpy(buffer + written, entry, 4);
     written += 4;
     at += kSectorHeader + header->dataSize;
@@ -146,6 +168,129 @@ bool D88Model::HasBlockSector(std::int32_t index) {
   Select(index);
   SetSectorRange(1, 16);
   return GetSectorDataSize(2, 1, 0, 0xF7, 1) >= 0 || GetSectorDataSize(2, 1, 0, 2, 1) >= 0;
+}
+
+std::vector<ModelSector> D88Model::ListSectorRecords(std::int32_t track) const {
+  std::vector<ModelSector> records;
+  const auto start = TrackStart(track);
+  if (!start) return records;
+  std::int64_t at = *start;
+  for (std::int64_t i = 0;; ++i) {
+    const auto header = HeaderAt(at);
+    if (!header || header->sectorCount == 0) break;
+    records.push_back(*header);
+    at += kSectorHeader + header->dataSize;
+    if (i == header->sectorCount - 1) break;
+  }
+  return records;
+}
+
+std::optional<ModelSector> D88Model::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                                std::int32_t n) const {
+  for (const ModelSector& sector : ListSectorRecords(track)) {
+    if (sector.c == c && sector.h == h && sector.r == r && sector.n == n) return sector;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+d88::Warning Make(d88::WarningKind kind, std::int32_t disk, std::int32_t track, const ModelSector* sector,
+                  std::int64_t offset, std::int64_t value, std::int64_t other) {
+  d88::Warning warning;
+  warning.kind = kind;
+  warning.disk = disk;
+  warning.track = track;
+  if (sector != nullptr) warning.id = {sector->c, sector->h, sector->r, sector->n};
+  warning.offset = offset;
+  warning.value = value;
+  warning.other = other;
+  return warning;
+}
+
+}  // namespace
+
+void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const {
+  using d88::WarningKind;
+  const std::vector<ModelSector> sectors = ListSectorRecords(track);
+  if (sectors.empty()) return;
+  const std::int32_t first = sectors[0].sectorCount;
+  for (const ModelSector& sector : sectors) {
+    if (sector.sectorCount != first) {
+      out.push_back(Make(WarningKind::kSectorCountsDisagree, index, track, &sector, 0, first, sector.sectorCount));
+      break;
+    }
+  }
+  const auto walked = static_cast<std::int64_t>(sectors.size());
+  if (walked != first) out.push_back(Make(WarningKind::kSectorCountNotWalked, index, track, nullptr, 0, first, walked));
+  // Copies of each ID, in the order of first appearance, for the first 4096
+  // distinct IDs only.
+  std::map<std::uint32_t, std::size_t> position;
+  std::vector<std::pair<const ModelSector*, std::int64_t>> copies;
+  for (const ModelSector& sector : sectors) {
+    const std::uint32_t key = (std::uint32_t{sector.c} << 24) | (std::uint32_t{sector.h} << 16) |
+                              (std::uint32_t{sector.r} << 8) | sector.n;
+    if (const auto found = position.find(key); found != position.end()) {
+      ++copies[found->second].second;
+    } else if (copies.size() < 4096) {
+      position[key] = copies.size();
+      copies.emplace_back(&sector, 1);
+    }
+  }
+  for (const auto& [sector, count] : copies) {
+    if (count > 1) out.push_back(Make(WarningKind::kDuplicateSectorId, index, track, sector, 0, count, 0));
+  }
+  const ModelSector* odd = nullptr;
+  std::int64_t odds = 0;
+  for (const ModelSector& sector : sectors) {
+    const std::int64_t nominal = sector.n >= 24 ? std::int64_t{1} << 40 : std::int64_t{128} << sector.n;
+    if (sector.dataSize == nominal) continue;
+    if (odds++ == 0) odd = &sector;
+  }
+  if (odds > 0) out.push_back(Make(WarningKind::kDataSizeNotNominal, index, track, odd, 0, odds, odd->dataSize));
+}
+
+std::vector<d88::Warning> D88Model::CheckDisk(std::int32_t index) {
+  using d88::WarningKind;
+  std::vector<d88::Warning> out;
+  if (!Select(index)) return out;
+  const std::int64_t size = static_cast<std::uint32_t>(current->diskSize);
+  const std::int64_t fileSize = static_cast<std::int64_t>(file.size());
+  const std::int64_t end = currentOffset + size;
+  if (end > fileSize) out.push_back(Make(WarningKind::kDiskPastFileEnd, index, -1, nullptr, 0, end - fileSize, 0));
+  for (std::int32_t track = 0; track < 164; ++track) {
+    if (!HasTrack(track)) continue;
+    const std::int32_t offset = current->trackOffsets[static_cast<std::size_t>(track)];
+    if (offset < 688) out.push_back(Make(WarningKind::kTrackInDiskHeader, index, track, nullptr, offset, 0, 0));
+    std::int32_t earlier = 0;
+    while (earlier < track && !(HasTrack(earlier) && current->trackOffsets[static_cast<std::size_t>(earlier)] == offset)) {
+      ++earlier;
+    }
+    if (earlier < track) {
+      out.push_back(Make(WarningKind::kTrackSharesOffset, index, track, nullptr, offset, earlier, 0));
+    } else {
+      CheckTrackSectors(index, track, out);
+    }
+  }
+  return out;
+}
+
+std::vector<d88::Warning> D88Model::CheckFileEnd() {
+  using d88::WarningKind;
+  std::vector<d88::Warning> out;
+  const std::int32_t count = DiskCount();
+  if (count == 0) return out;
+  const std::int64_t last = disks.back();
+  const std::int64_t end = last + DiskAt(last).diskSize;
+  Select(-1);
+  if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) return out;
+  const std::int64_t after = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - end);
+  if (count == 64 && end > last && after >= 688) {
+    out.push_back(Make(WarningKind::kDisksNotIndexed, -1, -1, nullptr, end, 0, 0));
+  } else if (after > 0 && after < 688) {
+    out.push_back(Make(WarningKind::kBytesAfterLastDisk, -1, -1, nullptr, end, after, 0));
+  }
+  return out;
 }
 
 }  // namespace d88fuzz

@@ -1,20 +1,41 @@
 // An independent reading of a D88 file held in memory, for the fuzz
 // targets to compare the reader with, byte for byte. It is written straight
-// from the layout, with plain offsets into the bytes and nothing of the
-// reader's file handling: no stream, no window, no seeks. Only the field
-// decoders of d88_format.h are shared.
+// from the layout, with literal offsets into the bytes and nothing of the
+// reader's: no stream, no window, no seeks, and no decoder or constant of
+// d88_format.h, so that a decoder reading a field from the wrong byte
+// disagrees with it. The checks are modelled too, with the whole file in
+// view and no bound on memory.
 
 #ifndef FUZZ_D88_MODEL_H_
 #define FUZZ_D88_MODEL_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "disk_image/d88_format.h"
+#include "disk_image/d88_checks.h"
 
 namespace d88fuzz {
+
+// A disk header as the model reads it.
+struct ModelDisk {
+  std::string name;  // bytes 0 to 15, up to the first NUL
+  std::int32_t writeProtect = 0;
+  std::int32_t mediaType = 0;
+  std::int32_t diskSize = 0;
+  std::array<std::int32_t, 164> trackOffsets{};
+};
+
+// A sector header as the model reads it.
+struct ModelSector {
+  std::uint8_t c = 0, h = 0, r = 0, n = 0;
+  std::int32_t sectorCount = 0;
+  std::uint8_t density = 0, deletedMark = 0, status = 0;
+  std::int32_t dataSize = 0;
+};
 
 class D88Model {
  public:
@@ -23,7 +44,7 @@ class D88Model {
   std::int32_t DiskCount() const { return static_cast<std::int32_t>(disks.size()); }
   // As D88Image::Select; the current header, when there is one.
   bool Select(std::int32_t index);
-  const std::optional<d88::DiskHeader>& Current() const { return current; }
+  const std::optional<ModelDisk>& Current() const { return current; }
   void SetSectorRange(std::int32_t first, std::int32_t last) {
     firstSector = first;
     lastSector = last;
@@ -38,6 +59,16 @@ class D88Model {
   std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                  std::int32_t n) const;
   bool HasTrack(std::int32_t track) const { return TrackStart(track).has_value(); }
+  // Every sector header of the track that its listing gives, in order.
+  std::vector<ModelSector> ListSectorRecords(std::int32_t track) const;
+  // The header a read of this ID finds.
+  std::optional<ModelSector> FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                        std::int32_t n) const;
+
+  // What CheckDisk reports for disk `index` (selecting it) and what
+  // CheckFileEnd reports (leaving none selected).
+  std::vector<d88::Warning> CheckDisk(std::int32_t index);
+  std::vector<d88::Warning> CheckFileEnd();
 
   // The 16,384 bytes progcut cuts from disk image `index`.
   std::vector<std::uint8_t> ProgBlock(std::int32_t index = 0);
@@ -49,11 +80,13 @@ class D88Model {
   // The file offset of the track's first header, when the track is usable.
   std::optional<std::int64_t> TrackStart(std::int32_t track) const;
   // The sector header at `at`, when all 16 bytes of it are in the file.
-  std::optional<d88::SectorHeader> HeaderAt(std::int64_t at) const;
+  std::optional<ModelSector> HeaderAt(std::int64_t at) const;
+  ModelDisk DiskAt(std::int64_t at) const;
+  void CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const;
 
   std::span<const std::uint8_t> file;
   std::vector<std::int64_t> disks;
-  std::optional<d88::DiskHeader> current;
+  std::optional<ModelDisk> current;
   std::int64_t currentOffset = -1;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;

@@ -1,17 +1,21 @@
 // d88info FILE: lists what a D88 file holds, read-only. For every disk image
-// one line with its index, media type, size field and name; under it, one
-// line for every track that holds sectors, with their IDs in stored order;
-// and last the block that progcut would cut from that image.
+// one line with its index, media type, size field, name and write protect;
+// under it, one line for every track that holds sectors, with their IDs in
+// stored order and the flags of those that are not ordinary; then the block
+// that progcut would cut from that image, and a line for each fault the
+// checks find.
 //
-//   disk 0 media 0x00 2D size 348848 name "SAMPLE"
-//     track 0 sectors 16 00:00:01:01 00:00:02:01 ...
-//     block complete lead 256 run 63/63 data 0-63 zero -
+//   disk 0 media 0x00 2D size 348848 name "SAMPLE" protect off
+//     track 0 sectors 16 00:00:01:01 00:00:02:01[crc-data] ...
+//     block lead 256 run 63/63 data 0-63 zero - crc 5
 //     cut with progcut --disk 0 FILE
+//     warning track 5 sector 02:01:03:01 stored 2 times: only the first can be read
 //
 // The listing is printed as it is read, a part of a track at a time, so
 // that memory does not grow with the image, however many headers a track
 // holds.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "command_common/options.h"
 #include "command_common/prog_block.h"
 #include "d88_version.h"
+#include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 
 namespace {
@@ -37,28 +42,41 @@ constexpr const char* kUsage =
 constexpr const char* kHelpText =
     "Usage: d88info [OPTION]... FILE\n"
     "Lists what a D88 file holds, and only reads it. For each disk image:\n"
-    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\"\n"
+    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\" protect off|on|0xNN\n"
     "  one line for each track that holds sectors, with their IDs C:H:R:N in\n"
     "  hex, in stored order, ending where a read would end:\n"
-    "    track INDEX sectors COUNT C:H:R:N ...\n"
+    "    track INDEX sectors COUNT C:H:R:N[FLAGS] ...\n"
+    "  FLAGS only where a sector is not ordinary: crc-id, crc-data (the\n"
+    "  controller met a CRC error when the disk was dumped), no-address-mark,\n"
+    "  no-data-mark, status-deleted, status=0xNN (another status), deleted (a\n"
+    "  deleted-data mark), single-density, size=N (a data size other than\n"
+    "  128 << N); density=0xNN and deleted=0xNN for other values of those bytes.\n"
     "  and what progcut writes to PROG when it cuts that disk:\n"
     "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
     "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
+    "      [crc SLOTS] [deleted SLOTS] [status SLOTS]\n"
     "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
     "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
     "  why (not on its track, track absent, data size N below 256, or the file\n"
     "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
     "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
-    "  then, when the disk holds any of the block, the command that cuts it:\n"
+    "  crc, deleted, status: the slots copied from a sector with a CRC error, a\n"
+    "  deleted mark or another status. complete: all 64 slots whole and clean.\n"
+    "  then, where the disk holds any of the block, the command that cuts it:\n"
     "    cut with progcut --disk INDEX FILE\n"
+    "  and last a line \"warning ...\" for each fault found: a size past the end of\n"
+    "  the file, a track inside the header or at another's offset, sector\n"
+    "  counts that disagree, an ID stored twice, a data size other than\n"
+    "  128 << N; after the last disk, bytes or disks that are not listed.\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end of options: the next argument is the file\n"
-    "Names and paths show control bytes as \\xNN. Exit status 0, or 1 when the\n"
-    "file cannot be opened or read, or the listing cannot be written.\n"
+    "Names and paths show control bytes as \\xNN. Exit status 0 (warnings\n"
+    "included), or 1 when the file cannot be opened or read, or the listing\n"
+    "cannot be written.\n"
     "More: man d88info\n";
 
-// Entries listed at a time: the listing's memory, whatever the track.
+// Sectors listed at a time: the listing's memory, whatever the track.
 constexpr std::int32_t kListingPart = 16384;
 
 // The usual meaning of the media type byte; "-" where it has none.
@@ -137,39 +155,68 @@ class Output {
   bool ok = true;
 };
 
-// The IDs of a part of a listing, each as " C:H:R:N".
-std::string FormatIds(const std::vector<std::uint8_t>& ids, std::int32_t bytes) {
+// What the flag bytes of a sector say, where they say more than "read as
+// usual": empty for an ordinary sector, else "[word,word]".
+std::string SectorFlags(const d88::SectorHeader& header) {
+  std::vector<std::string> words;
+  if (header.density == d88::kSingleDensity) {
+    words.emplace_back("single-density");
+  } else if (header.density != d88::kDoubleDensity) {
+    words.push_back("density=0x" + progcut::Hex2(header.density));
+  }
+  if (header.deletedMark == d88::kDeletedMark) {
+    words.emplace_back("deleted");
+  } else if (header.deletedMark != d88::kNormalMark) {
+    words.push_back("deleted=0x" + progcut::Hex2(header.deletedMark));
+  }
+  switch (header.status) {
+    case d88::kStatusNormal: break;
+    case d88::kStatusDeletedData: words.emplace_back("status-deleted"); break;
+    case d88::kStatusIdCrcError: words.emplace_back("crc-id"); break;
+    case d88::kStatusDataCrcError: words.emplace_back("crc-data"); break;
+    case d88::kStatusNoAddressMark: words.emplace_back("no-address-mark"); break;
+    case d88::kStatusNoDataMark: words.emplace_back("no-data-mark"); break;
+    default: words.push_back("status=0x" + progcut::Hex2(header.status)); break;
+  }
+  if (const std::int64_t nominal = std::int64_t{128} << std::min<int>(header.id.n, 24); header.dataSize != nominal) {
+    words.push_back("size=" + std::to_string(header.dataSize));
+  }
+  std::string flags;
+  for (const std::string& word : words) flags += (flags.empty() ? "[" : ",") + word;
+  return flags.empty() ? flags : flags + "]";
+}
+
+// The sectors of a part of a listing, each as " C:H:R:N" and its flags.
+std::string FormatRecords(const std::vector<d88::SectorHeader>& records, std::int32_t count) {
   std::string part;
-  for (std::int32_t i = 0; i < bytes; i += d88::kSectorIdSize) {
-    const auto at = static_cast<std::size_t>(i);
-    part += " " + progcut::FormatSectorId({ids[at], ids[at + 1], ids[at + 2], ids[at + 3]});
+  for (std::int32_t i = 0; i < count; ++i) {
+    const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+    part += " " + progcut::FormatSectorId(header.id) + SectorFlags(header);
   }
   return part;
 }
 
 // One track, listed through a fixed buffer: in one go when it fits, as an
 // ordinary track does; otherwise once to count its sectors for the head of
-// the line and once more to print their IDs.
-void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<std::uint8_t>& ids, Output& out) {
-  const auto size = static_cast<std::int32_t>(ids.size());
+// the line and once more to print them.
+void PrintTrack(d88::D88Image& image, std::int32_t track, std::vector<d88::SectorHeader>& records, Output& out) {
+  const auto size = static_cast<std::int32_t>(records.size());
   d88::D88Image::ListingCursor first;
-  const std::int32_t got = image.ListSectorIds(track, ids.data(), size, first);
-  std::int64_t count = got / d88::kSectorIdSize;
+  const std::int32_t got = image.ListSectorRecords(track, records.data(), size, first);
+  std::int64_t count = got;
   if (!first.Done()) {
-    for (std::int32_t more; (more = image.ListSectorIds(track, ids.data(), size, first)) > 0;) {
-      count += more / d88::kSectorIdSize;
-    }
+    for (std::int32_t more; (more = image.ListSectorRecords(track, records.data(), size, first)) > 0;) count += more;
   }
   // A count cut short by a read error is not printed; what is printed below
   // before an error is the start of the track's true line.
   if (count == 0 || image.GetFileError()) return;
   out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
-  if (count * d88::kSectorIdSize == got) {
-    out.Write(FormatIds(ids, got));
+  if (count == got) {
+    out.Write(FormatRecords(records, got));
   } else {
     d88::D88Image::ListingCursor printing;
-    for (std::int32_t part; (part = image.ListSectorIds(track, ids.data(), size, printing)) > 0;) {
-      out.Write(FormatIds(ids, part));
+    for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, printing)) > 0;) {
+      out.Write(FormatRecords(records, part));
     }
   }
   if (!image.GetFileError()) out.Write("\n");
@@ -196,12 +243,71 @@ std::string CutCommand(std::int32_t index, const std::filesystem::path& path) {
   return "  cut with progcut --disk " + std::to_string(index) + " " + ShellWord(shown) + "\n";
 }
 
+// Plural or not.
+std::string Count(std::int64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// A warning in a user's words, without its indent.
+std::string WarningText(const d88::Warning& warning) {
+  using d88::WarningKind;
+  const std::string value = std::to_string(warning.value), other = std::to_string(warning.other);
+  const std::string offset = std::to_string(warning.offset);
+  const std::string track = "track " + std::to_string(warning.track);
+  const std::string id = progcut::FormatSectorId(warning.id);
+  switch (warning.kind) {
+    case WarningKind::kDiskPastFileEnd:
+      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
+    case WarningKind::kBytesAfterLastDisk:
+      return Count(warning.value, "byte") + " at offset " + offset + " after the last disk hold no complete disk image";
+    case WarningKind::kDisksNotIndexed:
+      return "disks after the 64th are not listed: the next begins at offset " + offset;
+    case WarningKind::kTrackInDiskHeader:
+      return track + " begins inside the disk header, at offset " + offset;
+    case WarningKind::kTrackSharesOffset:
+      return track + " begins at the offset of track " + value + " (" + offset + "): the same sectors";
+    case WarningKind::kSectorCountsDisagree:
+      return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
+    case WarningKind::kSectorCountNotWalked:
+      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
+    case WarningKind::kDuplicateSectorId:
+      return track + " sector " + id + " stored " + value + " times: only the first can be read";
+    case WarningKind::kDataSizeNotNominal:
+      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
+             " with " + other + " bytes";
+  }
+  return "unknown";
+}
+
+// Writes each warning as it is found, under its disk or after the last;
+// none once a read has failed, since the failure, not the image, may be
+// what it tells of.
+class WarningLines {
+ public:
+  WarningLines(const d88::D88Image& reader, Output& output) : image(reader), out(output) {}
+  void operator()(const d88::Warning& warning) {
+    if (image.GetFileError()) return;
+    out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
+  }
+
+ private:
+  const d88::D88Image& image;
+  Output& out;
+};
+
+std::string ProtectText(std::int32_t writeProtect) {
+  if (writeProtect == d88::kWriteProtectOff) return "off";
+  if (writeProtect == d88::kWriteProtectOn) return "on";
+  return "0x" + progcut::Hex2(static_cast<std::uint8_t>(writeProtect));
+}
+
 void PrintDisk(d88::D88Image& image, std::int32_t index, const std::filesystem::path& path,
-               std::vector<std::uint8_t>& ids, Output& out) {
+               std::vector<d88::SectorHeader>& records, Output& out) {
   // The block first, while the disk's first bytes are what the reader
-  // holds; its line comes last.
+  // holds; its line comes after the tracks.
   progcut::ProgBlock block;
   progcut::ReadProgBlock(image, index, block);
+  progcut::ReadBlockFlags(image, block.report);
   const bool selected = image.Select(index);
   if (image.GetFileError()) return;
   if (!selected) {
@@ -209,16 +315,18 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, const std::filesystem::
   } else {
     out.Write("disk " + std::to_string(index) + " media 0x" + progcut::Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
               " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
-              Escape(image.GetDiskName(), true) + "\"\n");
+              Escape(image.GetDiskName(), true) + "\" protect " + ProtectText(image.GetWriteProtect()) + "\n");
     for (std::int32_t track = 0; track < d88::kTrackCount && out.Ok() && !image.GetFileError(); ++track) {
-      PrintTrack(image, track, ids, out);
+      PrintTrack(image, track, records, out);
     }
   }
   // A block read through a failed read would tell of damage that is not
-  // there.
+  // there; so would the warnings.
   if (image.GetFileError()) return;
   out.Write("  " + progcut::DescribeBlock(block.report) + "\n");
   if (!block.report.NothingFound()) out.Write(CutCommand(index, path));
+  WarningLines warnings(image, out);
+  if (selected) d88::CheckDisk(image, index, d88::SinkFor(warnings));
 }
 
 int List(const std::filesystem::path& path) {
@@ -230,10 +338,14 @@ int List(const std::filesystem::path& path) {
     return 1;
   }
   Output out;
-  std::vector<std::uint8_t> ids(static_cast<std::size_t>(kListingPart) * d88::kSectorIdSize);
+  std::vector<d88::SectorHeader> records(static_cast<std::size_t>(kListingPart));
   if (image.GetDiskCount() == 0 && !image.GetFileError()) out.Write("no complete disk image\n");
   for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
-    PrintDisk(image, index, path, ids, out);
+    PrintDisk(image, index, path, records, out);
+  }
+  if (out.Ok() && !image.GetFileError()) {
+    WarningLines warnings(image, out);
+    d88::CheckFileEnd(image, d88::SinkFor(warnings));
   }
   const bool written = out.Finish();
   if (const std::error_code error = image.GetFileError()) {

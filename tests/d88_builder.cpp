@@ -26,6 +26,10 @@ static_assert(layout::kTrackTableAt == d88::kTrackTableOffset);
 static_assert(layout::kSectorHeaderSize == d88::kSectorHeaderSize);
 static_assert(layout::kSectorCountAt == d88::kSectorCountOffset);
 static_assert(layout::kDataSizeAt == d88::kDataSizeOffset);
+static_assert(layout::kWriteProtectAt == d88::kWriteProtectOffset);
+static_assert(layout::kDensityAt == d88::kDensityOffset);
+static_assert(layout::kDeletedMarkAt == d88::kDeletedMarkOffset);
+static_assert(layout::kStatusAt == d88::kStatusOffset);
 
 d88::SectorId StandardId(int track, int r) {
   return {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2), static_cast<std::uint8_t>(r), 1};
@@ -73,6 +77,9 @@ ImageBuilder& ImageBuilder::AddTrack(int track, const std::vector<Sector>& secto
     image[at + layout::kSectorRAt] = sector.id.r;
     image[at + layout::kSectorNAt] = sector.id.n;
     PatchLE16(at + layout::kSectorCountAt, static_cast<std::uint16_t>(count));
+    image[at + layout::kDensityAt] = sector.density;
+    image[at + layout::kDeletedMarkAt] = sector.deletedMark;
+    image[at + layout::kStatusAt] = sector.status;
     PatchLE16(at + layout::kDataSizeAt, static_cast<std::uint16_t>(sector.dataSize));
     const Bytes data = SectorData(track, sector.id, sector.dataSize, sector.salt);
     image.insert(image.end(), data.begin(), data.end());
@@ -114,6 +121,22 @@ ImageBuilder& ImageBuilder::PatchSectorCount(int track, int position, std::uint1
 
 ImageBuilder& ImageBuilder::PatchDataSize(int track, int position, std::uint16_t size) {
   return PatchLE16(SectorAt(track, position) + layout::kDataSizeAt, size);
+}
+
+ImageBuilder& ImageBuilder::PatchWriteProtect(std::uint8_t value) {
+  return PatchByte(diskStarts.at(diskStarts.size() - 1) + layout::kWriteProtectAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchDensity(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kDensityAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchDeletedMark(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kDeletedMarkAt, value);
+}
+
+ImageBuilder& ImageBuilder::PatchStatus(int track, int position, std::uint8_t value) {
+  return PatchByte(SectorAt(track, position) + layout::kStatusAt, value);
 }
 
 ImageBuilder& ImageBuilder::PatchByte(std::size_t offset, std::uint8_t value) {
@@ -217,6 +240,21 @@ ImageBuilder ManyDisksImage(int cylinders) {
   return builder;
 }
 
+ImageBuilder WornImage(int cylinders) {
+  // A disk dumped from worn media: write protected, sectors flagged with
+  // each status, a deleted mark and single density, an ID stored twice, a
+  // sector shorter than its size code, a track at another's offset, and
+  // bytes after the disk.
+  ImageBuilder builder = StandardImage(cylinders, "WORN");
+  const std::uint8_t statuses[] = {0x10, 0xA0, 0xB0, 0xE0, 0xF0, 0x42};
+  for (int i = 0; i < 6; ++i) builder.PatchStatus(2 + i % 4, i + 1, statuses[i]);
+  builder.PatchWriteProtect(0x10).PatchDeletedMark(3, 9, 0x10).PatchDensity(0, 0, 0x40).PatchDensity(4, 2, 0x01);
+  builder.PatchR(5, 8, 3).PatchDataSize(6, 15, 128);
+  builder.PatchTrackOffset(2 * cylinders, static_cast<std::uint32_t>(builder.SectorAt(1, 0)));
+  builder.AddDisk("TAIL").Truncate(builder.DiskStart(1) + 100);
+  return builder;
+}
+
 ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
@@ -231,7 +269,7 @@ struct SampleKind {
 constexpr SampleKind kSamples[] = {
     {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
     {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
-    {"many-disks", ManyDisksImage},
+    {"many-disks", ManyDisksImage}, {"worn", WornImage},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ Bytes SectorData(int track, d88::SectorId id, int size, int salt = 0);
 // the build instead of moving fixture and reader together.
 namespace layout {
 inline constexpr std::size_t kDiskHeaderSize = 688;
+inline constexpr std::size_t kWriteProtectAt = 26;
 inline constexpr std::size_t kMediaTypeAt = 27;
 inline constexpr std::size_t kDiskSizeAt = 28;
 inline constexpr std::size_t kTrackTableAt = 32;
@@ -37,6 +38,9 @@ inline constexpr std::size_t kSectorHeaderSize = 16;
 inline constexpr std::size_t kSectorRAt = 2;
 inline constexpr std::size_t kSectorNAt = 3;
 inline constexpr std::size_t kSectorCountAt = 4;
+inline constexpr std::size_t kDensityAt = 6;
+inline constexpr std::size_t kDeletedMarkAt = 7;
+inline constexpr std::size_t kStatusAt = 8;
 inline constexpr std::size_t kDataSizeAt = 14;
 }  // namespace layout
 
@@ -54,6 +58,10 @@ struct Sector {
   int sectorCount = -1;
   // Distinguishes the data of two sectors with the same ID on one track.
   int salt = 0;
+  // The flag bytes of the header: density, deleted mark, status.
+  std::uint8_t density = 0;
+  std::uint8_t deletedMark = 0;
+  std::uint8_t status = 0;
 };
 
 class ImageBuilder {
@@ -84,6 +92,10 @@ class ImageBuilder {
   ImageBuilder& PatchN(int track, int position, std::uint8_t n);
   ImageBuilder& PatchSectorCount(int track, int position, std::uint16_t count);
   ImageBuilder& PatchDataSize(int track, int position, std::uint16_t size);
+  ImageBuilder& PatchWriteProtect(std::uint8_t value);
+  ImageBuilder& PatchDensity(int track, int position, std::uint8_t value);
+  ImageBuilder& PatchDeletedMark(int track, int position, std::uint8_t value);
+  ImageBuilder& PatchStatus(int track, int position, std::uint8_t value);
 
   ImageBuilder& PatchByte(std::size_t offset, std::uint8_t value);
   ImageBuilder& PatchLE16(std::size_t offset, std::uint16_t value);
@@ -116,7 +128,9 @@ Bytes ExpectedProg();
 // stored in a skewed order), "two-disks", "truncated" (cut inside track 4),
 // "size-zero" (one header whose size field is 0), "hostile" (tracks 2 to 6
 // each hold 60,000 empty headers before their real sectors) and
-// "many-disks" (64 standard disks back to back). Empty when the
+// "many-disks" (64 standard disks back to back) and "worn" (flags, a
+// repeated ID, a short sector, a shared track offset and 100 bytes after
+// the disk, as a damaged dump shows them). Empty when the
 // name is none of them. Every disk but the second of "two-disks" has
 // `cylinders` cylinders (at least 4, which hold the whole block).
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);

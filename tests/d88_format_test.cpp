@@ -35,6 +35,7 @@ TEST(D88FormatDiskHeader, DecodesFieldsAndWrapsLargeValuesToNegative) {
   // Offsets as the layout gives them, written out here rather than taken
   // from the constants under test.
   DiskHeaderBytes bytes{};
+  bytes[26] = 0x10;                                    // write protect
   bytes[27] = 0xFF;                                    // media type
   bytes[31] = 0x80;                                    // size: 2^31
   bytes[32] = 0xB0;                                    // track 0: 0x2B0
@@ -48,6 +49,7 @@ TEST(D88FormatDiskHeader, DecodesFieldsAndWrapsLargeValuesToNegative) {
   bytes[686] = 0xFF;
   bytes[687] = 0xFF;
   const DiskHeader header = DecodeDiskHeader(bytes);
+  EXPECT_EQ(header.writeProtect, 0x10);
   EXPECT_EQ(header.mediaType, 255);
   EXPECT_EQ(header.diskSize, INT32_MIN);
   EXPECT_EQ(header.trackOffsets[0], 0x2B0);
@@ -63,6 +65,23 @@ TEST(D88FormatSectorHeader, DecodesIdCountAndDataSize) {
   EXPECT_NE(header.id, (SectorId{1, 2, 0xF7, 2}));
   EXPECT_EQ(header.sectorCount, 0x110);
   EXPECT_EQ(header.dataSize, 0xFFFF);
+}
+
+TEST(D88FormatSectorHeader, DecodesEachFlagFromItsOwnByte) {
+  // Density at 6, deleted mark at 7, status at 8, each a distinct value so
+  // that a flag read from a neighbour's byte fails; bytes 9 to 13 are not
+  // interpreted.
+  const SectorHeaderBytes bytes{0, 0, 1, 1, 16, 0, 0x40, 0x10, 0xB0, 0x77, 0x66, 0x55, 0x44, 0x33, 0, 1};
+  const SectorHeader header = DecodeSectorHeader(bytes);
+  EXPECT_EQ(header.density, 0x40);
+  EXPECT_EQ(header.deletedMark, 0x10);
+  EXPECT_EQ(header.status, 0xB0);
+  EXPECT_EQ(header.sectorCount, 16);
+  EXPECT_EQ(header.dataSize, 256);
+  const SectorHeader plain = DecodeSectorHeader(SectorHeaderBytes{0, 0, 1, 1, 16, 0, 0, 0, 0, 9, 9, 9, 9, 9, 0, 1});
+  EXPECT_EQ(plain.density, kDoubleDensity);
+  EXPECT_EQ(plain.deletedMark, kNormalMark);
+  EXPECT_EQ(plain.status, kStatusNormal);
 }
 
 }  // namespace

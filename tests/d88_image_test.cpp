@@ -694,5 +694,139 @@ TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
   EXPECT_TRUE(cut.Holds(Ids({track[0]}), 4));
 }
 
+// --- Flags and sector records ------------------------------------------------
+
+// The record a sector of the builder should list as.
+SectorHeader RecordOf(const Sector& sector, int count) {
+  SectorHeader header;
+  header.id = sector.id;
+  header.sectorCount = sector.sectorCount >= 0 ? sector.sectorCount : count;
+  header.density = sector.density;
+  header.deletedMark = sector.deletedMark;
+  header.status = sector.status;
+  header.dataSize = sector.dataSize;
+  return header;
+}
+
+TEST_F(D88ImageTest, SectorRecordsInStoredOrderWithTheirFlags) {
+  // Each sector with other flags and sizes, so that a field taken from the
+  // wrong byte or the wrong sector fails.
+  const std::vector<Sector> track = {
+      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x40, 0x00, 0xB0},  Sector{{0, 0, 1, 1}, 128, -1, 0, 0x00, 0x10, 0x10},
+      Sector{{0, 0, 2, 0}, 128, -1, 0, 0x00, 0x00, 0xA0},  Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x10, 0xF0},
+      Sector{{0, 0, 5, 2}, 512, -1, 0, 0x01, 0x02, 0x03},
+  };
+  const std::vector<Sector> zeroCount = {Sector{{0, 1, 1, 1}}, Sector{{0, 1, 2, 1}, 256, 0}, Sector{{0, 1, 3, 1}}};
+  Load(ImageBuilder().AddDisk().AddTrack(0, track).AddTrack(1, zeroCount));
+  const struct {
+    int track;
+    std::vector<SectorHeader> records;
+  } cases[] = {
+      {0, [&] {
+         std::vector<SectorHeader> all;
+         for (const Sector& sector : track) all.push_back(RecordOf(sector, 5));
+         return all;
+       }()},
+      // The listing ends at a count of 0, as the ID listing does.
+      {1, {RecordOf(zeroCount[0], 3)}},
+      {2, {}},
+      {-1, {}},
+      {kTrackCount, {}},
+  };
+  SectorHeader sentinel;
+  sentinel.sectorCount = -7;
+  for (const auto& c : cases) {
+    for (const std::int32_t part : {1, 2, 3, 100}) {
+      SCOPED_TRACE(::testing::Message() << "track " << c.track << ", parts of " << part);
+      D88Image::ListingCursor cursor;
+      std::vector<SectorHeader> listed;
+      std::vector<SectorHeader> buffer(static_cast<std::size_t>(part) + 2, sentinel);
+      for (std::int32_t got; (got = image.ListSectorRecords(c.track, buffer.data(), part, cursor)) > 0;) {
+        ASSERT_LE(got, part);
+        // Nothing past the records written.
+        EXPECT_EQ(buffer[static_cast<std::size_t>(got)], sentinel);
+        listed.insert(listed.end(), buffer.begin(), buffer.begin() + got);
+        std::fill(buffer.begin(), buffer.end(), sentinel);
+      }
+      EXPECT_EQ(listed, c.records);
+      EXPECT_EQ(image.ListSectorRecords(c.track, buffer.data(), part, cursor), 0);
+    }
+    std::vector<SectorHeader> whole(10, sentinel);
+    EXPECT_EQ(image.ListSectorRecords(c.track, whole.data(), 10), static_cast<std::int32_t>(c.records.size()));
+    EXPECT_EQ(image.ListSectorRecords(c.track, whole.data(), 0), 0);
+    EXPECT_EQ(image.ListSectorRecords(c.track, whole.data(), INT32_MIN), 0);
+  }
+}
+
+TEST_F(D88ImageTest, WriteProtectOfTheCurrentImage) {
+  ImageBuilder builder;
+  const std::uint8_t values[] = {0x00, 0x10, 0x07, 0xFF};
+  for (const std::uint8_t value : values) builder.AddDisk().PatchWriteProtect(value);
+  Load(builder);
+  for (std::int32_t index = 0; index < 4; ++index) {
+    ASSERT_TRUE(image.Select(index));
+    EXPECT_EQ(image.GetWriteProtect(), values[index]);
+    // The byte beside it is the media type, untouched.
+    EXPECT_EQ(image.GetMediaType(), 0);
+  }
+  EXPECT_FALSE(image.Select(4));
+  EXPECT_EQ(image.GetWriteProtect(), -1);
+  ASSERT_TRUE(image.Select(1));
+  EXPECT_TRUE(image.Open());
+  EXPECT_EQ(image.GetWriteProtect(), -1);
+  EXPECT_EQ(D88Image().GetWriteProtect(), -1);
+}
+
+TEST_F(D88ImageTest, SectorHeaderOfTheSectorAReadFinds) {
+  // Two sectors with one ID: the first in stored order is the one a read
+  // finds, and its header is the one given.
+  const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 128, -1, 1, 0, 0, 0xB0},
+                                     Sector{{0, 0, 2, 1}, 256, -1, 2, 0x40, 0x10, 0x00}};
+  Load(ImageBuilder().AddDisk().AddTrack(0, track));
+  SectorHeader header;
+  ASSERT_TRUE(image.GetSectorHeader(0, 0, 0, 2, 1, header));
+  EXPECT_EQ(header, RecordOf(track[1], 3));
+  SectorHeader untouched;
+  untouched.sectorCount = -7;
+  header = untouched;
+  EXPECT_FALSE(image.GetSectorHeader(0, 0, 0, 3, 1, header));
+  EXPECT_FALSE(image.GetSectorHeader(0, 0, 0, 2, 2, header));
+  EXPECT_FALSE(image.GetSectorHeader(1, 0, 0, 1, 1, header));
+  EXPECT_FALSE(image.GetSectorHeader(0, 256, 0, 1, 1, header));
+  EXPECT_EQ(header, untouched);
+}
+
+TEST_F(D88ImageTest, DiskAndTrackOffsetsAndRawBytes) {
+  ImageBuilder builder = StandardImage(2);
+  builder.AddDisk("SECOND").AddTrack(5, {Sector{{2, 1, 1, 1}}});
+  const Bytes& bytes = builder.bytes();
+  Load(builder);
+  EXPECT_EQ(image.GetDiskOffset(), 0);
+  EXPECT_EQ(image.GetTrackOffset(0), 688);
+  ASSERT_TRUE(image.Select(1));
+  EXPECT_EQ(image.GetDiskOffset(), static_cast<std::int32_t>(builder.DiskStart(1)));
+  EXPECT_EQ(image.GetTrackOffset(5), 688);
+  EXPECT_EQ(image.GetTrackOffset(0), 0);
+  EXPECT_EQ(image.GetTrackOffset(-1), 0);
+  EXPECT_EQ(image.GetTrackOffset(kTrackCount), 0);
+  EXPECT_FALSE(image.Select(2));
+  EXPECT_EQ(image.GetDiskOffset(), -1);
+  // The file's own bytes, whatever is current; short at its end.
+  const std::size_t size = bytes.size();
+  Buffer buffer(100);
+  EXPECT_EQ(image.ReadFileBytes(static_cast<std::int64_t>(size) - 40, buffer.data(), 100), 40);
+  EXPECT_TRUE(buffer.Holds(Bytes(bytes.end() - 40, bytes.end()), 40));
+  Buffer start(30);
+  EXPECT_EQ(image.ReadFileBytes(20, start.data(), 30), 30);
+  EXPECT_TRUE(start.Holds(Bytes(bytes.begin() + 20, bytes.begin() + 50), 30));
+  Buffer none(16);
+  EXPECT_EQ(image.ReadFileBytes(-1, none.data(), 16), 0);
+  EXPECT_EQ(image.ReadFileBytes(0, none.data(), 0), 0);
+  EXPECT_EQ(image.ReadFileBytes(static_cast<std::int64_t>(size), none.data(), 16), 0);
+  EXPECT_TRUE(image.Open());
+  EXPECT_EQ(image.ReadFileBytes(0, none.data(), 16), 0);
+  EXPECT_TRUE(none.Untouched());
+}
+
 }  // namespace
 }  // namespace d88

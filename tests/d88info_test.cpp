@@ -56,12 +56,14 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
                       Sector{{0x51, 1, 0x12, 3}, 1024}});
   const auto second = builder.DiskStart(1);
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\"\n"
+                "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\" protect off\n"
                 "  track 0 sectors 2 00:00:01:01 00:00:02:01\n"
-                "  track 3 sectors 3 01:01:F7:01 01:01:03:01 01:01:02:01\n" + kNoBlock +
+                "  track 3 sectors 3 01:01:F7:01[size=128] 01:01:03:01 01:01:02:01\n" + kNoBlock +
+                "  warning track 3 1 sector with a data size other than 128 << N, the first 01:01:F7:01 with 128 bytes\n"
                 "disk 1 media 0x20 2HD size " + std::to_string(builder.bytes().size() - second) +
-                    " name \"SECOND\"\n"
-                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock);
+                    " name \"SECOND\" protect off\n"
+                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock +
+                "  warning track 163 sector count 3 but 1 sector found\n");
 }
 
 TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
@@ -72,13 +74,14 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   // 2^31: shown as the signed value it is held as; the walk ends there.
   builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size 688 name \"\"\n" + kNoBlock +
-                "disk 1 media 0x10 2DD size 688 name \"\"\n" + kNoBlock +
-                "disk 2 media 0x20 2HD size 688 name \"\"\n" + kNoBlock +
-                "disk 3 media 0x30 1D size 688 name \"\"\n" + kNoBlock +
-                "disk 4 media 0x40 1DD size 688 name \"\"\n" + kNoBlock +
-                "disk 5 media 0x05 - size 688 name \"\"\n" + kNoBlock +
-                "disk 6 media 0xFF - size -2147483648 name \"\"\n" + kNoBlock);
+                "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 1 media 0x10 2DD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 2 media 0x20 2HD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
+                "disk 6 media 0xFF - size -2147483648 name \"\" protect off\n" + kNoBlock +
+                "  warning size runs past the end of the file: 2147482960 bytes missing\n");
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
@@ -102,7 +105,7 @@ TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\"\n" + kNoBlock);
+    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\" protect off\n" + kNoBlock);
   }
 }
 
@@ -124,6 +127,10 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
        "block lead 256 run 17/63 stop 01:01:03:01 track 3 cut 10 data 0-18 zero 19-63"},
       {"the 64th sector missing is outside the block", [](ImageBuilder& b) { b.PatchTrackOffset(6, 0); },
        "block complete lead 256 run 63/63 data 0-63 zero -"},
+      {"a CRC error and a deleted mark", [](ImageBuilder& b) { b.PatchStatus(3, 2, 0xB0).PatchDeletedMark(5, 0, 0x10); },
+       "block lead 256 run 63/63 data 0-63 zero - crc 18 deleted 48"},
+      {"another status in the lead", [](ImageBuilder& b) { b.PatchStatus(2, 0, 0xE0); },
+       "block lead 256 run 63/63 data 0-63 zero - status 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,9 +141,12 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     EXPECT_EQ(result.exitStatus, 0);
     const auto at = result.out.find("  block ");
     ASSERT_NE(at, std::string::npos) << result.out;
-    // The block line, and after it the command that cuts it.
-    EXPECT_EQ(result.out.substr(at + 2),
-              d88test::ConsoleText(c.block + "\n  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n"));
+    const auto end = result.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::ConsoleText(c.block + "\n"));
+    // After it, the command that cuts it.
+    const std::string cut = d88test::ConsoleText("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
+    EXPECT_EQ(result.out.substr(end + 1, cut.size()), cut);
   }
 }
 
@@ -178,13 +188,14 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
   for (int i = 0; i < 40000; ++i) {
     const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
     many.push_back(Sector{id, 0});
-    char entry[16];
-    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01", id.c, id.r);
+    char entry[24];
+    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[size=0]", id.c, id.r);
     ids += entry;
   }
   ExpectListing(ImageBuilder().AddDisk("MANY").AddTrack(7, many),
-                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\"\n"
-                "  track 7 sectors 40000" + ids + "\n" + kNoBlock);
+                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\" protect off\n"
+                "  track 7 sectors 40000" + ids + "\n" + kNoBlock +
+                "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
 TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
@@ -216,7 +227,8 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
     const std::string head = "  track " + std::to_string(tracks) + " sectors " + std::to_string(kHeaders);
     ASSERT_EQ(result.out.compare(at, head.size(), head), 0) << "track " << tracks;
     const std::size_t end = result.out.find('\n', at);
-    ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 12) << "track " << tracks;
+    // " 01:02:03:01[size=0]" each.
+    ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 20) << "track " << tracks;
     ++tracks;
   }
   EXPECT_EQ(tracks, static_cast<std::size_t>(d88::kTrackCount));
@@ -296,6 +308,91 @@ TEST_F(D88infoTest, FileThatCannotBeOpened) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, d88test::ConsoleText("d88info: cannot open " + shown + ": " + c.reason + "\n"));
+  }
+}
+
+TEST_F(D88infoTest, ADamagedDiskListsItsFlagsAndWarnings) {
+  // Every flag word, the write protect, a repeated ID, a short sector, a
+  // track at another's offset and bytes after the disk, each once.
+  std::vector<Sector> sectors = {
+      Sector{{0, 0, 1, 1}, 256, -1, 0, 0x00, 0x00, 0xB0}, Sector{{0, 0, 2, 1}, 256, -1, 0, 0x00, 0x00, 0xA0},
+      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x00, 0x10, 0x10}, Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x00, 0x00},
+      Sector{{0, 0, 5, 1}, 256, -1, 0, 0x00, 0x00, 0xE0}, Sector{{0, 0, 6, 1}, 256, -1, 0, 0x00, 0x00, 0xF0},
+      Sector{{0, 0, 7, 1}, 256, -1, 0, 0x01, 0x05, 0x42}, Sector{{0, 0, 8, 1}, 128},
+      Sector{{0, 0, 8, 1}, 256, -1, 1},                   Sector{{0, 0, 9, 0}, 128},
+  };
+  ImageBuilder builder = ImageBuilder().AddDisk("WORN").AddTrack(0, sectors);
+  builder.PatchWriteProtect(0x10).PatchTrackOffset(1, 688);
+  d88test::Bytes bytes = builder.bytes();
+  const std::string size = std::to_string(bytes.size());
+  bytes.resize(bytes.size() + 10, 0);
+  const std::string track =
+      " sectors 10 00:00:01:01[crc-data] 00:00:02:01[crc-id] 00:00:03:01[deleted,status-deleted]"
+      " 00:00:04:01[single-density] 00:00:05:01[no-address-mark] 00:00:06:01[no-data-mark]"
+      " 00:00:07:01[density=0x01,deleted=0x05,status=0x42] 00:00:08:01[size=128] 00:00:08:01 00:00:09:00\n";
+  const auto path = dir / "worn.d88";
+  d88test::WriteFile(path, bytes);
+  ExpectListing(path.string(),
+                "disk 0 media 0x00 2D size " + size + " name \"WORN\" protect on\n"
+                "  track 0" + track + "  track 1" + track + kNoBlock +
+                "  warning track 0 sector 00:00:08:01 stored 2 times: only the first can be read\n"
+                "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:08:01 with 128 bytes\n"
+                "  warning track 1 begins at the offset of track 0 (688): the same sectors\n"
+                "warning 10 bytes at offset " + size + " after the last disk hold no complete disk image\n");
+}
+
+TEST_F(D88infoTest, WriteProtectAsStored) {
+  const struct {
+    std::uint8_t value;
+    const char* shown;
+  } cases[] = {{0x00, "off"}, {0x10, "on"}, {0x07, "0x07"}, {0xFF, "0xFF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ImageBuilder builder = ImageBuilder().AddDisk("P");
+    builder.PatchWriteProtect(c.value);
+    ExpectListing(builder, std::string("disk 0 media 0x00 2D size 688 name \"P\" protect ") + c.shown + "\n" + kNoBlock);
+  }
+}
+
+TEST_F(D88infoTest, EachWarningInWords) {
+  const auto standard = d88test::StandardImage(4);
+  const std::string size = std::to_string(standard.bytes().size());
+  const struct {
+    const char* name;
+    std::function<void(ImageBuilder&)> damage;
+    std::string warnings;
+  } cases[] = {
+      {"clean", [](ImageBuilder&) {}, ""},
+      {"size past the end", [&](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(b.bytes().size() + 1)); },
+       "  warning size runs past the end of the file: 1 byte missing\n"},
+      {"a track in the header", [](ImageBuilder& b) { b.PatchTrackOffset(7, 100); },
+       "  warning track 7 begins inside the disk header, at offset 100\n"},
+      {"counts disagree", [](ImageBuilder& b) { b.PatchSectorCount(3, 5, 17); },
+       "  warning track 3 headers disagree on the sector count: 16 in the first, 17 in 01:01:06:01\n"},
+      {"count not walked", [](ImageBuilder& b) { b.PatchSectorCount(4, 1, 0); },
+       "  warning track 4 sector count 16 but 1 sector found\n"},
+      {"sizes not nominal", [](ImageBuilder& b) { b.PatchN(7, 0, 0).PatchN(7, 1, 0); },
+       "  warning track 7 2 sectors with a data size other than 128 << N, the first 03:01:01:00 with 256 bytes\n"},
+      {"disks past the 64th",
+       [](ImageBuilder& b) {
+         for (int disk = 0; disk < 64; ++disk) b.AddDisk();
+       },
+       "warning disks after the 64th are not listed: the next begins at offset " +
+           std::to_string(standard.bytes().size() + 63 * 688) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder builder = d88test::StandardImage(4);
+    c.damage(builder);
+    const auto result = Run({Write(builder)});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::string warnings;
+    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = result.out.substr(at, end - at + 1);
+      if (line.find("warning ") != std::string::npos) warnings += line;
+    }
+    EXPECT_EQ(warnings, d88test::ConsoleText(c.warnings));
   }
 }
 

@@ -135,5 +135,57 @@ TEST_F(ProgBlockTest, RangesOfSlots) {
   EXPECT_EQ(DescribeBlock(report), "block lead missing run 0/63 stop 01:01:05:01 track 3 cut 0 data - zero 0-63");
 }
 
+TEST_F(ProgBlockTest, FlaggedSectorsAreNamedAndTheirBytesKept) {
+  // The bytes are the image's whatever the flags say; the line names the
+  // slots whose sector carried a fault, and only those the block holds.
+  const Bytes good = d88test::ExpectedProg();
+  const struct {
+    const char* name;
+    std::function<void(ImageBuilder&)> damage;
+    Bytes bytes;
+    std::string line;
+  } cases[] = {
+      {"data CRC error in slot 5", [](ImageBuilder& b) { b.PatchStatus(2, 5, 0xB0); }, good,
+       "block lead 256 run 63/63 data 0-63 zero - crc 5"},
+      {"ID CRC error in the lead sector", [](ImageBuilder& b) { b.PatchStatus(2, 0, 0xA0); }, good,
+       "block lead 256 run 63/63 data 0-63 zero - crc 0"},
+      {"deleted marks", [](ImageBuilder& b) { b.PatchDeletedMark(3, 0, 0x10).PatchDeletedMark(3, 4, 0x01); }, good,
+       "block lead 256 run 63/63 data 0-63 zero - deleted 16,20"},
+      {"the status of deleted data in the last slot", [](ImageBuilder& b) { b.PatchStatus(5, 15, 0x10); }, good,
+       "block lead 256 run 63/63 data 0-63 zero - deleted 63"},
+      {"no address mark, no data mark, another status",
+       [](ImageBuilder& b) { b.PatchStatus(4, 0, 0xE0).PatchStatus(4, 1, 0xF0).PatchStatus(4, 3, 0x01); }, good,
+       "block lead 256 run 63/63 data 0-63 zero - status 32-33,35"},
+      {"a CRC error and a deleted mark on one sector", [](ImageBuilder& b) { b.PatchStatus(2, 7, 0xB0).PatchDeletedMark(2, 7, 0x10); },
+       good, "block lead 256 run 63/63 data 0-63 zero - crc 7 deleted 7"},
+      {"single density is no fault", [](ImageBuilder& b) { b.PatchDensity(2, 3, 0x40); }, good,
+       "block complete lead 256 run 63/63 data 0-63 zero -"},
+      {"a fault outside the block", [](ImageBuilder& b) { b.PatchStatus(6, 0, 0xB0).PatchStatus(1, 0, 0xB0); }, good,
+       "block complete lead 256 run 63/63 data 0-63 zero -"},
+      {"a fault after the run stopped", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55).PatchStatus(2, 8, 0xB0); },
+       ZeroFrom(good, 4 * 256), "block lead 256 run 3/63 stop 01:00:05:01 track 2 missing data 0-3 zero 4-63"},
+      {"a fault on the short sector the run stopped at",
+       [](ImageBuilder& b) { b.PatchDataSize(5, 15, 100).PatchStatus(5, 15, 0xB0); }, ZeroFrom(good, 63 * 256 + 100),
+       "block lead 256 run 62/63 stop 02:01:10:01 track 5 short 100 data 0-63 zero - crc 63"},
+      {"a fault on a missing lead's slot", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchStatus(2, 0, 0xB0); },
+       [&] {
+         Bytes bytes = good;
+         std::fill(bytes.begin(), bytes.begin() + 256, 0);
+         return bytes;
+       }(),
+       "block lead missing run 63/63 data 1-63 zero 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder builder = d88test::StandardImage(4);
+    c.damage(builder);
+    Read(builder);
+    ReadBlockFlags(image, block.report);
+    EXPECT_EQ(BlockBytes(), c.bytes);
+    EXPECT_EQ(DescribeBlock(block.report), c.line);
+    EXPECT_EQ(block.report.Complete(), c.line.rfind("block complete", 0) == 0);
+  }
+}
+
 }  // namespace
 }  // namespace progcut

@@ -222,6 +222,13 @@ TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
          std::fill(bytes.begin(), bytes.begin() + 256, 0);
          return bytes;
        }()},
+      // What the image holds is copied whatever its flags say.
+      {"CRC errors, deleted marks and other statuses",
+       [](ImageBuilder& b) {
+         b.PatchStatus(2, 0, 0xB0).PatchStatus(2, 5, 0xA0).PatchDeletedMark(3, 0, 0x10).PatchStatus(4, 2, 0xF0);
+         b.PatchDensity(5, 15, 0x40).PatchWriteProtect(0x10);
+       },
+       good},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
