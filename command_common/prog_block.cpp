@@ -99,6 +99,7 @@ std::string FormatSectorId(const d88::SectorId& id) {
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
   std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
+  const std::uint32_t errorsBefore = image.GetFileErrorCount();
   // A damaged image is salvaged, not refused: whatever cannot be read stays
   // zero, so the results only feed the report.
   image.Select(index);
@@ -122,6 +123,10 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
     ExplainStop(image, stop);
     report.stop = stop;
   }
+  // Open stops indexing at the first header it cannot read, so a disk past
+  // the count with an error on the file is one whose header failed.
+  const bool notIndexed = index >= image.GetDiskCount() && image.GetFileError();
+  block.readFailed = notIndexed || image.GetFileErrorCount() != errorsBefore;
 }
 
 void ReadBlockFlags(d88::D88Image& image, BlockReport& report) {

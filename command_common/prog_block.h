@@ -76,6 +76,10 @@ struct BlockReport {
 struct ProgBlock {
   std::array<std::uint8_t, kProgSize> bytes{};
   BlockReport report;
+  // A read or seek that the block needed failed: its own reads, the header
+  // of its disk, or the header of a disk that Open could not index for it.
+  // Its zeros may then stand for bytes the disk holds.
+  bool readFailed = false;
 };
 
 // A byte as two upper-case hex digits, and a sector ID as both commands
@@ -86,8 +90,9 @@ std::string FormatSectorId(const d88::SectorId& id);
 // Makes disk image `index` of `image` current and reads the block from it,
 // as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
 // the lead sector (at most 256 bytes), ReadSectors of the run. `block` is
-// filled whole (what is not read is zero). Results of the reads are not
-// checked for errors: image.GetFileError() tells whether one failed.
+// filled whole (what is not read is zero). block.readFailed tells whether
+// the system failed one of those reads; an error elsewhere in the file
+// (another disk's header or tracks) does not set it.
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 
 // Fills the flags of `report` (crcError, deleted, otherStatus) from the

@@ -109,6 +109,8 @@ bool D88Image::OpenFile(const Char* path) {
 
 std::error_code D88Image::GetFileError() const { return file != nullptr ? file->Error() : openError; }
 
+std::uint32_t D88Image::GetFileErrorCount() const { return file != nullptr ? file->ErrorCount() : 0; }
+
 bool D88Image::Select(std::int32_t index) {
   if (!IsOpen()) return false;
   ClearCurrentImage();

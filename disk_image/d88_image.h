@@ -190,6 +190,11 @@ class D88Image {
   // an error. Every Open clears it. Results of the other operations do not
   // depend on it.
   std::error_code GetFileError() const;
+  // How many reads and seeks of the file the system reported as failed
+  // since the last Open, 0 with no file open. A caller that compares it
+  // before and after its own calls learns whether those met an error, as
+  // GetFileError(), which keeps only the first, cannot tell.
+  std::uint32_t GetFileErrorCount() const;
 
  private:
   bool IsOpen() const { return file != nullptr; }

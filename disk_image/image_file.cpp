@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "disk_image/platform_file.h"
 
@@ -45,6 +46,7 @@ void ImageFile::Close() {
   windowLength = 0;
   streamPosition = 0;
   error.clear();
+  errorCount = 0;
 }
 
 std::int32_t ImageFile::Available(std::int64_t position) const {
@@ -110,6 +112,9 @@ bool ImageFile::Refill(std::int64_t position) {
 }
 
 void ImageFile::Fail(const std::error_code& reason) {
+  // Saturates rather than wraps, so that a count compared before and after
+  // never comes back to where it was.
+  if (errorCount != std::numeric_limits<std::uint32_t>::max()) ++errorCount;
   if (!error) error = reason;
 }
 

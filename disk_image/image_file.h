@@ -59,6 +59,9 @@ class ImageFile {
   // (or why Open failed); empty when there was none. The end of the file is
   // not an error.
   const std::error_code& Error() const { return error; }
+  // How many reads and seeks the system reported as failed since the file
+  // was opened, every one counted (Error() keeps only the first).
+  std::uint32_t ErrorCount() const { return errorCount; }
 
  private:
   bool Attach(std::FILE* opened);
@@ -75,6 +78,7 @@ class ImageFile {
   std::int64_t windowLength = 0;    // bytes of the window that hold the file's
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::error_code error;
+  std::uint32_t errorCount = 0;
   std::array<std::uint8_t, kWindowSize> window;
 };
 

@@ -99,7 +99,7 @@ int WriteBlock(const Request& request, const ProgBlock& block) {
     WriteText(stderr, kCannotCreateText);
     return 1;
   }
-  switch (ReplaceFile(request.output.string().c_str(), std::span<const std::uint8_t>(block.bytes))) {
+  switch (ReplaceFile(request.output, std::span<const std::uint8_t>(block.bytes))) {
     case ReplaceResult::kReplaced:
       WriteText(stdout, kExtractedText);
       return 0;
@@ -133,9 +133,11 @@ int Extract(d88::D88Image& image, const Request& request) {
   }
   ProgBlock block;
   ReadProgBlock(image, *disk, block);
-  // A disk that ends early is salvaged; one that could not be read is not:
-  // its zeros would stand for bytes the disk may well hold.
-  if (image.GetFileError()) {
+  // A disk that ends early is salvaged; one whose block could not be read
+  // is not: its zeros would stand for bytes the disk may well hold. An
+  // error elsewhere in the file (another disk's header) leaves the block
+  // whole.
+  if (block.readFailed) {
     WriteText(stderr, kCannotReadText);
     return 1;
   }

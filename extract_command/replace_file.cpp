@@ -2,26 +2,19 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 
-#include "extract_command/file_sync.h"
+#include "extract_command/output_file.h"
 #include "extract_command/signal_cleanup.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
 
 namespace progcut {
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FileFacts;
+using platform::OutputFile;
 
 std::uint64_t Mix(std::uint64_t value) {
   value += 0x9E3779B97F4A7C15u;
@@ -30,117 +23,177 @@ std::uint64_t Mix(std::uint64_t value) {
   return value ^ (value >> 31);
 }
 
-std::string TemporaryName(const char* name, std::uint64_t seed) {
+fs::path TemporaryName(const fs::path& name, std::uint64_t seed) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string temporary = std::string(name) + ".";
+  std::string suffix = ".";
   std::uint64_t bits = Mix(seed);
-  for (int i = 0; i < 12; ++i, bits >>= 4) temporary += kHex[bits & 0xF];
-  return temporary + ".tmp";
+  for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kHex[bits & 0xF];
+  fs::path temporary = name;
+  temporary += suffix + ".tmp";
+  return temporary;
 }
 
-// Creates `name` for writing only if no file of that name exists, so that
-// nothing of the user's is ever overwritten or followed through a link.
-std::FILE* CreateExclusive(const std::string& name) {
-#ifdef _WIN32
-  // The Windows C runtime's fopen does not know "x"; its open call takes
-  // the same exclusive-create flag.
-  const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
-  std::FILE* stream = _fdopen(descriptor, "wb");
-  if (stream == nullptr) _close(descriptor);
-  return stream;
-#else
-  return std::fopen(name.c_str(), "wbx");
-#endif
-}
+bool Is(const std::error_code& error, std::errc code) { return error == std::make_error_condition(code); }
 
 // Creates a new file beside `name` under a name that did not exist before.
 // Two runs in one directory never share one: the create is exclusive, and
-// a name taken is tried again with the next seed. Null when none can be
-// created.
-std::FILE* CreateTemporary(const char* name, std::string& temporary) {
+// a name taken is tried again with the next seed. The name is armed for the
+// signal handlers before the file exists, with the signals held, so that
+// no moment passes in which a signal could leave it behind, and a name
+// that turned out to be another's is never removed.
+bool CreateTemporary(const fs::path& name, OutputFile& file, fs::path& temporary, std::error_code& error) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     reinterpret_cast<std::uintptr_t>(&local);
   constexpr int kAttempts = 32;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temporary = TemporaryName(name, seed + static_cast<std::uint64_t>(attempt));
-    errno = 0;
-    if (std::FILE* stream = CreateExclusive(temporary)) return stream;
-    if (errno != EEXIST) return nullptr;
+    const platform::SignalsHeld held;
+    // Best effort: where no handler can be armed, a signal leaves only a
+    // stray temporary file, never a damaged "PROG".
+    platform::RemoveOnSignal(temporary);
+    if (file.CreateNew(temporary, error)) return true;
+    platform::ForgetOnSignal();
+    if (!Is(error, std::errc::file_exists)) return false;
   }
-  return nullptr;
+  return false;
 }
 
-bool WriteAll(std::FILE* stream, std::span<const std::uint8_t> bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+void RemoveTemporary(const fs::path& temporary) {
+  const platform::SignalsHeld held;
+  platform::RemoveFile(temporary);
+  platform::ForgetOnSignal();
 }
 
-// The plain write: through a link, into a device, truncating what is there.
-ReplaceResult WriteThrough(const char* name, std::span<const std::uint8_t> bytes) {
-  std::FILE* stream = std::fopen(name, "wb");
-  if (stream == nullptr) return ReplaceResult::kCannotCreate;
-  const bool written = WriteAll(stream, bytes);
-  const bool closed = std::fclose(stream) == 0;
+bool RenameTemporary(const fs::path& temporary, const fs::path& name, std::error_code& error) {
+  const platform::SignalsHeld held;
+  const bool renamed = platform::RenameFile(temporary, name, error);
+  if (renamed) platform::ForgetOnSignal();
+  return renamed;
+}
+
+// Writes `file`, open on the existing file at offset 0, in place. A regular
+// file is never cut before the new bytes are sure to fit: the space is
+// secured first, so that a full disk fails while the old bytes are whole.
+ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes) {
+  FileFacts facts;
+  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  bool written = false;
+  if (!facts.regular) {
+    written = file.WriteAll(bytes);
+  } else {
+    written = file.ReserveSpace(size) != OutputFile::Reserve::kFailed && file.WriteAll(bytes) &&
+              file.Truncate(size) && file.Sync();
+  }
+  const bool closed = file.Close();
   return written && closed ? ReplaceResult::kReplaced : ReplaceResult::kCannotWrite;
 }
 
-// Writes a temporary file and renames it over `name` only once every byte
-// is written, on the disk and closed, so that neither a failure nor a power
-// cut ever leaves a truncated file where the old one was.
-ReplaceResult WriteAndRename(std::FILE* stream, const std::string& temporary, const char* name,
-                             std::span<const std::uint8_t> bytes, std::optional<fs::perms> permissions) {
+// A symbolic link, a device, a FIFO: the plain write, through the link.
+ReplaceResult WriteThrough(const fs::path& name, std::span<const std::uint8_t> bytes) {
+  OutputFile file;
   std::error_code error;
-  // Best effort: a file that a signal leaves behind is only a stray
-  // temporary file, never a damaged "PROG".
-  platform::RemoveOnSignal(temporary.c_str());
-  // Kept where the file system keeps them; one that does not (FAT) still
-  // takes the file.
-  if (permissions) fs::permissions(temporary, *permissions, fs::perm_options::replace, error);
-  const bool written = WriteAll(stream, bytes) && platform::SyncFile(stream);
-  const bool closed = std::fclose(stream) == 0;
-  bool renamed = false;
-  if (written && closed) {
-    fs::rename(temporary, name, error);
-    renamed = !error;
+  if (!file.OpenExisting(name, true, error)) return ReplaceResult::kCannotCreate;
+  return WriteInPlace(file, bytes);
+}
+
+// Gives the temporary file what the old one had. False when the owner or
+// group cannot be kept; the mode is best effort (a file system that keeps
+// none, FAT, still takes the file), and a failure leaves 0600.
+bool TakeOver(OutputFile& temporary, const FileFacts& old) {
+  FileFacts made;
+  if (!temporary.Stat(made)) return false;
+  if ((made.owner != old.owner || made.group != old.group) && !temporary.SetOwner(old.owner, old.group)) {
+    return false;
   }
-  if (!renamed) fs::remove(temporary, error);
-  platform::ForgetOnSignal();
-  return renamed ? ReplaceResult::kReplaced : ReplaceResult::kCannotWrite;
+  // After the owner: a change of owner clears the set-user-ID bits.
+  temporary.SetMode(old.mode);
+  return true;
+}
+
+// Writes, syncs and closes the temporary file, and renames it over `name`
+// only once every byte is on the disk, so that neither a failure nor a
+// power cut ever leaves a truncated file where the old one was.
+bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
+  const bool written = file.WriteAll(bytes) && file.Sync();
+  const bool closed = file.Close();
+  return written && closed;
+}
+
+// The renames a plain write needs no permission for: another's file in a
+// sticky directory, a mount point (a file bind-mounted into a container),
+// a name on another file system than the directory's.
+bool RenameRefusedWhereAWriteWorks(const std::error_code& error) {
+  return Is(error, std::errc::operation_not_permitted) || Is(error, std::errc::device_or_resource_busy) ||
+         Is(error, std::errc::cross_device_link);
+}
+
+// Replaces the regular file that `old` is open on.
+ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<const std::uint8_t> bytes) {
+  FileFacts facts;
+  if (!old.Stat(facts)) return ReplaceResult::kCannotWrite;
+  // Every name of a file with several links is to see the new bytes.
+  if (facts.links > 1) return WriteInPlace(old, bytes);
+  OutputFile file;
+  fs::path temporary;
+  std::error_code error;
+  if (!CreateTemporary(name, file, temporary, error)) {
+    // Only a directory that refuses new files is a reason to write in place;
+    // a full disk or a read-only one fails as a plain write would, before
+    // the old file is touched.
+    const bool refused = Is(error, std::errc::permission_denied) || Is(error, std::errc::operation_not_permitted);
+    return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
+  }
+  if (!TakeOver(file, facts)) {
+    file.Close();
+    RemoveTemporary(temporary);
+    return WriteInPlace(old, bytes);
+  }
+  if (!WriteTemporary(file, bytes)) {
+    RemoveTemporary(temporary);
+    return ReplaceResult::kCannotWrite;
+  }
+  if (RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
+  RemoveTemporary(temporary);
+  return RenameRefusedWhereAWriteWorks(error) ? WriteInPlace(old, bytes) : ReplaceResult::kCannotWrite;
+}
+
+ReplaceResult CreateFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
+  const std::uint32_t mode = platform::NewFileMode();
+  OutputFile file;
+  fs::path temporary;
+  std::error_code error;
+  if (!CreateTemporary(name, file, temporary, error)) return ReplaceResult::kCannotCreate;
+  file.SetMode(mode);
+  if (WriteTemporary(file, bytes) && RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
+  RemoveTemporary(temporary);
+  return ReplaceResult::kCannotWrite;
 }
 
 }  // namespace
 
-ReplaceResult ReplaceFile(const char* name, std::span<const std::uint8_t> bytes) {
+ReplaceResult ReplaceFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(name, error);
-  std::optional<fs::perms> permissions;
   switch (status.type()) {
     case fs::file_type::not_found:
-      break;
+      return CreateFile(name, bytes);
     case fs::file_type::regular: {
       // Whether this user may write the file is the system's to say, not the
-      // mode bits': opened for appending, it is neither created nor changed.
-      std::FILE* check = std::fopen(name, "ab");
-      if (check == nullptr) return ReplaceResult::kCannotCreate;
-      std::fclose(check);
-      permissions = status.permissions();
-      break;
+      // mode bits': opened without truncation, it is not changed.
+      OutputFile old;
+      if (!old.OpenExisting(name, false, error)) return ReplaceResult::kCannotCreate;
+      return ReplaceRegular(name, old, bytes);
     }
     case fs::file_type::none:
-      // The directory cannot be searched, or the file system failed.
+    case fs::file_type::directory:
+      // The directory cannot be searched, the file system failed, or a
+      // directory stands there.
       return ReplaceResult::kCannotCreate;
     default:
       return WriteThrough(name, bytes);
   }
-  std::string temporary;
-  std::FILE* stream = CreateTemporary(name, temporary);
-  if (stream == nullptr) {
-    // A file the user may write, in a directory they may not: the plain
-    // write still can.
-    return permissions ? WriteThrough(name, bytes) : ReplaceResult::kCannotCreate;
-  }
-  return WriteAndRename(stream, temporary, name, bytes, permissions);
 }
 
 }  // namespace progcut

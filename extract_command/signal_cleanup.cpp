@@ -11,23 +11,69 @@ namespace progcut::platform {
 
 #ifdef _WIN32
 
-bool RemoveOnSignal(const char*) { return true; }
+SignalsHeld::SignalsHeld() = default;
+SignalsHeld::~SignalsHeld() = default;
+bool RemoveOnSignal(const std::filesystem::path&) { return true; }
 void ForgetOnSignal() {}
 
 #else
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+static_assert(sizeof(sigset_t) <= 256, "SignalsHeld keeps the saved mask in 256 bytes");
 
 // Only what a handler may touch: a flag and a fixed buffer.
 volatile sig_atomic_t armed = 0;
 char target[4096];
+bool installed = false;
+bool installFailed = false;
+
+// The signals whose default action does not end the process: they stop
+// it, continue it or are ignored. SIGKILL and SIGSTOP cannot be caught.
+// Every other signal the system knows, the real-time ones included, ends
+// it, so the set is every signal but these.
+bool EndsTheProcess(int signal) {
+  switch (signal) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCONT: case SIGCHLD: case SIGURG:
+#ifdef SIGWINCH
+    case SIGWINCH:
+#endif
+#ifdef SIGINFO
+    case SIGINFO:
+#endif
+#ifdef SIGTHR
+    case SIGTHR:
+#endif
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The highest signal number to try: the system refuses the numbers it
+// does not have (and those its C library keeps for itself).
+int LastSignal() {
+#ifdef SIGRTMAX
+  return SIGRTMAX;
+#else
+  return 64;
+#endif
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal <= LastSignal(); ++signal) {
+    if (EndsTheProcess(signal)) sigaddset(&set, signal);
+  }
+  return set;
+}
 
 extern "C" void RemoveAndRaise(int signal) {
-  // unlink and raise are async-signal-safe. The signal stays blocked while
-  // the handler runs, so the raised one is delivered, with its default
-  // action, as soon as it returns.
+  // unlink, sigaction and raise are async-signal-safe. Every ending signal
+  // stays blocked while the handler runs, so the raised one is delivered,
+  // with its default action, as soon as it returns.
   if (armed != 0) unlink(target);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -36,32 +82,43 @@ extern "C" void RemoveAndRaise(int signal) {
   raise(signal);
 }
 
-bool InstallHandlers() {
-  static bool installed = false;
-  if (installed) return true;
-  for (const int signal : kSignals) {
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) != 0) return false;
-    if (old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = RemoveAndRaise;
-    sigemptyset(&action.sa_mask);
-    // Every one of these signals is blocked while the handler runs, so that
-    // a second one cannot end the process before the file is removed.
-    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
-    if (sigaction(signal, &action, nullptr) != 0) return false;
-  }
+void InstallHandlers() {
   installed = true;
-  return true;
+  struct sigaction action {};
+  action.sa_handler = RemoveAndRaise;
+  action.sa_mask = EndingSignals();
+  for (int signal = 1; signal <= LastSignal(); ++signal) {
+    struct sigaction old {};
+    // A number the system does not have, or keeps for its C library.
+    if (!EndsTheProcess(signal) || sigaction(signal, nullptr, &old) != 0) continue;
+    // Ignored, or handled by someone else (a sanitizer): left so.
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    if (sigaction(signal, &action, nullptr) != 0) installFailed = true;
+  }
 }
 
 }  // namespace
 
-bool RemoveOnSignal(const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (length >= sizeof target || !InstallHandlers()) return false;
+SignalsHeld::SignalsHeld() {
+  const sigset_t ending = EndingSignals();
+  sigset_t old;
+  held = sigprocmask(SIG_BLOCK, &ending, &old) == 0;
+  if (held) std::memcpy(saved, &old, sizeof old);
+  if (!installed) InstallHandlers();
+}
+
+SignalsHeld::~SignalsHeld() {
+  if (!held) return;
+  sigset_t old;
+  std::memcpy(&old, saved, sizeof old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool RemoveOnSignal(const std::filesystem::path& path) {
+  const std::size_t length = std::strlen(path.c_str());
+  if (length >= sizeof target || !installed || installFailed) return false;
   armed = 0;
-  std::memcpy(target, path, length + 1);
+  std::memcpy(target, path.c_str(), length + 1);
   armed = 1;
   return true;
 }

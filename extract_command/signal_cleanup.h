@@ -1,18 +1,39 @@
 // Removing a temporary file when a signal ends the process, which only the
-// system can arrange: sigaction on POSIX systems. On Windows nothing is
-// installed. POSIX and Windows side by side in signal_cleanup.cpp.
+// system can arrange: sigaction and sigprocmask on POSIX systems. On
+// Windows nothing is installed. POSIX and Windows side by side in
+// signal_cleanup.cpp.
 
 #ifndef EXTRACT_COMMAND_SIGNAL_CLEANUP_H_
 #define EXTRACT_COMMAND_SIGNAL_CLEANUP_H_
 
+#include <filesystem>
+
 namespace progcut::platform {
 
-// From now until ForgetOnSignal, SIGINT, SIGTERM, SIGHUP, SIGPIPE and
-// SIGXFSZ remove the file `path` (copied here; at most 4,095 bytes) and then
-// end the process as the signal would have. A signal that was ignored when
-// the program started stays ignored. False when `path` is too long or a
-// handler could not be installed; nothing is armed then.
-bool RemoveOnSignal(const char* path);
+// While an object of this class lives, every signal whose default action
+// ends the process (terminates it or dumps core) is blocked, and the first
+// one made installs the handlers for all of them, so that the name of a
+// file can be armed, the file created, renamed or removed, and the name
+// disarmed, with no signal in between. A signal that arrives meanwhile is
+// delivered when the object goes. A signal that was ignored, or had a
+// handler of its own, when the program started keeps it.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  bool held = false;
+  unsigned char saved[256];  // the mask before, as the system keeps it
+};
+
+// From now until ForgetOnSignal, those signals remove the file `path`
+// (copied here; at most 4,095 bytes) and then end the process as the
+// signal would have. Call it while SignalsHeld. False when `path` is too
+// long or the handlers could not be installed; nothing is armed then.
+bool RemoveOnSignal(const std::filesystem::path& path);
 
 // Disarms RemoveOnSignal: a signal from now on removes nothing.
 void ForgetOnSignal();

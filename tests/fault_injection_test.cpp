@@ -197,9 +197,13 @@ TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInThreeCalls) {
   EXPECT_EQ(ImageCalls({PROGCUT_PATH, image}, image).size(), 3u);
 }
 
-TEST_F(FaultInjectionTest, ProgcutRefusesAnImageItCouldNotRead) {
+TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
   // Two disks, so that the index walks more than one header; the second
-  // disk's header lies beyond the first read of the file.
+  // disk's header lies beyond the first read of the file. The reads that
+  // bring disk 0 (its header and block, at the start of the file, once for
+  // the index and again after the seek back to offset 0) are the block's;
+  // the second header and the look past the end of the file are not, and a
+  // failure there leaves the block whole.
   d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
   builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
   const std::string image = WriteImage(builder.bytes());
@@ -208,16 +212,30 @@ TEST_F(FaultInjectionTest, ProgcutRefusesAnImageItCouldNotRead) {
   ASSERT_GT(calls.size(), 3u);
 
   const Bytes old(1000, 0x42);
+  int refused = 0;
   for (const Call& call : calls) {
     SCOPED_TRACE(call.line.substr(0, 100));
     d88test::WriteFile(work / "PROG", old);
     const auto result = Inject(call, argv);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, kCannotRead);
+    const bool blockRead = call.line.find("\"FIRST") != std::string::npos ||
+                           call.line.find(", 0, SEEK_SET)") != std::string::npos;
+    refused += blockRead ? 1 : 0;
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+    if (blockRead) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, kCannotRead);
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+    } else {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, kExtracted);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    }
   }
+  // The first read, and the seek back and the read after it.
+  EXPECT_EQ(refused, 3);
+  EXPECT_GT(calls.size(), 4u);
 }
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {

@@ -795,13 +795,17 @@ TEST_F(ProgcutTest, SymbolicLinkIsWrittenThrough) {
   }
 }
 
-TEST_F(ProgcutTest, HardLinkKeepsTheOldFile) {
-  // The new "PROG" is a new file; the other name keeps the old bytes.
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  std::filesystem::create_hard_link(work / "PROG", inputs / "other");
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
-  EXPECT_EQ(d88test::ReadFile(inputs / "other"), old);
+TEST_F(ProgcutTest, HardLinkSeesTheNewBytes) {
+  // Written in place, as a plain write would: every name of the file sees
+  // the block, a longer old file is cut to it, a shorter one grows.
+  for (const std::size_t oldSize : {1000u, 20000u}) {
+    SCOPED_TRACE(oldSize);
+    d88test::WriteFile(work / "PROG", Bytes(oldSize, 0x42));
+    std::filesystem::create_hard_link(work / "PROG", inputs / "other");
+    ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(inputs / "other"), d88test::ExpectedProg());
+    std::filesystem::remove(inputs / "other");
+  }
 }
 
 TEST_F(ProgcutTest, DeviceNamedProgStaysADevice) {

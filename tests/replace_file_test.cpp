@@ -20,7 +20,7 @@ using d88test::Bytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  ReplaceResult Replace() { return ReplaceFile(target.string().c_str(), bytes); }
+  ReplaceResult Replace() { return ReplaceFile(target, bytes); }
   std::vector<std::string> Entries() const { return d88test::ListDirectory(dir.path()); }
 
   d88test::TempDir dir;
@@ -68,7 +68,7 @@ TEST_F(ReplaceFileTest, ADirectoryCannotBeCreated) {
 
 TEST_F(ReplaceFileTest, ADirectoryThatIsGoneCannotBeCreated) {
   const fs::path nowhere = dir / "missing" / "PROG";
-  EXPECT_EQ(ReplaceFile(nowhere.string().c_str(), bytes), ReplaceResult::kCannotCreate);
+  EXPECT_EQ(ReplaceFile(nowhere, bytes), ReplaceResult::kCannotCreate);
   EXPECT_TRUE(Entries().empty());
 }
 
