@@ -10,6 +10,9 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/falloc.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -110,15 +113,28 @@ bool OutputFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
 bool OutputFile::SetMode(std::uint32_t mode) { return fchmod(descriptor, static_cast<mode_t>(mode & 07777)) == 0; }
 
 OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t size) {
+#if defined(__linux__)
+  // The blocks only, not the size: should the write fail after this, the
+  // file is still exactly the old one, not the old one padded with zeros.
+  if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return Reserve::kReserved;
+  // File systems that keep no such reservation (some network ones).
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return Reserve::kUnsupported;
+  return Reserve::kFailed;
+#else
+  // posix_fallocate would grow a shorter file before a byte is written, and
+  // its fallback reads the file, which a write-only descriptor cannot: it
+  // is asked only where the size stays.
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return Reserve::kFailed;
+  if (status.st_size < size) return Reserve::kUnsupported;
 #ifdef __APPLE__
-  (void)size;
   return Reserve::kUnsupported;
 #else
   const int result = posix_fallocate(descriptor, 0, static_cast<off_t>(size));
   if (result == 0) return Reserve::kReserved;
-  // File systems that keep no such reservation (some network ones, ZFS).
   if (result == EOPNOTSUPP || result == EINVAL || result == ENOSYS) return Reserve::kUnsupported;
   return Reserve::kFailed;
+#endif
 #endif
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,11 +24,14 @@
 
 #ifndef _WIN32
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 using d88test::Bytes;
+namespace fs = std::filesystem;
 
 // One system call of a trace: its name, its first argument when that is a
 // number (a file descriptor, for the calls looked at here), and the
@@ -378,6 +382,133 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
     EXPECT_EQ(result.signal, signal.number);
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
     EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+  }
+}
+
+// How "PROG" stands where it was before the run: a regular file of the
+// test's own user, the same with a second link to it (written in place),
+// or a file of another user's (root giving it back its owner).
+enum class OldProg { kOwn, kLinked, kOthers };
+
+// What a run with one call failing must leave: the old "PROG" and a text,
+// the new block, or (an in-place write that failed after writing) the
+// block over the start of the old bytes.
+enum class Outcome { kOld, kNew, kMixed };
+
+struct ReplacementFault {
+  OldProg old;
+  const char* call;   // the system call made to fail: the first one of
+  const char* match;  // that name whose trace line holds this text
+  const char* error;
+  bool afterWrite;    // only calls after the block's write count
+  Outcome outcome;
+  const char* text;       // standard error, for kOld and kMixed
+  unsigned mode = 0640;   // the mode "PROG" ends with
+};
+
+TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
+  const bool root = geteuid() == 0;
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  // Longer than the block, so that a cut that did not happen shows.
+  Bytes old(20000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const Bytes block = d88test::ExpectedProg();
+  Bytes mixed = block;
+  mixed.insert(mixed.end(), old.begin() + static_cast<std::ptrdiff_t>(block.size()), old.end());
+  const char* create = d88test::kCannotCreate.c_str();
+  const char* write = d88test::kCannotWrite.c_str();
+  const ReplacementFault faults[] = {
+      // No temporary file can be made: a full or read-only disk, no
+      // descriptor left, a failing disk; only a directory that refuses new
+      // files is a reason to write in place.
+      {OldProg::kOwn, "openat", "O_EXCL", "ENOSPC", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EDQUOT", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EMFILE", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "ENFILE", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EROFS", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EIO", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EACCES", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_EXCL", "EPERM", false, Outcome::kNew, ""},
+      // The old file could not be opened or looked at.
+      {OldProg::kOwn, "openat", "\"PROG\", O_WRONLY", "EACCES", false, Outcome::kOld, create},
+      {OldProg::kOwn, "newfstatat", "\"PROG\"", "EIO", false, Outcome::kOld, create},
+      // A mode that cannot be set leaves 0600, never more.
+      {OldProg::kOwn, "fchmod", "", "EIO", false, Outcome::kNew, "", 0600},
+      {OldProg::kOwn, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
+      // Renames that a plain write does not need: in place instead.
+      {OldProg::kOwn, "rename", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "rename", "", "EBUSY", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "rename", "", "EXDEV", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "rename", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "rename", "", "ENOSPC", false, Outcome::kOld, write},
+      // In place: nothing changes before the space is secured.
+      {OldProg::kLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kLinked, "fallocate", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kLinked, "fallocate", "", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kLinked, "write", "16384", "EIO", false, Outcome::kOld, write},
+      {OldProg::kLinked, "ftruncate", "", "EIO", false, Outcome::kMixed, write},
+      {OldProg::kLinked, "fsync", "", "EIO", false, Outcome::kNew, write},
+      {OldProg::kLinked, "close", "", "EIO", true, Outcome::kNew, write},
+      // An owner that cannot be kept: in place, so that the file stays its
+      // owner's.
+      {OldProg::kOthers, "fchown", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kOthers, "fchown", "", "EIO", false, Outcome::kNew, ""},
+  };
+  const fs::path prog = work / "PROG";
+  const fs::path link = inputs / "link";
+  const auto prepare = [&](OldProg kind) {
+    fs::remove(link);
+    d88test::WriteFile(prog, old);
+    ASSERT_EQ(chmod(prog.c_str(), 0640), 0);
+    if (kind == OldProg::kLinked) fs::create_hard_link(prog, link);
+    if (kind == OldProg::kOthers) {
+      ASSERT_EQ(chown(prog.c_str(), 65534, 65534), 0);
+    }
+  };
+  std::map<OldProg, std::vector<Call>> traces;
+  for (const ReplacementFault& fault : faults) {
+    SCOPED_TRACE(std::string(fault.call) + " " + fault.match + " " + fault.error);
+    if (fault.old == OldProg::kOthers && !root) {
+      std::printf("  skipped %s: giving a file to another user needs root\n", fault.call);
+      continue;
+    }
+    prepare(fault.old);
+    if (!traces.contains(fault.old)) traces[fault.old] = Trace(argv);
+    const std::vector<Call>& calls = traces[fault.old];
+    auto from = calls.begin();
+    if (fault.afterWrite) {
+      from = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+        return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+      });
+    }
+    const auto found = std::find_if(from, calls.end(), [&](const Call& call) {
+      return call.name == fault.call && call.line.find(fault.match) != std::string::npos;
+    });
+    ASSERT_NE(found, calls.end()) << "the trace shows no such call";
+    prepare(fault.old);
+    struct stat before {};
+    ASSERT_EQ(stat(prog.c_str(), &before), 0);
+    const std::string rule = std::string(fault.call) + ":error=" + fault.error + ":when=" + std::to_string(found->ordinal);
+    const auto result = Traced({"-o", "/dev/null", "-e", std::string("trace=") + fault.call, "-e", "inject=" + rule}, argv);
+    EXPECT_EQ(result.exitStatus, fault.outcome == Outcome::kNew && fault.text[0] == '\0' ? 0 : 1);
+    EXPECT_EQ(result.out, result.exitStatus == 0 ? d88test::kExtracted : "");
+    EXPECT_EQ(result.err, fault.text);
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    const Bytes& expected = fault.outcome == Outcome::kOld ? old : fault.outcome == Outcome::kNew ? block : mixed;
+    EXPECT_EQ(d88test::ReadFile(prog), expected);
+    struct stat after {};
+    ASSERT_EQ(stat(prog.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, fault.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (fault.old == OldProg::kLinked) {
+      // Still one file under both names.
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(d88test::ReadFile(link), expected);
+    }
   }
 }
 
