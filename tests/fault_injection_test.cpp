@@ -24,6 +24,7 @@
 
 #ifndef _WIN32
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -289,9 +290,12 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
       ASSERT_EQ(prog->size(), block.size());
       for (std::size_t i = 0; i < block.size(); ++i) ASSERT_TRUE((*prog)[i] == block[i] || (*prog)[i] == 0) << i;
     }
-    // A failed read or seek of the image is a read failure, never a salvage.
+    // A failed read of the block is a read failure, never a salvage; the
+    // seek and the read that look for a second disk past the end of the
+    // file are outside it, and their failure leaves the block whole.
     if ((call.name == "read" || call.name == "lseek") && call.fd == 3) {
-      EXPECT_EQ(result.err, kCannotRead);
+      const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
+      EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
     }
   }
   for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
@@ -508,6 +512,53 @@ TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
       // Still one file under both names.
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(d88test::ReadFile(link), expected);
+    }
+  }
+}
+
+TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
+  // Each signal is sent as the run enters one step of the replacement:
+  // the create of the temporary file (where the handlers must already be
+  // in place), the setting of its mode, the write, the sync, the close and
+  // the rename (after which "PROG" is the new block and nothing is left to
+  // remove). The signals are chosen by what their default does (end the
+  // process), the real-time ones among them; the crash signals that a
+  // sanitizer catches for itself are left out.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  const std::vector<Call> calls = Trace(argv);
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+  });
+  ASSERT_NE(write, calls.end());
+  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
+    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
+      return call.name == name && call.line.find(match) != std::string::npos;
+    });
+  };
+  const std::vector<std::vector<Call>::const_iterator> steps = {
+      step("openat", "O_EXCL", false), step("fchmod", "", false), write, step("fsync", "", false),
+      step("close", "", true), step("rename", "", false)};
+  const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
+                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
+                                SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_NE(steps[i], calls.end()) << "step " << i;
+    const bool renamed = steps[i]->name == "rename";
+    for (const int signal : i == 0 ? all : some) {
+      SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
+      d88test::WriteFile(work / "PROG", old);
+      const std::string rule =
+          steps[i]->name + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(steps[i]->ordinal);
+      const auto result = Traced({"-o", "/dev/null", "-e", "trace=" + steps[i]->name, "-e", "inject=" + rule}, argv);
+      EXPECT_EQ(result.signal, signal);
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? d88test::ExpectedProg() : old);
     }
   }
 }
