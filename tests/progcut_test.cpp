@@ -861,6 +861,203 @@ TEST_F(ProgcutTest, RunsAtOnceNeverShareATemporaryFile) {
   }
 }
 
+// The owner, group and mode of `path`, and which file it is.
+struct FileIdentity {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  ino_t inode = 0;
+};
+
+FileIdentity IdentityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return {status.st_uid, status.st_gid, status.st_mode & 07777, status.st_ino};
+}
+
+// progcut copied where the user "nobody" can run it, whatever folder the
+// build lies in.
+class ProgcutAsAnotherUserTest : public ProgcutTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as the user nobody and to give files away";
+    if (d88test::UnderEmulator()) GTEST_SKIP() << "the emulator's path is not copied for the user nobody";
+    std::filesystem::permissions(bin.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    std::filesystem::copy_file(PROGCUT_PATH, program);
+    ASSERT_EQ(chmod(inputs.path().c_str(), 0755), 0);
+  }
+
+  d88test::RunResult RunAsNobody(const std::string& image) {
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.asOtherUser = true;
+    return d88test::RunProgram(program, {program.string(), image}, options);
+  }
+
+  d88test::TempDir bin;
+  std::filesystem::path program = bin / "progcut";
+};
+
+TEST_F(ProgcutAsAnotherUserTest, RootKeepsTheOwnerOfAnotherUsersProg) {
+  // Replaced through a temporary file, which gets the old owner, group and
+  // mode before it takes the name.
+  d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+  ASSERT_EQ(chown((work / "PROG").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((work / "PROG").c_str(), 0640), 0);
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  const FileIdentity after = IdentityOf(work / "PROG");
+  EXPECT_EQ(after.owner, 65534u);
+  EXPECT_EQ(after.group, 65534u);
+  EXPECT_EQ(after.mode, 0640u);
+}
+
+TEST_F(ProgcutAsAnotherUserTest, GroupWritableProgOfAnotherUserStaysTheirs) {
+  // A member of the file's group may write it but not give a new file its
+  // owner: written in place, in a sticky directory (where the rename would
+  // be refused too) and in a plain one alike.
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const mode_t directoryMode : {01777u, 0777u}) {
+    SCOPED_TRACE(directoryMode);
+    ASSERT_EQ(chmod(work.path().c_str(), directoryMode), 0);
+    d88test::WriteFile(work / "PROG", Bytes(20000, 0x42));
+    ASSERT_EQ(chown((work / "PROG").c_str(), 1234, 65534), 0);
+    ASSERT_EQ(chmod((work / "PROG").c_str(), 0664), 0);
+    const FileIdentity before = IdentityOf(work / "PROG");
+    ExpectExtracted(RunAsNobody(image), d88test::ExpectedProg());
+    const FileIdentity after = IdentityOf(work / "PROG");
+    EXPECT_EQ(after.owner, 1234u);
+    EXPECT_EQ(after.group, 65534u);
+    EXPECT_EQ(after.mode, 0664u);
+    EXPECT_EQ(after.inode, before.inode);
+  }
+}
+
+TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatRefusesNewFilesGetsAnInPlaceWrite) {
+  // "nobody" may write PROG but not the directory: the plain write is the
+  // only way, and it works.
+  d88test::WriteFile(work / "PROG", Bytes(20000, 0x42));
+  ASSERT_EQ(chown((work / "PROG").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+  const FileIdentity before = IdentityOf(work / "PROG");
+  ExpectExtracted(RunAsNobody(WriteImage(StandardImage().bytes())), d88test::ExpectedProg());
+  EXPECT_EQ(IdentityOf(work / "PROG").inode, before.inode);
+  // With no PROG there is nothing to write in place.
+  std::filesystem::remove(work / "PROG");
+  ExpectFailed(RunAsNobody(WriteImage(StandardImage().bytes())), kCannotCreate);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
+  // As `(ulimit -n N; progcut disk.d88)` runs it. Three are taken by the
+  // standard streams (and fewer than four leave none for loading the
+  // program); the image takes one, the old PROG one and the temporary file
+  // one.
+  const std::string image = WriteImage(StandardImage().bytes());
+  const Bytes old(1000, 0x42);
+  const struct {
+    int limit;
+    const std::string* text;
+  } cases[] = {{4, &kCannotCreate}, {5, &kCannotCreate}, {6, nullptr}};
+  for (const auto& limit : cases) {
+    SCOPED_TRACE(limit.limit);
+    d88test::WriteFile(work / "PROG", old);
+    const std::string script = "ulimit -n " + std::to_string(limit.limit) + " && exec \"$0\" \"$@\"";
+    const auto result = d88test::RunProgram("/bin/sh", {"sh", "-c", script, PROGCUT_PATH, image},
+                                            d88test::InDirectory(work.path()));
+    if (limit.text == nullptr) {
+      ExpectExtracted(result, d88test::ExpectedProg());
+      continue;
+    }
+    ExpectFailed(result, *limit.text);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(Prog(), old);
+  }
+}
+
+// Runs `script` with /bin/sh in a mount namespace of its own, so that what
+// it mounts is seen by it and its children only and is gone when it ends.
+// Skips where such a namespace cannot be made (no root, a container that
+// forbids it).
+class ProgcutMountTest : public ProgcutTest {
+ protected:
+  void SetUp() override {
+    if (std::string(UNSHARE_PATH).empty()) GTEST_SKIP() << "unshare was not found when the project was configured";
+    if (d88test::UnderEmulator()) GTEST_SKIP() << "mounts are not tried under an emulator";
+    const auto probe = Unshared("mount -t tmpfs tmpfs \"$1\"", {});
+    if (probe.exitStatus != 0) GTEST_SKIP() << "cannot mount in a mount namespace of its own here: " << probe.err;
+  }
+
+  // The script's $1 is the mount point, $2 the folder for what it reports,
+  // $3 progcut, $4 the image; then `args`.
+  d88test::RunResult Unshared(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                                     mountPoint.path().string(), report.path().string(), PROGCUT_PATH,
+                                     inputs.path().string() + "/disk.d88"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return d88test::RunProgram(UNSHARE_PATH, argv, d88test::InDirectory(work.path()));
+  }
+
+  // Runs progcut in the mount point as the script left it, and reports its
+  // status, texts, the PROG it left (or the file $5 names) and the names
+  // in the directory.
+  static std::string RunAndReport(const std::string& setup, const std::string& kept = "PROG") {
+    return "set -e; " + setup + "; cd \"$1\"; set +e; \"$3\" \"$4\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; "
+           "cat " + kept + " >\"$2/PROG\"; ls -A >\"$2/names\"";
+  }
+
+  std::string Reported(const std::string& name) const {
+    const auto bytes = d88test::ReadFile(report / name);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
+  }
+
+  d88test::TempDir mountPoint;
+  d88test::TempDir report;
+};
+
+TEST_F(ProgcutMountTest, AFullFileSystemLeavesTheOldProg) {
+  // A tmpfs of three pages and two inodes (its root and PROG), with PROG
+  // taking one page: no temporary file can be made; with inodes to spare,
+  // the write of the temporary file runs out of space; with a second link,
+  // the space for the write in place cannot be reserved.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  const struct {
+    const char* name;
+    const char* options;
+    const char* extra;
+    const std::string* text;
+  } cases[] = {{"no inode", "size=12k,nr_inodes=2", "true", &kCannotCreate},
+               {"no space", "size=12k", "true", &kCannotWrite},
+               {"no space, linked", "size=12k", "ln PROG backup", &kCannotWrite}};
+  for (const auto& full : cases) {
+    SCOPED_TRACE(full.name);
+    const std::string setup = std::string("mount -t tmpfs -o ") + full.options +
+                              " tmpfs \"$1\"; printf old >\"$1/PROG\"; cd \"$1\"; " + full.extra;
+    const auto result = Unshared(RunAndReport(setup), {});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Reported("status"), "1\n");
+    EXPECT_EQ(Reported("out"), "");
+    EXPECT_EQ(Reported("err"), *full.text);
+    EXPECT_EQ(Reported("PROG"), "old");
+    EXPECT_EQ(Reported("names"), std::string(full.extra[0] == 'l' ? "PROG\nbackup\n" : "PROG\n"));
+  }
+}
+
+TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
+  // As a container's volume: PROG is a mount point, which no rename may
+  // replace (EBUSY); the file mounted there gets the block.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  d88test::WriteFile(inputs / "volume", Bytes(20000, 0x42));
+  const std::string setup = "mount -t tmpfs tmpfs \"$1\"; : >\"$1/PROG\"; mount --bind \"$5\" \"$1/PROG\"";
+  const auto result = Unshared(RunAndReport(setup), {(inputs / "volume").string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  EXPECT_EQ(Reported("names"), "PROG\n");
+  EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
+}
+
 TEST_F(ProgcutTest, FileSizeSignalRemovesTheTemporaryFile) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it: the write past 8 KiB
   // raises SIGXFSZ, which ends the run.
