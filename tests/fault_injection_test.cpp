@@ -24,7 +24,11 @@
 
 #ifndef _WIN32
 #include <stdlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -561,6 +565,87 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? d88test::ExpectedProg() : old);
     }
   }
+}
+
+// A second user who opens every temporary file as it appears, in a
+// directory anyone may write, and tells through `report` how many bytes it
+// read from them. Runs until killed.
+[[noreturn]] void WatchAsNobody(const fs::path& dir, int report) {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  for (;;) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) _exit(125);
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+      const int file = open((dir / name).c_str(), O_RDONLY);
+      if (file < 0) continue;
+      // Whatever it holds now or gets before the run renames it.
+      char buffer[16384];
+      for (int tries = 0; tries < 200; ++tries) {
+        const ssize_t got = read(file, buffer, sizeof buffer);
+        if (got > 0 && write(report, buffer, static_cast<std::size_t>(got)) < 0) _exit(124);
+        if (got <= 0) usleep(1000);
+      }
+      close(file);
+    }
+    closedir(listing);
+  }
+}
+
+TEST_F(FaultInjectionTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+  const fs::path prog = work / "PROG";
+  d88test::WriteFile(prog, Bytes(1000, 0x42));
+  ASSERT_EQ(chmod(prog.c_str(), 0600), 0);
+  const std::vector<Call> calls = Trace(argv);
+  // Once made, the temporary file is named only to be renamed or removed:
+  // its mode and owner go through the descriptor, never by a name that
+  // another user could have swapped for a link.
+  for (const Call& call : calls) {
+    if (call.line.find("\"PROG.") == std::string::npos) continue;
+    SCOPED_TRACE(call.line.substr(0, 100));
+    const bool created = call.name == "openat" && call.line.find("O_EXCL|O_NOFOLLOW") != std::string::npos &&
+                         call.line.find(", 0600)") != std::string::npos;
+    EXPECT_TRUE(created || call.name == "rename" || call.name == "unlink");
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
+    close(pipeEnds[0]);
+    WatchAsNobody(work.path(), pipeEnds[1]);
+  }
+  close(pipeEnds[1]);
+  // The run is held for a tenth of a second at each step while the file
+  // exists: as its mode is set, before its write, before its sync, before
+  // its rename.
+  for (const char* step : {"fchmod", "write", "fsync", "rename"}) {
+    SCOPED_TRACE(step);
+    const auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& each) {
+      return each.name == step && (each.name != "write" || each.line.find(", 16384) = 16384") != std::string::npos);
+    });
+    ASSERT_NE(call, calls.end());
+    d88test::WriteFile(prog, Bytes(1000, 0x42));
+    ASSERT_EQ(chmod(prog.c_str(), 0600), 0);
+    const std::string rule = std::string(step) + ":delay_enter=100000:when=" + std::to_string(call->ordinal);
+    const auto result = Traced({"-o", "/dev/null", "-e", std::string("trace=") + step, "-e", "inject=" + rule}, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
+  }
+  kill(watcher, SIGKILL);
+  int status = 0;
+  waitpid(watcher, &status, 0);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the watcher could not run as nobody: " << WEXITSTATUS(status);
+  EXPECT_EQ(seen.size(), 0u);
 }
 
 TEST_F(FaultInjectionTest, D88infoEndsCleanlyWhateverCallFails) {
