@@ -1,6 +1,8 @@
 #include "extract_command/output_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,7 +22,7 @@ namespace progcut::platform {
 
 namespace {
 
-std::error_code LastError() { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); }
+int LastError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
@@ -30,13 +32,13 @@ OutputFile::~OutputFile() {
 
 #ifdef _WIN32
 
-bool OutputFile::CreateNew(const std::filesystem::path& name, std::error_code& error) {
+bool OutputFile::CreateNew(const std::filesystem::path& name, int& error) {
   descriptor = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, std::error_code& error) {
+bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, int& error) {
   descriptor = _wopen(name.c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
@@ -78,9 +80,19 @@ bool OutputFile::Close() {
 
 std::uint32_t NewFileMode() { return 0666; }
 
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  // Replaces an existing `to`, where the C runtime's rename refuses.
+  std::error_code failure;
+  std::filesystem::rename(from, to, failure);
+  if (failure) error = failure.default_error_condition().value();
+  return !failure;
+}
+
+void RemoveFile(const std::filesystem::path& name) { _wunlink(name.c_str()); }
+
 #else
 
-bool OutputFile::CreateNew(const std::filesystem::path& name, std::error_code& error) {
+bool OutputFile::CreateNew(const std::filesystem::path& name, int& error) {
   // Exclusive and never through a link: whatever stands at the name, even a
   // link planted there, is left alone. 0600 until the final mode is set
   // through the descriptor, so that no one else can open it in between.
@@ -89,7 +101,7 @@ bool OutputFile::CreateNew(const std::filesystem::path& name, std::error_code& e
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, std::error_code& error) {
+bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, int& error) {
   descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW), 0666);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
@@ -166,17 +178,15 @@ std::uint32_t NewFileMode() {
   return static_cast<std::uint32_t>(0666 & ~mask);
 }
 
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+void RemoveFile(const std::filesystem::path& name) { unlink(name.c_str()); }
+
 #endif
 
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-  // Replaces an existing `to` on Windows too, where the C rename refuses.
-  std::filesystem::rename(from, to, error);
-  return !error;
-}
-
-void RemoveFile(const std::filesystem::path& name) {
-  std::error_code ignored;
-  std::filesystem::remove(name, ignored);
-}
 
 }  // namespace progcut::platform

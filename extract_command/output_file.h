@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <system_error>
 
 namespace progcut::platform {
 
@@ -35,13 +34,15 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates `name` only if nothing of that name exists, not even a link,
-  // with mode 0600 (whatever the umask). False, with `error`, otherwise.
-  bool CreateNew(const std::filesystem::path& name, std::error_code& error);
+  // with mode 0600 (whatever the umask). False otherwise, with `error` the
+  // errno value of the failure (EEXIST, EACCES, ENOSPC, ...), as for every
+  // `error` here.
+  bool CreateNew(const std::filesystem::path& name, int& error);
   // Opens the existing `name` for writing, without truncating it. With
   // `followLink` a symbolic link is followed and a missing target is
   // created (0666 less the umask), as a plain write does; without, a link
   // is refused.
-  bool OpenExisting(const std::filesystem::path& name, bool followLink, std::error_code& error);
+  bool OpenExisting(const std::filesystem::path& name, bool followLink, int& error);
 
   bool Stat(FileFacts& facts) const;
   // Give the file this owner and group, or these permission bits; true when
@@ -73,7 +74,7 @@ class OutputFile {
 std::uint32_t NewFileMode();
 
 // Renames `from` to `to`, replacing `to`. False, with `error`, when it fails.
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, int& error);
 
 // Removes `name`; failures are not reported (only ever a file of our own).
 void RemoveFile(const std::filesystem::path& name);

@@ -33,7 +33,7 @@ fs::path TemporaryName(const fs::path& name, std::uint64_t seed) {
   return temporary;
 }
 
-bool Is(const std::error_code& error, std::errc code) { return error == std::make_error_condition(code); }
+bool Is(int error, std::errc code) { return error == static_cast<int>(code); }
 
 // Creates a new file beside `name` under a name that did not exist before.
 // Two runs in one directory never share one: the create is exclusive, and
@@ -41,7 +41,7 @@ bool Is(const std::error_code& error, std::errc code) { return error == std::mak
 // signal handlers before the file exists, with the signals held, so that
 // no moment passes in which a signal could leave it behind, and a name
 // that turned out to be another's is never removed.
-bool CreateTemporary(const fs::path& name, OutputFile& file, fs::path& temporary, std::error_code& error) {
+bool CreateTemporary(const fs::path& name, OutputFile& file, fs::path& temporary, int& error) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     reinterpret_cast<std::uintptr_t>(&local);
@@ -65,7 +65,7 @@ void RemoveTemporary(const fs::path& temporary) {
   platform::ForgetOnSignal();
 }
 
-bool RenameTemporary(const fs::path& temporary, const fs::path& name, std::error_code& error) {
+bool RenameTemporary(const fs::path& temporary, const fs::path& name, int& error) {
   const platform::SignalsHeld held;
   const bool renamed = platform::RenameFile(temporary, name, error);
   if (renamed) platform::ForgetOnSignal();
@@ -93,7 +93,7 @@ ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes
 // A symbolic link, a device, a FIFO: the plain write, through the link.
 ReplaceResult WriteThrough(const fs::path& name, std::span<const std::uint8_t> bytes) {
   OutputFile file;
-  std::error_code error;
+  int error = 0;
   if (!file.OpenExisting(name, true, error)) return ReplaceResult::kCannotCreate;
   return WriteInPlace(file, bytes);
 }
@@ -124,7 +124,7 @@ bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
 // The renames a plain write needs no permission for: another's file in a
 // sticky directory, a mount point (a file bind-mounted into a container),
 // a name on another file system than the directory's.
-bool RenameRefusedWhereAWriteWorks(const std::error_code& error) {
+bool RenameRefusedWhereAWriteWorks(int error) {
   return Is(error, std::errc::operation_not_permitted) || Is(error, std::errc::device_or_resource_busy) ||
          Is(error, std::errc::cross_device_link);
 }
@@ -137,7 +137,7 @@ ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<co
   if (facts.links > 1) return WriteInPlace(old, bytes);
   OutputFile file;
   fs::path temporary;
-  std::error_code error;
+  int error = 0;
   if (!CreateTemporary(name, file, temporary, error)) {
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
@@ -163,7 +163,7 @@ ReplaceResult CreateFile(const fs::path& name, std::span<const std::uint8_t> byt
   const std::uint32_t mode = platform::NewFileMode();
   OutputFile file;
   fs::path temporary;
-  std::error_code error;
+  int error = 0;
   if (!CreateTemporary(name, file, temporary, error)) return ReplaceResult::kCannotCreate;
   file.SetMode(mode);
   if (WriteTemporary(file, bytes) && RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
@@ -174,8 +174,9 @@ ReplaceResult CreateFile(const fs::path& name, std::span<const std::uint8_t> byt
 }  // namespace
 
 ReplaceResult ReplaceFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(name, error);
+  std::error_code failure;
+  const fs::file_status status = fs::symlink_status(name, failure);
+  int error = 0;
   switch (status.type()) {
     case fs::file_type::not_found:
       return CreateFile(name, bytes);

@@ -106,12 +106,13 @@ const char* ErrnoFor(const std::string& name) {
 }
 
 // The kinds of call a run is made to fail in: reads, seeks, stats, opens,
-// writes, closes, syncs, renames, removals and mode changes.
+// writes, closes, syncs, renames, removals, mode and owner changes, space
+// reservations and cuts.
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
       "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
       "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
-      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod"};
+      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 

@@ -962,9 +962,9 @@ TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
   for (const auto& limit : cases) {
     SCOPED_TRACE(limit.limit);
     d88test::WriteFile(work / "PROG", old);
-    const std::string script = "ulimit -n " + std::to_string(limit.limit) + " && exec \"$0\" \"$@\"";
-    const auto result = d88test::RunProgram("/bin/sh", {"sh", "-c", script, PROGCUT_PATH, image},
-                                            d88test::InDirectory(work.path()));
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.openFileLimit = limit.limit;
+    const auto result = Run({image}, options);
     if (limit.text == nullptr) {
       ExpectExtracted(result, d88test::ExpectedProg());
       continue;

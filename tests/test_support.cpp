@@ -120,7 +120,8 @@ std::string ConsoleText(std::string text) {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
-      options.pipeInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput) {
+      options.pipeInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput ||
+      options.openFileLimit != 0) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
@@ -215,6 +216,12 @@ std::vector<std::string> EmulatorWords() {
   if (options.addressSpaceLimit != 0) {
     const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (options.openFileLimit != 0) {
+    // Whatever the test's own runner left open counts against the limit.
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
   if (options.asOtherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);

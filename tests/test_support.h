@@ -56,6 +56,10 @@ struct RunOptions {
   // POSIX: when not 0, the most address space the program may take
   // (RLIMIT_AS), in bytes.
   long addressSpaceLimit = 0;
+  // POSIX: when not 0, the program runs with no descriptor open but the
+  // standard three and with at most this many (RLIMIT_NOFILE), as after
+  // `ulimit -n`.
+  long openFileLimit = 0;
   // Standard output to this file (the null device, /dev/full) instead of
   // being captured.
   std::filesystem::path standardOutput;
@@ -90,7 +94,7 @@ std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
                                          const RunOptions& options);
 
 // Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser,
-// umask and terminal, and RunProgramsAtOnce, work on this platform (POSIX
+// umask, openFileLimit and terminal, and RunProgramsAtOnce, work on this platform (POSIX
 // only).
 bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
