@@ -1,3 +1,9 @@
+// 64-bit file offsets on 32-bit POSIX builds too, so that fstat and
+// ftruncate work on an old "PROG" of any size. Before any system header.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "extract_command/output_file.h"
 
 #include <cerrno>
