@@ -875,28 +875,20 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
   return {status.st_uid, status.st_gid, status.st_mode & 07777, status.st_ino};
 }
 
-// progcut copied where the user "nobody" can run it, whatever folder the
-// build lies in.
+// Runs as root, to give files to other users and to run progcut as the
+// user nobody.
 class ProgcutAsAnotherUserTest : public ProgcutTest {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as the user nobody and to give files away";
-    if (d88test::UnderEmulator()) GTEST_SKIP() << "the emulator's path is not copied for the user nobody";
-    std::filesystem::permissions(bin.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
-    std::filesystem::copy_file(PROGCUT_PATH, program);
     ASSERT_EQ(chmod(inputs.path().c_str(), 0755), 0);
   }
 
   d88test::RunResult RunAsNobody(const std::string& image) {
-    d88test::RunOptions options = d88test::InDirectory(work.path());
+    d88test::RunOptions options;
     options.asOtherUser = true;
-    return d88test::RunProgram(program, {program.string(), image}, options);
+    return Run({image}, options);
   }
-
-  d88test::TempDir bin;
-  std::filesystem::path program = bin / "progcut";
 };
 
 TEST_F(ProgcutAsAnotherUserTest, RootKeepsTheOwnerOfAnotherUsersProg) {
