@@ -59,6 +59,19 @@ TEST_F(ReplaceFileTest, WritesThroughASymbolicLink) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
 }
 
+TEST_F(ReplaceFileTest, ANameInAnyScript) {
+  // Created and then replaced by a name that is no ANSI code page's (on
+  // Windows the wide name reaches the system).
+  const fs::path named = dir.path() / fs::path(u8"\u30D7\u30ED\u30B0\u0424\u00E9");
+  for (const Bytes& written : {bytes, Bytes(20000, 0x11)}) {
+    EXPECT_EQ(ReplaceFile(named, written), ReplaceResult::kReplaced);
+    EXPECT_EQ(d88test::ReadFile(named), written);
+  }
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<fs::path>{named.filename()});
+}
+
 TEST_F(ReplaceFileTest, ADirectoryCannotBeCreated) {
   fs::create_directory(target);
   EXPECT_EQ(Replace(), ReplaceResult::kCannotCreate);
