@@ -129,6 +129,22 @@ bool RenameRefusedWhereAWriteWorks(int error) {
          Is(error, std::errc::cross_device_link);
 }
 
+// Renames the written temporary file over `name`, which `old` is open on;
+// where the rename is refused but a plain write is not, writes `name` in
+// place instead.
+ReplaceResult RenameOver(const fs::path& temporary, const fs::path& name, OutputFile& old,
+                         std::span<const std::uint8_t> bytes) {
+  // Windows will not rename over a file that is open. Nothing was written
+  // through this descriptor, so its close has nothing to report.
+  old.Close();
+  int error = 0;
+  if (RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
+  RemoveTemporary(temporary);
+  if (!RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
+  OutputFile again;
+  return again.OpenExisting(name, false, error) ? WriteInPlace(again, bytes) : ReplaceResult::kCannotWrite;
+}
+
 // Replaces the regular file that `old` is open on.
 ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<const std::uint8_t> bytes) {
   FileFacts facts;
@@ -154,9 +170,7 @@ ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<co
     RemoveTemporary(temporary);
     return ReplaceResult::kCannotWrite;
   }
-  if (RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
-  RemoveTemporary(temporary);
-  return RenameRefusedWhereAWriteWorks(error) ? WriteInPlace(old, bytes) : ReplaceResult::kCannotWrite;
+  return RenameOver(temporary, name, old, bytes);
 }
 
 ReplaceResult CreateFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
