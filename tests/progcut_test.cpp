@@ -945,6 +945,7 @@ TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
   // standard streams (and fewer than four leave none for loading the
   // program); the image takes one, the old PROG one and the temporary file
   // one.
+  if (d88test::UnderEmulator()) GTEST_SKIP() << "the emulator needs descriptors of its own";
   const std::string image = WriteImage(StandardImage().bytes());
   const Bytes old(1000, 0x42);
   const struct {
