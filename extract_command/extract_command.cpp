@@ -39,7 +39,7 @@ constexpr const char* kHelpText =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "  --                 end of options: the next argument is the file\n"
-    "What the disk lacks stays zero; `d88info FILE` tells which parts. When\n"
+    "What the disk lacks stays zero; d88info FILE tells which parts. When\n"
     "not one sector of the block is on the disk, nothing is written and\n"
     "\"nothing to cut\" is printed, in Japanese.\n"
     "Exit status 0 when the block was written, 1 otherwise.\n"

@@ -24,6 +24,11 @@ inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(ConsoleText(usage), 0), 0u) << help.out;
   EXPECT_NE(help.out.find(helpHolds), std::string::npos) << help.out;
+  // Plain text for a terminal: none of the marks of Markdown, which a
+  // terminal shows as they are.
+  for (const std::string mark : {"`", "**", "](", "\n#"}) {
+    EXPECT_EQ(help.out.find(mark), std::string::npos) << "'" << mark << "' in:\n" << help.out;
+  }
   const RunResult line = run({"--version"});
   EXPECT_EQ(line.exitStatus, 0);
   EXPECT_EQ(line.err, "");
