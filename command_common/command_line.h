@@ -13,9 +13,11 @@
 namespace progcut::platform {
 
 // Argument `index` (1 to argc - 1) of the program's command line as a path.
-// POSIX: argv[index], byte for byte. Windows: that argument of the wide
-// command line the system started the program with (GetCommandLineW); it
-// falls back to argv[index] where the two do not agree in count.
+// POSIX: argv[index], byte for byte. Windows: when argv holds the
+// arguments of the program's own command line (main's argv), that argument
+// of the wide command line the system started the program with
+// (GetCommandLineW); argv[index] for any other vector, and where the two do
+// not agree in count. Empty for an index out of range.
 std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index);
 
 // `path` as bytes for a message on `stream`. POSIX: its bytes. Windows: in

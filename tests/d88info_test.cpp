@@ -173,9 +173,9 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     d88test::WriteFile(dir / c.name, image);
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
-    const std::string tail = "zero -\n  cut with progcut --disk 0 " + c.shown + "\n";
+    const std::string tail = d88test::ConsoleText("zero -\n  cut with progcut --disk 0 " + c.shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), d88test::ConsoleText(tail));
+    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
   // A disk without track 2 has nothing to cut.
   const auto none = Run({Write(ImageBuilder().AddDisk("NONE"))});

@@ -484,11 +484,13 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     ASSERT_NE(at, std::string::npos);
     const std::size_t block = listing.out.find("  block ", at);
     ASSERT_NE(block, std::string::npos);
+    // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = listing.out.find('\n', block);
-    EXPECT_EQ(listing.out.substr(block + 2, blockEnd - block - 2), d88test::ConsoleText(set.blockLines[disk]).substr(0, set.blockLines[disk].size()));
-    const std::string cutLine =
-        "  cut with progcut --disk " + std::to_string(disk) + " " + d88test::ShellWord(image) + "\n";
-    EXPECT_EQ(listing.out.compare(blockEnd + 1, cutLine.size(), d88test::ConsoleText(cutLine)), 0);
+    ASSERT_NE(blockEnd, std::string::npos);
+    EXPECT_EQ(listing.out.substr(block + 2, blockEnd + 1 - block - 2), d88test::ConsoleText(set.blockLines[disk] + "\n"));
+    const std::string cutLine = d88test::ConsoleText("  cut with progcut --disk " + std::to_string(disk) + " " +
+                                                     d88test::ShellWord(image) + "\n");
+    EXPECT_EQ(listing.out.substr(blockEnd + 1, cutLine.size()), cutLine);
     // The command it names, word by word.
     std::filesystem::remove(work / "PROG");
     ExpectExtracted(Run({"--disk", std::to_string(disk), image}), set.blocks[disk]);
@@ -615,6 +617,30 @@ TEST_F(ProgcutTest, ImageNamedInAnyScript) {
   const auto path = inputs.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
   d88test::WriteFile(path, StandardImage().bytes());
   ExpectExtracted(Run({d88test::Utf8(path)}), d88test::ExpectedProg());
+}
+
+// The output named in any script, by each form of -o: the name starts at a
+// different byte of its argument in each, in the wide form as in the narrow.
+TEST_F(ProgcutTest, OutputNamedInAnyScript) {
+  const std::string image = WriteImage(StandardImage().bytes());
+  const std::filesystem::path name = std::u8string(u8"\u30d7\u30ed\u30b0-\u00e9.prog");
+  const std::string utf8 = d88test::Utf8(name);
+  const std::vector<std::vector<std::string>> forms = {
+      {"-o", utf8}, {"-o" + utf8}, {"--output=" + utf8}, {"--output", utf8}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.front());
+    std::vector<std::string> args = form;
+    args.push_back(image);
+    const auto result = Run(args);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, d88test::ConsoleText(kExtracted));
+    EXPECT_EQ(result.err, "");
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{name});
+    EXPECT_EQ(d88test::ReadFile(work.path() / name), d88test::ExpectedProg());
+    std::filesystem::remove(work.path() / name);
+  }
 }
 
 // --- An image must be a file ---------------------------------------------------
