@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "command_common/command_line.h"
+
 namespace progcut {
 namespace {
 
@@ -108,6 +110,23 @@ TEST(Options, ValuePathIsTheValue) {
   const CommandLine empty = Parse({"--output="});
   const char* const argv[] = {"tool", "--output="};
   EXPECT_EQ(ValuePath(2, argv, empty.options.at(0)), std::filesystem::path());
+}
+
+// A vector the program builds (to run a command in-process) is taken as it
+// is, at every length: one of them has as many entries as the test's own
+// command line, which on Windows is the wide one the system holds.
+TEST(Options, ABuiltVectorIsItsOwnArguments) {
+  std::vector<std::string> args = {"tool"};
+  for (int count = 2; count <= 12; ++count) {
+    args.push_back("arg" + std::to_string(count - 1) + ".d88");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    for (int index = 1; index < count; ++index) {
+      SCOPED_TRACE(std::to_string(count) + " " + std::to_string(index));
+      EXPECT_EQ(platform::ArgumentPath(count, argv.data(), index), std::filesystem::path(args[static_cast<std::size_t>(index)]));
+    }
+    EXPECT_EQ(platform::ArgumentPath(count, argv.data(), count), std::filesystem::path());
+  }
 }
 
 TEST(Options, IndexIsAWholeNumberWithinItsLimit) {

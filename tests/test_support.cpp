@@ -152,13 +152,16 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  const DWORD startError = started ? 0 : GetLastError();
   for (const auto& variable : options.environment) {
     SetEnvironmentVariableW(std::filesystem::path(variable.first).wstring().c_str(), nullptr);
   }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + program.string());
+  if (!started) {
+    throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(startError));
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   RunResult result;
