@@ -5,14 +5,18 @@
 #   - libstdc++: Release, g++;
 #   - libc++:    Release, clang++ -stdlib=libc++ (skipped when libc++ is
 #                missing);
-#   - seeking:   the same D88Image and programs, g++, over the plain reader of
-#                bench/seeking/: a buffered C stream that seeks past every
-#                sector's data.
+#   - seeking:   the same D88Image and programs, g++, built with
+#                D88_PLAIN_READER: the file read through a C stream with the
+#                library's own buffer, each read passed to it as asked, so
+#                that a walk seeks past every sector's data.
 # Images:
 #   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track);
 #   - 64 standard disks in one file (about 22 MB);
 #   - a hostile disk: tracks 2 to 6 each hold 60,000 empty sector headers
-#     in front of their real sectors, so every lookup there walks them all.
+#     in front of their real sectors, so every lookup there walks them all;
+#   - standard disks whose sectors hold 24,000, 33,000 and 65,535 bytes of
+#     data each: headers further apart than the window.
+# Last, the targets, each checked on the columns side by side.
 #   bench/run.sh     (needs: cmake, ninja-build, g++, strace, valgrind, time;
 #                     clang and libc++-dev for the libc++ column)
 set -euo pipefail
@@ -37,39 +41,40 @@ int main() { return std::vector<int>{}.size(); }' | clang++ -stdlib=libc++ -x c+
   dirs+=("$root/build/bench-libcxx")
 fi
 
+build_preset "$root/build/bench-seeking" -DD88_PLAIN_READER=ON
+builds+=(seeking)
+dirs+=("$root/build/bench-seeking")
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# The comparison: the project's reader and commands over bench/seeking's
-# image file, which is found before disk_image/image_file.h.
-mkdir -p "$work/seeking"
-g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root/bench/seeking" -I"$root" -c disk_image/d88_image.cpp -o "$work/seeking/d88_image.o"
-g++ -std=c++20 -O3 -DNDEBUG -fno-exceptions -I"$root" -c disk_image/platform_file.cpp -o "$work/seeking/platform_file.o"
-# The version header is the one the build above generated.
-generated="$root/build/bench/generated"
-g++ -std=c++20 -O3 -DNDEBUG -I"$root" -I"$generated" extract_command/*.cpp command_common/*.cpp \
-  "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/progcut"
-g++ -std=c++20 -O3 -DNDEBUG -I"$root" -I"$generated" info_command/main.cpp command_common/*.cpp \
-  "$work/seeking/d88_image.o" "$work/seeking/platform_file.o" -o "$work/seeking/d88info"
-builds+=(seeking)
-dirs+=("$work/seeking")
 
 make_d88="$root/build/bench/tests/make_d88"
 cd "$work"
 "$make_d88" standard standard.d88
 "$make_d88" many-disks many.d88
 "$make_d88" hostile hostile.d88
+big=(24000 33000 65535)
+for size in "${big[@]}"; do "$make_d88" "sectors-$size" "big-$size.d88"; done
 
 # Reads and seeks of the image: the calls on the descriptor that openat
-# returned for it, up to its close.
-image_calls() {  # PROGRAM IMAGE
+# returned for it, up to its close, and the bytes those reads brought in.
+trace_image() {  # PROGRAM IMAGE
   strace -o calls.trace -e trace=openat,read,pread64,lseek,_llseek,close "$1" "$2" >/dev/null
   awk -v image="$2" '
     index($0, "openat(") && index($0, "\"" image "\"") { split($0, r, "= "); fd = r[2] + 0; open = 1; next }
     open && $0 ~ "^close\\(" fd "\\)" { open = 0 }
-    open && $0 ~ "^(read|pread64|lseek|_llseek)\\(" fd "," { split($0, c, "("); n[c[1]]++; total++ }
-    END { printf "%d (%d reads, %d seeks)", total, n["read"] + n["pread64"], n["lseek"] + n["_llseek"] }
+    open && $0 ~ "^(read|pread64|lseek|_llseek)\\(" fd "," {
+      split($0, c, "("); n[c[1]]++; total++
+      if ((c[1] == "read" || c[1] == "pread64") && $NF + 0 > 0) bytes += $NF
+    }
+    END { printf "%d %d %d %d\n", total, n["read"] + n["pread64"], n["lseek"] + n["_llseek"], bytes }
   ' calls.trace
+}
+image_calls() {  # PROGRAM IMAGE
+  trace_image "$1" "$2" | awk '{ printf "%d (%d reads, %d seeks)", $1, $2, $3 }'
+}
+image_bytes() {  # PROGRAM IMAGE
+  trace_image "$1" "$2" | awk '{ printf "%.2f MB in %d calls", $4 / 1e6, $1 }'
 }
 
 # Headers walked in one run of progcut on the hostile disk: each lookup walks
@@ -109,6 +114,10 @@ rows=("standard 2D disk ($(stat -c %s standard.d88) bytes): progcut, reads and s
       "hostile disk ($(stat -c %s hostile.d88) bytes, $headers headers walked): progcut, wall time"
       "hostile disk: progcut, instructions per header walked"
       "hostile disk: progcut, peak resident memory")
+for size in "${big[@]}"; do
+  rows+=("sectors of $size bytes ($(stat -c %s "big-$size.d88") bytes): progcut, wall time"
+         "the same: progcut, bytes read from the image")
+done
 declare -A cell
 for i in "${!builds[@]}"; do
   dir="${dirs[$i]}"
@@ -118,6 +127,12 @@ for i in "${!builds[@]}"; do
   cell[3,$i]=$(best_ms "$dir/progcut" hostile.d88)
   cell[4,$i]=$(per_header "$dir/progcut" hostile.d88)
   cell[5,$i]=$(peak "$dir/progcut" hostile.d88)
+  row=6
+  for size in "${big[@]}"; do
+    cell[$row,$i]=$(best_ms "$dir/progcut" "big-$size.d88")
+    cell[$((row + 1)),$i]=$(image_bytes "$dir/progcut" "big-$size.d88")
+    row=$((row + 2))
+  done
 done
 
 printf '| Measure |'; printf ' %s |' "${builds[@]}"; echo
@@ -129,3 +144,46 @@ for r in "${!rows[@]}"; do
 done
 echo
 echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in the file."
+
+# The targets, the project's reader (libstdc++) against the seeking reader,
+# each pair of times taken in one loop that runs the two in turn, so that the
+# machine's load falls on both alike.
+best_pair() {  # PROGRAM_A PROGRAM_B IMAGE: the best microseconds of each
+  local a="" b="" start end us
+  for _ in $(seq 15); do
+    start=$(date +%s%N); "$1" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
+    if [ -z "$a" ] || [ "$us" -lt "$a" ]; then a=$us; fi
+    start=$(date +%s%N); "$2" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
+    if [ -z "$b" ] || [ "$us" -lt "$b" ]; then b=$us; fi
+  done
+  echo "$a $b"
+}
+ours="${dirs[0]}/progcut"
+plain="$root/build/bench-seeking/progcut"
+missed=0
+# Prints a table row ending in whether the target was met (its last
+# argument, 1 or 0), and remembers a miss for the exit status.
+row() {
+  local met="${*: -1}" cells=("${@:1:$#-1}")
+  [ "$met" -eq 1 ] || missed=1
+  printf '| %s ' "${cells[@]}"; if [ "$met" -eq 1 ]; then echo "| met |"; else echo "| MISSED |"; fi
+}
+ms() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
+echo
+echo "| Target: progcut against the seeking reader | ours | seeking | |"
+echo "|---|---|---|---|"
+for image in standard.d88 many.d88 hostile.d88 "${big[@]/#/big-}"; do
+  image="${image%.d88}.d88"
+  read -r a b < <(best_pair "$ours" "$plain" "$image")
+  read -r _ _ _ ba < <(trace_image "$ours" "$image")
+  read -r _ _ _ bb < <(trace_image "$plain" "$image")
+  row "$image: wall time at most the seeking reader's" "$(ms "$a")" "$(ms "$b")" $(( a <= b ))
+  row "$image: bytes read at most twice the seeking reader's" "$ba" "$bb" $(( ba <= 2 * bb ))
+  if [ "$image" = hostile.d88 ]; then
+    row "hostile.d88: at least 8 times as fast as the seeking reader" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f times", b / a }')" "1" $(( b >= 8 * a ))
+  fi
+done
+read -r calls _ < <(trace_image "$ours" standard.d88)
+row "standard.d88: at most 3 reads and seeks of the image" "$calls" "" $(( calls <= 3 ))
+exit "$missed"

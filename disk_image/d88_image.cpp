@@ -68,6 +68,37 @@ bool D88Image::Open(const std::filesystem::path& path) {
 
 template <typename Char>
 bool D88Image::OpenFile(const Char* path) {
+  Close();
+  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
+  if (opened != nullptr && !opened->Open(path)) {
+    const std::error_code reason = opened->Error();
+    opened.reset();
+    ClearCurrentImage();
+    openError = reason;
+    return false;
+  }
+  return Attach(std::move(opened));
+}
+
+bool D88Image::Open(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<ImageSource> source = MakeMemorySource(bytes);
+  if (source == nullptr) return Attach(nullptr);
+  return Open(std::move(source));
+}
+
+bool D88Image::Open(std::unique_ptr<ImageSource> source, ReadPolicy policy) {
+  Close();
+  if (source == nullptr) {
+    ClearCurrentImage();
+    openError = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
+  if (opened != nullptr) opened->Open(std::move(source), policy);
+  return Attach(std::move(opened));
+}
+
+bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
   // Closing first means a stream is never left behind when a second file is
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
@@ -76,14 +107,8 @@ bool D88Image::OpenFile(const Char* path) {
   // Nothing of an earlier file's image may stay current: its offsets would
   // read the new file's bytes.
   ClearCurrentImage();
-
-  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
   if (opened == nullptr) {
     openError = std::make_error_code(std::errc::not_enough_memory);
-    return false;
-  }
-  if (!opened->Open(path)) {
-    openError = opened->Error();
     return false;
   }
   file = std::move(opened);

@@ -21,10 +21,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "disk_image/d88_format.h"
+#include "disk_image/image_source.h"
 
 namespace d88 {
 
@@ -56,6 +59,19 @@ class D88Image {
   // whatever the code page (a char path goes through the ANSI code page
   // there). Elsewhere the same as Open(path.c_str()).
   bool Open(const std::filesystem::path& path);
+  // Open() by another spelling: closes.
+  bool Open(std::nullptr_t) { return Open(static_cast<const char*>(nullptr)); }
+  // Open(path) on an image held in memory, read in place: the bytes must
+  // stay alive and unchanged until the reader is closed or opened again.
+  // Every result is what a file holding the same bytes gives. Returns true,
+  // unless memory for the reader runs out.
+  bool Open(std::span<const std::uint8_t> bytes);
+  // Open(path) on any source of bytes (see image_source.h), which the reader
+  // owns from now on, read through the reader's window or, with
+  // ReadPolicy::kDirect, each read straight from the source. A null source
+  // fails as a file that cannot be opened does (GetFileError() then tells
+  // EINVAL). Errors the source reports are GetFileError()'s.
+  bool Open(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns
@@ -200,6 +216,8 @@ class D88Image {
   bool IsOpen() const { return file != nullptr; }
   template <typename Char>
   bool OpenFile(const Char* path);
+  // Makes `opened` the file, when it is open, and indexes its disk images.
+  bool Attach(std::unique_ptr<ImageFile> opened);
   void Close();
   void ClearCurrentImage();
   // Reads `count` bytes at file offset `position`; false when fewer arrive.
@@ -228,7 +246,7 @@ class D88Image {
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
-  std::unique_ptr<ImageFile> file;  // the open D88 file; null when none
+  std::unique_ptr<ImageFile> file;  // the open D88 image; null when none
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;

@@ -1,50 +1,55 @@
 #include "disk_image/image_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-
-#include "disk_image/platform_file.h"
 
 namespace d88 {
 
 namespace {
 
-std::error_code ErrnoOrIoError() {
-  const int code = errno;
-  return std::error_code(code != 0 ? code : EIO, std::generic_category());
-}
+// How Open(path) reads a file. A build for comparisons (the benchmark's
+// plain reader) defines D88_PLAIN_READER: a C stream with the library's own
+// buffer, each read passed to it as asked, so that a walk seeks past every
+// sector's data as a reader built on fseek does.
+#ifdef D88_PLAIN_READER
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kLibrary;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kDirect;
+#else
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kNone;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kWindow;
+#endif
 
 }  // namespace
 
 bool ImageFile::Open(const char* path) {
   Close();
-  return Attach(platform::OpenRegularFile(path, error));
+  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
 }
 
 #ifdef _WIN32
 bool ImageFile::Open(const wchar_t* path) {
   Close();
-  return Attach(platform::OpenRegularFile(path, error));
+  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
 }
 #endif
 
-bool ImageFile::Attach(std::FILE* opened) {
-  file = opened;
-  if (file == nullptr) return false;
-  // The window is the buffer. A stream buffer under it would copy every
-  // byte twice and turn one refill into several reads; should the library
-  // refuse, the stream still reads correctly, only with more calls.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return true;
+void ImageFile::Open(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
+  Close();
+  Attach(std::move(opened), policy);
+}
+
+bool ImageFile::Attach(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
+  source = std::move(opened);
+  readPolicy = policy;
+  return source != nullptr;
 }
 
 void ImageFile::Close() {
-  if (file != nullptr) std::fclose(file);
-  file = nullptr;
+  source.reset();
   windowStart = 0;
   windowLength = 0;
-  streamPosition = 0;
+  lastEnd = 0;
+  skipping = false;
   error.clear();
   errorCount = 0;
 }
@@ -55,15 +60,45 @@ std::int32_t ImageFile::Available(std::int64_t position) const {
   return static_cast<std::int32_t>(windowLength - offset);
 }
 
+std::int32_t ImageFile::ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                                   bool& failed) {
+  // The first error is the one kept: a later one goes to a scratch code.
+  std::int32_t got = 0;
+  if (!error) {
+    got = source->Read(position, destination, count, error);
+    failed = static_cast<bool>(error);
+  } else {
+    std::error_code later;
+    got = source->Read(position, destination, count, later);
+    failed = static_cast<bool>(later);
+  }
+  // Saturates rather than wraps, so that a count compared before and after
+  // never comes back to where it was.
+  if (failed && errorCount != std::numeric_limits<std::uint32_t>::max()) ++errorCount;
+  // A source that claims more than it was asked for is believed no further
+  // than the buffer goes.
+  return std::clamp(got, 0, count);
+}
+
 std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
-  if (position < 0) return 0;
+  if (position < 0 || count <= 0 || !IsOpen()) return 0;
+  bool failed = false;
+  if (readPolicy == ReadPolicy::kDirect) return ReadSource(position, destination, count, failed);
+  // Refills after the first of this read go on in order.
+  std::int64_t gap = position - lastEnd;
+  lastEnd = position <= std::numeric_limits<std::int64_t>::max() - count ? position + count : position;
   std::int32_t done = 0;
-  while (done < count) {
+  while (done < count && !failed) {
     std::int32_t available = Available(position);
     if (available == 0) {
-      if (!IsOpen() || !Refill(position)) break;
+      // A refill that fails part way still brings the bytes before the
+      // failure, but this read ends with them: a read the source failed is
+      // short, as a plain read of it is, even should the source give the
+      // rest when asked again.
+      if (!Refill(position, count - done, gap, failed)) break;
+      gap = 0;
       available = Available(position);
-      // The file ended between the window's end and the position.
+      // The source ended between the window's end and the position.
       if (available == 0) break;
     }
     const std::int32_t step = std::min(count - done, available);
@@ -74,48 +109,28 @@ std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destinatio
   return done;
 }
 
-bool ImageFile::Refill(std::int64_t position) {
-  const std::int64_t windowEnd = windowStart + windowLength;
-  // A position a little way past the window is reached by reading on from
-  // where the stream stands: the bytes in between cost less than a seek, and
-  // a walk that skips sector data then reads the file in order.
-  const bool readOn =
-      streamPosition == windowEnd && position >= windowEnd && position - windowEnd < kWindowSize;
-  const std::int64_t start = readOn ? windowEnd : position;
-  if (start != streamPosition) {
-    std::error_code reason;
-    if (!platform::SeekFile(file, start, reason)) {
-      streamPosition = -1;
-      Fail(reason);
-      return false;
-    }
-    streamPosition = start;
+bool ImageFile::Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed) {
+  // A read that goes on where the last one ended, or a little way past it,
+  // is part of a walk through the image: a whole window serves the reads
+  // after it. One far past it shows that the walk skips more than a page at
+  // every step (sectors wider than that), and a window would bring mostly
+  // bytes it skips: from then on a refill brings a page, until the reads go
+  // on in order again. A read before the last (back to a track's start)
+  // keeps the pace.
+  if (gap >= 0 && gap <= kSkipDistance) {
+    skipping = false;
+  } else if (gap > kSkipDistance) {
+    skipping = true;
   }
-  errno = 0;
-  const std::size_t got = std::fread(window.data(), 1, window.size(), file);
-  if (std::ferror(file)) {
-    // Where a failed read leaves the stream is unknown; the next refill
-    // seeks. The bytes that did arrive are the file's.
-    Fail(ErrnoOrIoError());
-    std::clearerr(file);
-    streamPosition = -1;
-  } else {
-    streamPosition = start + static_cast<std::int64_t>(got);
-  }
+  const auto size = skipping ? std::clamp(wanted, kSkipReadSize, kWindowSize) : kWindowSize;
+  const std::int32_t got = ReadSource(position, window.data(), size, failed);
   // Nothing read: the window keeps the bytes it had, which are still the
-  // file's (a read stores only the bytes it reads), so that a look past the
-  // end of the file does not cost the next lookup a refill.
+  // source's (a read stores only the bytes it reads), so that a look past
+  // the end does not cost the next lookup a refill.
   if (got == 0) return false;
-  windowStart = start;
-  windowLength = static_cast<std::int64_t>(got);
+  windowStart = position;
+  windowLength = got;
   return true;
-}
-
-void ImageFile::Fail(const std::error_code& reason) {
-  // Saturates rather than wraps, so that a count compared before and after
-  // never comes back to where it was.
-  if (errorCount != std::numeric_limits<std::uint32_t>::max()) ++errorCount;
-  if (!error) error = reason;
 }
 
 }  // namespace d88

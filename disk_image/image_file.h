@@ -1,51 +1,63 @@
-// ImageFile: the D88 file as D88Image reads it, through a 32 KiB window of
-// the file's bytes that it owns.
+// ImageFile: the D88 image as D88Image reads it, through a 32 KiB window of
+// the source's bytes that it owns (see image_source.h for the sources: a
+// file, bytes in memory, or one of the caller's).
 //
-// Reads name their file offset, as pread does. The window knows the file
-// offset of its first byte, so a read inside it costs no system call; a
-// refill is one read of the stream, which is unbuffered (the window is its
-// buffer), after a seek only when the bytes lie elsewhere than where the
-// stream stands. Every byte a read returns is the file's byte at that
-// offset.
+// Reads name their offset, as pread does. The window knows the offset of
+// its first byte, so a read inside it costs no call of the source. A refill
+// is one read of the source, from the first byte wanted: a whole window
+// while the reads go on through the image, and only a page while each
+// skips more than a page past the last (sectors of more data than that), so
+// that bytes that will be skipped are never read in bulk. Every byte a read returns is the source's
+// byte at that offset, whatever the policy.
 //
-// A read that meets the end of the file is short. A read or seek that the
-// system reports as failed is short too, and the first such error is kept
-// until the file is closed. Nothing throws.
+// A read that meets the end of the source is short. A read that the source
+// reports as failed is short too, and the first such error is kept until
+// the image is closed. Nothing throws.
 
 #ifndef DISK_IMAGE_IMAGE_FILE_H_
 #define DISK_IMAGE_IMAGE_FILE_H_
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
+
+#include "disk_image/image_source.h"
 
 namespace d88 {
 
 class ImageFile {
  public:
   static constexpr std::int32_t kWindowSize = 32 * 1024;
+  // What a refill brings while the reads skip far ahead: a header and the
+  // start of its data, and no more than a plain buffered stream reads.
+  static constexpr std::int32_t kSkipReadSize = 4 * 1024;
+  // A read that begins more than this far past where the last one ended
+  // skips: the reads passed over more than a page without wanting it.
+  static constexpr std::int32_t kSkipDistance = 4 * 1024;
 
   ImageFile() = default;
   ~ImageFile() { Close(); }
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens `path` for reading, if it is a regular file (see
-  // platform::OpenRegularFile); on Windows also by its wide name. A file
-  // already open is closed first. False when it cannot be opened, with
-  // Error() telling why.
+  // Opens `path` for reading, if it is a regular file (see OpenFileSource);
+  // on Windows also by its wide name. A file already open is closed first.
+  // False when it cannot be opened, with Error() telling why.
   bool Open(const char* path);
 #ifdef _WIN32
   bool Open(const wchar_t* path);
 #endif
-  // Closes the file, if one is open, and forgets the window and the error.
+  // Reads `source` from now on, by `policy`; whatever was open is closed
+  // first. A null source leaves the image closed.
+  void Open(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
+  // Closes the source, if one is open, and forgets the window and the error.
   void Close();
-  bool IsOpen() const { return file != nullptr; }
+  bool IsOpen() const { return source != nullptr; }
 
-  // Copies up to `count` bytes at file offset `position` to `destination`.
-  // Returns the bytes copied: `count`, or fewer when the file ends or a
+  // Copies up to `count` bytes at offset `position` to `destination`.
+  // Returns the bytes copied: `count`, or fewer when the source ends or a
   // read fails first; 0 when `count` is 0 or less, or `position` negative.
   std::int32_t ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Reads `count` bytes (1 to kWindowSize) as ReadAt does, but where the
@@ -55,28 +67,34 @@ class ImageFile {
   // next call.
   const std::uint8_t* ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count);
 
-  // The first error the system reported for this file since it was opened
-  // (or why Open failed); empty when there was none. The end of the file is
-  // not an error.
+  // The first error the source reported since it was opened (or why Open
+  // failed); empty when there was none. The end of the source is not an
+  // error.
   const std::error_code& Error() const { return error; }
-  // How many reads and seeks the system reported as failed since the file
-  // was opened, every one counted (Error() keeps only the first).
+  // How many reads the source reported as failed since it was opened,
+  // every one counted (Error() keeps only the first).
   std::uint32_t ErrorCount() const { return errorCount; }
 
  private:
-  bool Attach(std::FILE* opened);
+  bool Attach(std::unique_ptr<ImageSource> opened, ReadPolicy policy);
   std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Bytes of the window from `position` on; 0 when it lies outside.
   std::int32_t Available(std::int64_t position) const;
-  // Fills the window with bytes at or before `position`. False when no
-  // byte could be read there (the end of the file, or an error).
-  bool Refill(std::int64_t position);
-  void Fail(const std::error_code& reason);
+  // Fills the window with bytes from `position` on, at least `wanted` of
+  // them if a window holds them and the source has them; `gap` is how far
+  // past the end of the read before it the read lies (negative: before).
+  // False when no byte could be read there (the end of the source, or an
+  // error); `failed` tells whether the source reported a failure.
+  bool Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed);
+  // One read of the source, its first error kept; `failed` as for Refill.
+  std::int32_t ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count, bool& failed);
 
-  std::FILE* file = nullptr;
-  std::int64_t windowStart = 0;     // file offset of window[0]
-  std::int64_t windowLength = 0;    // bytes of the window that hold the file's
-  std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
+  std::unique_ptr<ImageSource> source;
+  ReadPolicy readPolicy = ReadPolicy::kWindow;
+  std::int64_t windowStart = 0;   // offset of window[0]
+  std::int64_t windowLength = 0;  // bytes of the window that hold the source's
+  std::int64_t lastEnd = 0;       // offset just past the last read
+  bool skipping = false;          // the reads skip far ahead, read by read
   std::error_code error;
   std::uint32_t errorCount = 0;
   std::array<std::uint8_t, kWindowSize> window;
@@ -87,6 +105,7 @@ inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* desti
   const std::int64_t offset = position - windowStart;
   if (count > 0 && offset >= 0 && offset <= windowLength - count) {
     std::memcpy(destination, window.data() + offset, static_cast<std::size_t>(count));
+    lastEnd = position + count;
     return count;
   }
   return ReadSlow(position, destination, count);
@@ -94,7 +113,10 @@ inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* desti
 
 inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
   const std::int64_t offset = position - windowStart;
-  if (offset >= 0 && offset <= windowLength - count) return window.data() + offset;
+  if (offset >= 0 && offset <= windowLength - count) {
+    lastEnd = position + count;
+    return window.data() + offset;
+  }
   return ReadSlow(position, scratch, count) == count ? scratch : nullptr;
 }
 

@@ -32,13 +32,23 @@ class FileKindCategory : public std::error_category {
 };
 
 // errno as the system left it, or a plain I/O error where a call failed
-// without saying why.
+// without saying why. The one place where errno becomes an error code.
 std::error_code LastError() {
   const int code = errno;
   return std::error_code(code != 0 ? code : EIO, std::generic_category());
 }
 
 }  // namespace
+
+bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, std::size_t& got,
+                std::error_code& error) {
+  errno = 0;
+  got = std::fread(destination, 1, count, file);
+  if (!std::ferror(file)) return true;
+  error = LastError();
+  std::clearerr(file);
+  return false;
+}
 
 std::error_code NotARegularFileError() {
   static const FileKindCategory category;
@@ -99,6 +109,14 @@ bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   return false;
 }
 
+std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
+                       std::error_code& error) {
+  // No positional read in the C runtime: a seek, then a read.
+  std::size_t got = 0;
+  if (SeekFile(file, position, error)) ReadStream(file, destination, count, got, error);
+  return got;
+}
+
 #else
 
 static_assert(sizeof(off_t) >= sizeof(std::int64_t), "64-bit file offsets are needed");
@@ -139,8 +157,10 @@ std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
     close(descriptor);
     return nullptr;
   }
-  const int flags = fcntl(descriptor, F_GETFL);
+  // errno is cleared before both calls, so that a failed F_GETFL reports
+  // its own reason.
   errno = 0;
+  const int flags = fcntl(descriptor, F_GETFL);
   std::FILE* file = nullptr;
   if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(descriptor, "rb");
   if (file == nullptr) {
@@ -155,6 +175,27 @@ bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0) return true;
   error = LastError();
   return false;
+}
+
+std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
+                       std::error_code& error) {
+  // pread: one call whether or not the bytes lie where the last read ended,
+  // and the descriptor's offset, which the stream keeps, is left alone.
+  const int descriptor = fileno(file);
+  std::size_t done = 0;
+  while (done < count) {
+    errno = 0;
+    const ssize_t got = pread(descriptor, destination + done, count - done,
+                              static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 #endif

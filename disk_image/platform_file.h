@@ -1,7 +1,8 @@
 // What only the system can do for the image file: open it only when it is a
-// regular file, and seek to any 64-bit offset, also where `long` has 32 bits
-// (32-bit builds, Windows). POSIX and Windows side by side in
-// platform_file.cpp; nothing else in the library touches the system.
+// regular file, seek to any 64-bit offset, also where `long` has 32 bits
+// (32-bit builds, Windows), and read it with the system's reason for a
+// failure. POSIX and Windows side by side in platform_file.cpp; nothing else
+// in the library touches the system or errno.
 
 #ifndef DISK_IMAGE_PLATFORM_FILE_H_
 #define DISK_IMAGE_PLATFORM_FILE_H_
@@ -25,6 +26,22 @@ std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error);
 // Moves `file` to `position` bytes from its start. False when the system
 // refuses, with `error` set; the stream's position is then unknown.
 bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error);
+
+// Reads up to `count` bytes from where `file` stands into `destination`,
+// and sets `got` to the bytes read: fewer than `count` at the end of the
+// file. False when the system reports a failure, with `error` set to the
+// reason (the stream's error indicator is cleared again; the bytes before
+// the failure are counted). The end of the file is not an error.
+bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, std::size_t& got,
+                std::error_code& error);
+
+// Reads up to `count` bytes at `position` from the start of `file`, and
+// returns how many, as ReadStream does but with `error` alone telling a
+// failure, without regard to where the stream stands: one
+// pread where POSIX has it, a seek and a read elsewhere (where the stream
+// then stands after them). A failed seek reads nothing, with `error` set.
+std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
+                       std::error_code& error);
 
 // The reason given when a path names something other than a regular file.
 std::error_code NotARegularFileError();

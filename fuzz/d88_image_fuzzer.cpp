@@ -1,8 +1,11 @@
 // Drives the whole reader over an input taken as a D88 file and checks every
-// byte of every answer against two others: an independent walk of the
-// input held in memory (D88Model), and a second reader opened afresh for
-// each call, so that nothing a long-lived reader keeps between calls (its
-// window, its position) can change an answer. Buffers are filled with a
+// byte of every answer against four others: an independent walk of the
+// input held in memory (D88Model); a reader opened on the input's bytes in
+// memory; a reader that reads the file the plain way, each read straight to
+// a buffered stream (ReadPolicy::kDirect), so that the window's refill
+// policy is checked call by call against no policy at all; and a reader
+// opened afresh for each call, so that nothing a long-lived reader keeps
+// between calls (its window, its position) can change an answer. Buffers are filled with a
 // sentinel, so bytes written where none may be differ from the model's.
 
 #include <algorithm>
@@ -50,8 +53,33 @@ class Checker {
         mine(capacity + kSlack), theirs(capacity + kSlack), fresh(capacity + kSlack) {}
 
   d88::D88Image image;
+  // The same input in memory, and the file read the plain way.
+  d88::D88Image memory;
+  d88::D88Image plain;
   D88Model model;
   State state;
+
+  // Opens the three readers.
+  void OpenAll(std::span<const std::uint8_t> input) {
+    FUZZ_CHECK(image.Open(path.c_str()));
+    FUZZ_CHECK(memory.Open(input));
+    std::error_code error;
+    FUZZ_CHECK(plain.Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary),
+                          d88::ReadPolicy::kDirect));
+    FUZZ_CHECK(memory.GetDiskCount() == image.GetDiskCount() && plain.GetDiskCount() == image.GetDiskCount());
+  }
+  // Select and SetSectorRange on all three; the result is the file reader's.
+  bool SelectAll(std::int32_t index) {
+    const bool selected = image.Select(index);
+    FUZZ_CHECK(memory.Select(index) == selected && plain.Select(index) == selected);
+    return selected;
+  }
+  void SetSectorRangeAll(std::int32_t first, std::int32_t last) {
+    image.SetSectorRange(first, last);
+    memory.SetSectorRange(first, last);
+    plain.SetSectorRange(first, last);
+    model.SetSectorRange(first, last);
+  }
 
   // Runs `call` on the long-lived reader, on a reader opened afresh (when
   // `withFresh`), and on the model, each with a buffer of which at most
@@ -67,6 +95,11 @@ class Checker {
     const std::int32_t expected = call(model, theirs.data());
     FUZZ_CHECK(got == expected);
     FUZZ_CHECK(std::memcmp(mine.data(), theirs.data(), span) == 0);
+    for (d88::D88Image* other : {&memory, &plain}) {
+      std::memset(fresh.data(), kSentinel, span);
+      FUZZ_CHECK(call(*other, fresh.data()) == got);
+      FUZZ_CHECK(std::memcmp(mine.data(), fresh.data(), span) == 0);
+    }
     if (withFresh) {
       std::memset(fresh.data(), kSentinel, span);
       d88::D88Image reader;
@@ -246,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d88::D88Image& image = checker.image;
 
   FUZZ_CHECK(!image.Select(0));
-  FUZZ_CHECK(image.Open(path.c_str()));
+  checker.OpenAll({data, size});
   const std::int32_t count = image.GetDiskCount();
   FUZZ_CHECK(count == checker.model.DiskCount());
 
@@ -254,20 +287,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the input, to keep an input's time bounded.
   const std::int32_t walked[] = {params.Next() % std::max(count, 1), count - 1};
   for (std::int32_t index = -1; index <= count; ++index) {
-    const bool selected = image.Select(index);
+    const bool selected = checker.SelectAll(index);
     FUZZ_CHECK(selected == checker.model.Select(index));
     checker.state.index = index;
     CheckCurrent(checker, selected);
     if (selected && index != walked[0] && index != walked[1]) continue;
     checker.state.first = params.Next() % 300;
     checker.state.last = params.Next() % 300;
-    image.SetSectorRange(checker.state.first, checker.state.last);
-    checker.model.SetSectorRange(checker.state.first, checker.state.last);
+    checker.SetSectorRangeAll(checker.state.first, checker.state.last);
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
   }
   CheckChecks(checker);
-  FUZZ_CHECK(!image.GetFileError());
+  FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
 
   // Opening again on the same reader gives the same index and no current
   // image; closing ends every read.

@@ -255,6 +255,20 @@ ImageBuilder WornImage(int cylinders) {
   return builder;
 }
 
+// Every sector of every track holds `dataSize` bytes (its ID still says
+// 256): a track's headers lie further apart than a read of the file
+// usually brings in, so every lookup skips far from header to header.
+ImageBuilder BigSectorImage(int cylinders, int dataSize) {
+  ImageBuilder builder;
+  builder.AddDisk("BIG SECTORS");
+  for (int track = 0; track < 2 * cylinders; ++track) {
+    std::vector<Sector> sectors = StandardTrack(track);
+    for (Sector& sector : sectors) sector.dataSize = dataSize;
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
 ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
@@ -270,6 +284,9 @@ constexpr SampleKind kSamples[] = {
     {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
     {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
     {"many-disks", ManyDisksImage}, {"worn", WornImage},
+    {"sectors-24000", [](int cylinders) { return BigSectorImage(cylinders, 24000); }},
+    {"sectors-33000", [](int cylinders) { return BigSectorImage(cylinders, 33000); }},
+    {"sectors-65535", [](int cylinders) { return BigSectorImage(cylinders, 65535); }},
 };
 
 }  // namespace

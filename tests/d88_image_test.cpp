@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/d88_builder.h"
+#include "tests/failing_source.h"
 #include "tests/test_support.h"
 
 namespace d88 {
@@ -267,6 +268,115 @@ TEST_F(D88ImageTest, FileErrorTellsWhyOpenFailedAndNothingForAShortFile) {
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 3 * 256);
   EXPECT_EQ(Read(7, {3, 1, 1, 1}, buffer, 256), 0);
   EXPECT_FALSE(image.GetFileError());
+}
+
+// --- Sources other than a file --------------------------------------------
+
+// Every answer of `a` and `b` on the same image, compared: the index, each
+// disk's header, each track's listing, each listed sector, and the block.
+void ExpectSameAnswers(D88Image& a, D88Image& b) {
+  ASSERT_EQ(a.GetDiskCount(), b.GetDiskCount());
+  for (std::int32_t index = -1; index <= a.GetDiskCount(); ++index) {
+    SCOPED_TRACE(::testing::Message() << "disk " << index);
+    ASSERT_EQ(a.Select(index), b.Select(index));
+    EXPECT_STREQ(a.GetDiskName(), b.GetDiskName());
+    EXPECT_EQ(a.GetMediaType(), b.GetMediaType());
+    EXPECT_EQ(a.GetDiskSize(), b.GetDiskSize());
+    for (std::int32_t track = 0; track <= kTrackCount; ++track) {
+      Bytes ids(4 * 64, kSentinel), others(4 * 64, kSentinel);
+      const std::int32_t listed = a.ListSectorIds(track, ids.data(), 4 * 64);
+      ASSERT_EQ(b.ListSectorIds(track, others.data(), 4 * 64), listed) << "track " << track;
+      ASSERT_EQ(ids, others) << "track " << track;
+      for (std::int32_t at = 0; at < listed; at += 4) {
+        const std::uint8_t* id = ids.data() + at;
+        Bytes data(1100, kSentinel), otherData(1100, kSentinel);
+        ASSERT_EQ(a.ReadSector(track, id[0], id[1], id[2], id[3], data.data(), 1024),
+                  b.ReadSector(track, id[0], id[1], id[2], id[3], otherData.data(), 1024));
+        ASSERT_EQ(data, otherData) << "track " << track << " sector " << at / 4;
+      }
+    }
+    Bytes run(16384 + kSlack, kSentinel), otherRun(16384 + kSlack, kSentinel);
+    EXPECT_EQ(a.ReadSectors(2, 1, 0, 2, 1, run.data(), 16384), b.ReadSectors(2, 1, 0, 2, 1, otherRun.data(), 16384));
+    EXPECT_EQ(run, otherRun);
+  }
+  EXPECT_FALSE(a.GetFileError());
+  EXPECT_FALSE(b.GetFileError());
+}
+
+TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
+  // Each kind of sample, and read the plain way too: straight from memory,
+  // with no window.
+  for (const std::string_view kind : {"standard", "interleaved", "two-disks", "truncated", "size-zero", "sectors-33000"}) {
+    SCOPED_TRACE(std::string(kind));
+    const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
+    ASSERT_TRUE(image.Open(Write(bytes).string().c_str()));
+    D88Image memory, plain;
+    ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
+    ASSERT_TRUE(plain.Open(MakeMemorySource(bytes), ReadPolicy::kDirect));
+    ExpectSameAnswers(image, memory);
+    ExpectSameAnswers(memory, plain);
+  }
+}
+
+TEST_F(D88ImageTest, OpenOnNoSourceFailsAndNullptrCloses) {
+  Load(StandardImage(4));
+  EXPECT_FALSE(image.Open(std::unique_ptr<ImageSource>()));
+  EXPECT_EQ(image.GetFileError(), std::errc::invalid_argument);
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_EQ(image.GetMediaType(), -1);
+  EXPECT_FALSE(image.Select(0));
+  EXPECT_TRUE(image.Open(std::span<const std::uint8_t>()));
+  EXPECT_EQ(image.GetDiskCount(), 0);
+  EXPECT_FALSE(image.GetFileError());
+  EXPECT_TRUE(image.Open(nullptr));
+  EXPECT_FALSE(image.Select(0));
+}
+
+TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
+  // Two disks, so that the index reads more than once; each read of the
+  // source fails in turn, delivering nothing (as a failed seek does) or
+  // part of what was asked. Whatever read fails, the error is told, and no
+  // byte of the block is other than the image's or the zero it started as.
+  d88test::ImageBuilder builder = StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  const Bytes& bytes = builder.bytes();
+  const Bytes block = d88test::ExpectedProg();
+  const struct {
+    std::int32_t partial;
+    std::errc error;
+  } kinds[] = {{0, std::errc::invalid_argument}, {100, std::errc::io_error}, {5000, std::errc::io_error}};
+  for (const ReadPolicy policy : {ReadPolicy::kWindow, ReadPolicy::kDirect}) {
+    // The reads one run makes, without a fault.
+    const auto run = [&](D88Image& reader, Bytes& out) {
+      reader.Select(0);
+      reader.ReadSector(2, 1, 0, 0xF7, 1, out.data(), 256);
+      reader.ReadSectors(2, 1, 0, 2, 1, out.data() + 256, 16384 - 256);
+    };
+    int reads = 0;
+    D88Image counted;
+    ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads), policy));
+    Bytes whole(16384, 0);
+    run(counted, whole);
+    ASSERT_EQ(whole, block);
+    ASSERT_GE(reads, policy == ReadPolicy::kWindow ? 3 : 100);
+    for (const auto& kind : kinds) {
+      for (int read = 1; read <= reads; ++read) {
+        SCOPED_TRACE(::testing::Message() << (policy == ReadPolicy::kWindow ? "window" : "direct") << ", read "
+                                          << read << " of " << reads << ", " << kind.partial << " bytes");
+        d88test::Fault fault;
+        fault.read = read;
+        fault.partial = kind.partial;
+        fault.error = std::make_error_code(kind.error);
+        D88Image reader;
+        ASSERT_TRUE(reader.Open(d88test::MakeFailingSource(bytes, fault), policy));
+        EXPECT_LE(reader.GetDiskCount(), 2);
+        Bytes out(16384, 0);
+        run(reader, out);
+        EXPECT_EQ(reader.GetFileError(), kind.error);
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(out[i] == block[i] || out[i] == 0) << "byte " << i;
+      }
+    }
+  }
 }
 
 // --- ReadSector --------------------------------------------------------------

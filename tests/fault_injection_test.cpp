@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ std::vector<Call> CallsOn(const std::vector<Call>& calls, long fd, std::size_t f
   return on;
 }
 
+// Whether a call reads or seeks a descriptor: every form the platforms
+// have (pread64 for a positional read; _llseek, the 32-bit kernels' seek).
+bool ReadsOrSeeks(const std::string& name) {
+  return name == "read" || name == "pread64" || name == "lseek" || name == "_llseek";
+}
+
 // The error each kind of call is made to fail with: what a failing disk, a
 // full one or a refusing file system gives.
 const char* ErrnoFor(const std::string& name) {
@@ -122,9 +129,26 @@ std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& p
   const auto first = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
     return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
   });
+  // Pipes are none of the program's: a sanitized build's runtime opens one
+  // to probe whether memory can be read (for its checks of virtual calls),
+  // writes to it and closes it, and waits forever should that write fail.
+  // Calls on a pipe's two ends, until they are closed, are left alone.
+  std::set<long> pipeEnds;
   std::vector<Call> picked;
-  for (auto it = first; it != calls.end(); ++it) {
-    if (IsInjected(it->name)) picked.push_back(*it);
+  for (auto it = calls.begin(); it != calls.end(); ++it) {
+    if (it->name == "pipe" || it->name == "pipe2") {
+      const std::size_t open = it->line.find('[');
+      if (open != std::string::npos) {
+        char* end = nullptr;
+        const long read = std::strtol(it->line.c_str() + open + 1, &end, 10);
+        pipeEnds.insert(read);
+        pipeEnds.insert(std::strtol(end + 1, nullptr, 10));
+      }
+      continue;
+    }
+    const bool onPipe = it->fd && pipeEnds.count(*it->fd) != 0;
+    if (onPipe && it->name == "close") pipeEnds.erase(*it->fd);
+    if (it - calls.begin() >= first - calls.begin() && !onPipe && IsInjected(it->name)) picked.push_back(*it);
   }
   return picked;
 }
@@ -172,9 +196,7 @@ class FaultInjectionTest : public ::testing::Test {
     if (!opened) return {};
     std::vector<Call> picked;
     for (const Call& call : CallsOn(calls, opened->first, opened->second)) {
-      if (call.name == "read" || call.name == "pread64" || call.name == "lseek" || call.name == "_llseek") {
-        picked.push_back(call);
-      }
+      if (ReadsOrSeeks(call.name)) picked.push_back(call);
     }
     return picked;
   }
@@ -200,26 +222,37 @@ using d88test::kCannotRead;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 
-TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInThreeCalls) {
+TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInTwoCalls) {
   // The block and the header lie in the image's first 32 KiB: one read
-  // there, and a seek and a read to learn that no second disk follows.
+  // there, and one read to learn that no second disk follows. Reads are
+  // positional, so neither needs a seek.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  EXPECT_EQ(ImageCalls({PROGCUT_PATH, image}, image).size(), 3u);
+  const std::vector<Call> calls = ImageCalls({PROGCUT_PATH, image}, image);
+  EXPECT_EQ(calls.size(), 2u);
+  for (const Call& call : calls) EXPECT_TRUE(call.name == "pread64" || call.name == "read") << call.line;
 }
 
 TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
   // Two disks, so that the index walks more than one header; the second
-  // disk's header lies beyond the first read of the file. The reads that
-  // bring disk 0 (its header and block, at the start of the file, once for
-  // the index and again after the seek back to offset 0) are the block's;
-  // the second header and the look past the end of the file are not, and a
-  // failure there leaves the block whole.
+  // disk's header lies beyond the first read of the file. The reads of
+  // disk 0 (its header and block: at the start of the file once for the
+  // index, and again for the block) are the block's; those of the second
+  // header and past the end of the file are not, and a failure there leaves
+  // the block whole. Reads are positional: the offset is the last argument.
   d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
   builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  const auto secondDisk = static_cast<long long>(builder.DiskStart(1));
   const std::string image = WriteImage(builder.bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const std::vector<Call> calls = ImageCalls(argv, image);
   ASSERT_GT(calls.size(), 3u);
+  const auto offsetOf = [](const Call& call) {
+    const std::size_t close = call.line.rfind(") = ");
+    const std::size_t comma = call.line.rfind(", ", close);
+    return close == std::string::npos || comma == std::string::npos
+               ? -1LL
+               : std::strtoll(call.line.c_str() + comma + 2, nullptr, 10);
+  };
 
   const Bytes old(1000, 0x42);
   int refused = 0;
@@ -227,8 +260,8 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
     SCOPED_TRACE(call.line.substr(0, 100));
     d88test::WriteFile(work / "PROG", old);
     const auto result = Inject(call, argv);
-    const bool blockRead = call.line.find("\"FIRST") != std::string::npos ||
-                           call.line.find(", 0, SEEK_SET)") != std::string::npos;
+    ASSERT_EQ(call.name, "pread64");
+    const bool blockRead = offsetOf(call) >= 0 && offsetOf(call) < secondDisk;
     refused += blockRead ? 1 : 0;
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
     if (blockRead) {
@@ -243,8 +276,10 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
     }
   }
-  // The first read, and the seek back and the read after it.
-  EXPECT_EQ(refused, 3);
+  // The first read; then, after the index walk has skipped far, a page at
+  // the start for the header, a page at track 2 and a window for the rest
+  // of the block.
+  EXPECT_EQ(refused, 4);
   EXPECT_GT(calls.size(), 4u);
 }
 
@@ -269,7 +304,17 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const Bytes old(1000, 0x42);
   d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  // The image's own reads and seeks, on the descriptor its open returned,
+  // until that is closed.
+  std::set<std::pair<std::string, int>> imageCalls;
+  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+    if (ReadsOrSeeks(call.name)) imageCalls.emplace(call.name, call.ordinal);
+  }
+  ASSERT_FALSE(imageCalls.empty());
+  const std::vector<Call> calls = CallsFrom(trace, image);
   ASSERT_GT(calls.size(), 15u);
   const Bytes block = d88test::ExpectedProg();
   std::map<std::string, int> injected;
@@ -296,9 +341,9 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
       for (std::size_t i = 0; i < block.size(); ++i) ASSERT_TRUE((*prog)[i] == block[i] || (*prog)[i] == 0) << i;
     }
     // A failed read of the block is a read failure, never a salvage; the
-    // seek and the read that look for a second disk past the end of the
-    // file are outside it, and their failure leaves the block whole.
-    if ((call.name == "read" || call.name == "lseek") && call.fd == 3) {
+    // read that looks for a second disk past the end of the file is outside
+    // it, and its failure leaves the block whole.
+    if (imageCalls.count({call.name, call.ordinal}) != 0) {
       const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
       EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
     }

@@ -17,6 +17,7 @@
 
 #include "disk_image/platform_file.h"
 #include "tests/d88_builder.h"
+#include "tests/failing_source.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -173,6 +174,153 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
     EXPECT_FALSE(file.Error());
     ExpectRead(file, contents, 0, 100);
   }
+}
+
+// The reads a window makes of its source, each as (offset, bytes asked).
+class RecordingSource final : public ImageSource {
+ public:
+  RecordingSource(const Bytes& contents, std::vector<std::pair<std::int64_t, std::int32_t>>& log)
+      : inner(MakeMemorySource(contents)), reads(log) {}
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                    std::error_code& error) override {
+    reads.emplace_back(position, count);
+    return inner->Read(position, destination, count, error);
+  }
+
+ private:
+  std::unique_ptr<ImageSource> inner;
+  std::vector<std::pair<std::int64_t, std::int32_t>>& reads;
+};
+
+TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) {
+  // A walk over headers `stride` bytes apart, reading 16 bytes at each, as
+  // a track walk does over sectors of stride - 16 data bytes; then back to
+  // the start and on in order.
+  const Bytes contents = Pattern(1 << 20);
+  const struct {
+    std::int64_t stride;
+    std::int32_t pageReads;   // refills of a page (the others: a window)
+    std::size_t refills;
+  } walks[] = {
+      // Headers 272 bytes apart: one window holds 120 of them.
+      {272, 0, 2},
+      // A skip of a page is still a walk in order: windows of 8 headers.
+      {4096 + 16, 0, 30},
+      // One byte more is a skip: after the first window (headers 0 to 7),
+      // a page for each header.
+      {4096 + 17, 232, 233},
+      // Sectors wider than the window: the first refill brings a window,
+      // the far skip after it a page, and so does every one after, also
+      // where the next header lies just past the window's end.
+      {24016, 42, 43},
+      {32768 + 16, 31, 32},
+      {33016, 31, 32},
+      {65551, 15, 16},
+  };
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
+    std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+    ImageFile file;
+    file.Open(std::make_unique<RecordingSource>(contents, reads));
+    std::int64_t at = 0;
+    for (int header = 0; header < 240 && at + 16 <= static_cast<std::int64_t>(contents.size()); ++header) {
+      ExpectRead(file, contents, at, 16);
+      at += walk.stride;
+    }
+    EXPECT_EQ(reads.size(), walk.refills);
+    std::int32_t pages = 0;
+    for (const auto& [position, count] : reads) {
+      EXPECT_TRUE(count == ImageFile::kWindowSize || count == ImageFile::kSkipReadSize) << count << " at " << position;
+      pages += count == ImageFile::kSkipReadSize ? 1 : 0;
+    }
+    EXPECT_EQ(pages, walk.pageReads);
+    EXPECT_FALSE(file.Error());
+  }
+
+  // A read larger than a page is brought whole, even while skipping; a look
+  // back keeps the pace; reading on in order brings windows again.
+  std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+  ImageFile file;
+  file.Open(std::make_unique<RecordingSource>(contents, reads));
+  ExpectRead(file, contents, 0, 16);
+  ExpectRead(file, contents, 200000, 20000);
+  ExpectRead(file, contents, 300000, 16);
+  for (std::int64_t position = 0; position < 3 * ImageFile::kWindowSize; position += 256) {
+    ExpectRead(file, contents, position, 256);
+  }
+  EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, ImageFile::kWindowSize},
+                                                                       {200000, 20000},
+                                                                       {300000, ImageFile::kSkipReadSize},
+                                                                       {0, ImageFile::kSkipReadSize},
+                                                                       {4096, ImageFile::kWindowSize},
+                                                                       {4096 + 32768, ImageFile::kWindowSize},
+                                                                       {4096 + 2 * 32768, ImageFile::kWindowSize}}));
+}
+
+TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
+  // A source that fails as a disk does, on every platform: a read that
+  // delivers nothing (as a failed seek), one that fails part way, and bad
+  // bytes that fail every read reaching them.
+  const Bytes contents = Pattern(200000);
+  const auto invalid = std::make_error_code(std::errc::invalid_argument);
+  const auto io = std::make_error_code(std::errc::io_error);
+  const struct {
+    const char* name;
+    d88test::Fault fault;
+    std::int64_t position;     // the read after the first, which meets the fault
+    std::int32_t expected;     // what it gives
+  } cases[] = {
+      {"second read delivers nothing", {2, 0, -1, -1, invalid}, 100000, 0},
+      {"second read fails after 100 bytes", {2, 100, -1, -1, io}, 100000, 100},
+      {"bad bytes ahead", {0, 0, 100010, 100020, io}, 100000, 10},
+      {"bad bytes at the read", {0, 0, 100000, 100001, io}, 100000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageFile file;
+    file.Open(d88test::MakeFailingSource(contents, c.fault));
+    ExpectRead(file, contents, 0, 600);
+    EXPECT_FALSE(file.Error());
+    Bytes got(400, 0xA5);
+    EXPECT_EQ(file.ReadAt(c.position, got.data(), 300), c.expected);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, contents.begin() + c.position));
+    EXPECT_TRUE(std::all_of(got.begin() + c.expected, got.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    EXPECT_EQ(file.Error(), c.fault.error);
+    // The window still serves what it holds, and the rest of the image
+    // reads again; the error stays, and a later one does not replace it.
+    ExpectRead(file, contents, 10, 500);
+    ExpectRead(file, contents, 150000, 300);
+    // Bad bytes stay bad; a read that failed once reads when asked again.
+    EXPECT_EQ(file.ViewAt(c.position + c.expected, got.data(), 16) == nullptr, c.fault.badFrom >= 0);
+    EXPECT_EQ(file.Error(), c.fault.error);
+    file.Close();
+    EXPECT_FALSE(file.Error());
+    EXPECT_FALSE(file.IsOpen());
+  }
+}
+
+TEST_F(ImageFileTest, DirectReadsGoStraightToTheSource) {
+  const Bytes contents = Pattern(100000);
+  std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+  ImageFile file;
+  file.Open(std::make_unique<RecordingSource>(contents, reads), ReadPolicy::kDirect);
+  ExpectRead(file, contents, 0, 16);
+  ExpectRead(file, contents, 16, 16);
+  ExpectRead(file, contents, 99990, 100);
+  Bytes scratch(16);
+  const std::uint8_t* view = file.ViewAt(32, scratch.data(), 16);
+  EXPECT_EQ(view, scratch.data());
+  EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, 16}, {16, 16}, {99990, 100}, {32, 16}}));
+  EXPECT_EQ(file.ReadAt(-1, scratch.data(), 16), 0);
+  ExpectRead(file, contents, 5, 0);
+  EXPECT_EQ(reads.size(), 4u);
+  // No source, or no path: nothing is open, and nothing reads.
+  file.Open(std::unique_ptr<ImageSource>());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.ReadAt(0, scratch.data(), 16), 0);
+  EXPECT_FALSE(file.Open(static_cast<const char*>(nullptr)));
+  EXPECT_EQ(file.Error(), std::errc::invalid_argument);
+  EXPECT_FALSE(file.IsOpen());
 }
 
 #ifdef __linux__
