@@ -81,12 +81,12 @@ bool D88Image::OpenFile(const Char* path) {
 }
 
 bool D88Image::Open(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<ImageSource> source = MakeMemorySource(bytes);
+  ImageSourcePtr source = MakeMemorySource(bytes);
   if (source == nullptr) return Attach(nullptr);
   return Open(std::move(source));
 }
 
-bool D88Image::Open(std::unique_ptr<ImageSource> source, ReadPolicy policy) {
+bool D88Image::Open(ImageSourcePtr source, ReadPolicy policy) {
   Close();
   if (source == nullptr) {
     ClearCurrentImage();

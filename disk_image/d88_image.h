@@ -71,7 +71,7 @@ class D88Image {
   // ReadPolicy::kDirect, each read straight from the source. A null source
   // fails as a file that cannot be opened does (GetFileError() then tells
   // EINVAL). Errors the source reports are GetFileError()'s.
-  bool Open(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
+  bool Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns

@@ -33,12 +33,12 @@ bool ImageFile::Open(const wchar_t* path) {
 }
 #endif
 
-void ImageFile::Open(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
+void ImageFile::Open(ImageSourcePtr opened, ReadPolicy policy) {
   Close();
   Attach(std::move(opened), policy);
 }
 
-bool ImageFile::Attach(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
+bool ImageFile::Attach(ImageSourcePtr opened, ReadPolicy policy) {
   source = std::move(opened);
   readPolicy = policy;
   return source != nullptr;

@@ -51,7 +51,7 @@ class ImageFile {
 #endif
   // Reads `source` from now on, by `policy`; whatever was open is closed
   // first. A null source leaves the image closed.
-  void Open(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
+  void Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
   // Closes the source, if one is open, and forgets the window and the error.
   void Close();
   bool IsOpen() const { return source != nullptr; }
@@ -76,7 +76,7 @@ class ImageFile {
   std::uint32_t ErrorCount() const { return errorCount; }
 
  private:
-  bool Attach(std::unique_ptr<ImageSource> opened, ReadPolicy policy);
+  bool Attach(ImageSourcePtr opened, ReadPolicy policy);
   std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Bytes of the window from `position` on; 0 when it lies outside.
   std::int32_t Available(std::int64_t position) const;
@@ -89,7 +89,7 @@ class ImageFile {
   // One read of the source, its first error kept; `failed` as for Refill.
   std::int32_t ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count, bool& failed);
 
-  std::unique_ptr<ImageSource> source;
+  ImageSourcePtr source;
   ReadPolicy readPolicy = ReadPolicy::kWindow;
   std::int64_t windowStart = 0;   // offset of window[0]
   std::int64_t windowLength = 0;  // bytes of the window that hold the source's

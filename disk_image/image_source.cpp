@@ -11,12 +11,12 @@ namespace d88 {
 
 namespace {
 
-class MemorySource final : public ImageSource {
+class MemorySource final : public ImageSourceOf<MemorySource> {
  public:
   explicit MemorySource(std::span<const std::uint8_t> contents) : bytes(contents) {}
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code&) override {
+                    std::error_code&) {
     if (position < 0 || count <= 0 || static_cast<std::uint64_t>(position) >= bytes.size()) return 0;
     const auto at = static_cast<std::size_t>(position);
     const std::size_t length = std::min(static_cast<std::size_t>(count), bytes.size() - at);
@@ -28,15 +28,15 @@ class MemorySource final : public ImageSource {
   std::span<const std::uint8_t> bytes;
 };
 
-class FileSource final : public ImageSource {
+class FileSource final : public ImageSourceOf<FileSource> {
  public:
   FileSource(std::FILE* opened, StreamBuffer buffering) : file(opened), buffer(buffering) {}
-  ~FileSource() override { std::fclose(file); }
+  ~FileSource() { std::fclose(file); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) override {
+                    std::error_code& error) {
     if (position < 0 || count <= 0) return 0;
     const auto wanted = static_cast<std::size_t>(count);
     if (buffer == StreamBuffer::kNone) {
@@ -66,13 +66,13 @@ class FileSource final : public ImageSource {
   std::int64_t streamPosition = 0;  // where a buffered stream stands; -1 when unknown
 };
 
-std::unique_ptr<ImageSource> MakeFileSource(std::FILE* file, std::error_code& error, StreamBuffer buffer) {
+ImageSourcePtr MakeFileSource(std::FILE* file, std::error_code& error, StreamBuffer buffer) {
   if (file == nullptr) return nullptr;
   // For the window the stream is unbuffered: a stream buffer under it would
   // copy every byte twice and turn one read into several. Should the
   // library refuse, the stream still reads correctly, only with more calls.
   if (buffer == StreamBuffer::kNone) std::setvbuf(file, nullptr, _IONBF, 0);
-  std::unique_ptr<ImageSource> source(new (std::nothrow) FileSource(file, buffer));
+  ImageSourcePtr source(new (std::nothrow) FileSource(file, buffer));
   if (source == nullptr) {
     std::fclose(file);
     error = std::make_error_code(std::errc::not_enough_memory);
@@ -82,11 +82,11 @@ std::unique_ptr<ImageSource> MakeFileSource(std::FILE* file, std::error_code& er
 
 }  // namespace
 
-std::unique_ptr<ImageSource> MakeMemorySource(std::span<const std::uint8_t> bytes) {
-  return std::unique_ptr<ImageSource>(new (std::nothrow) MemorySource(bytes));
+ImageSourcePtr MakeMemorySource(std::span<const std::uint8_t> bytes) {
+  return MakeSource<MemorySource>(bytes);
 }
 
-std::unique_ptr<ImageSource> OpenFileSource(const char* path, std::error_code& error, StreamBuffer buffer) {
+ImageSourcePtr OpenFileSource(const char* path, std::error_code& error, StreamBuffer buffer) {
   if (path == nullptr) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
@@ -95,7 +95,7 @@ std::unique_ptr<ImageSource> OpenFileSource(const char* path, std::error_code& e
 }
 
 #ifdef _WIN32
-std::unique_ptr<ImageSource> OpenFileSource(const wchar_t* path, std::error_code& error, StreamBuffer buffer) {
+ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error, StreamBuffer buffer) {
   if (path == nullptr) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;

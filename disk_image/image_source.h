@@ -11,23 +11,80 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <system_error>
+#include <utility>
 
 namespace d88 {
 
+class ImageSource;
+
+// Destroys a source as its own kind does.
+struct ImageSourceDeleter {
+  void operator()(ImageSource* source) const;
+};
+using ImageSourcePtr = std::unique_ptr<ImageSource, ImageSourceDeleter>;
+
+// A source is reached through two functions that its kind supplies
+// (ImageSourceOf below makes them), not through virtual functions: a
+// sanitized build checks each virtual call by probing memory through a
+// pipe, and a process out of descriptors would have every such check fail.
 class ImageSource {
  public:
-  virtual ~ImageSource() = default;
+  ImageSource(const ImageSource&) = delete;
+  ImageSource& operator=(const ImageSource&) = delete;
 
   // Copies up to `count` bytes (1 or more) at offset `position` (0 or more)
   // to `destination`, and nothing beyond them. Returns the bytes copied:
   // `count`; fewer where the source ends first; fewer, with `error` set to
   // the reason, where reading failed (the bytes before the failure are the
   // source's, and are counted). `error` is left alone when nothing failed.
-  virtual std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                            std::error_code& error) = 0;
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code& error) {
+    return read(*this, position, destination, count, error);
+  }
+
+ protected:
+  using ReadFunction = std::int32_t (*)(ImageSource& source, std::int64_t position, std::uint8_t* destination,
+                                        std::int32_t count, std::error_code& error);
+  using DestroyFunction = void (*)(ImageSource* source);
+  ImageSource(ReadFunction readFunction, DestroyFunction destroyFunction)
+      : read(readFunction), destroy(destroyFunction) {}
+  ~ImageSource() = default;
+
+ private:
+  friend struct ImageSourceDeleter;
+  ReadFunction read;
+  DestroyFunction destroy;
 };
+
+inline void ImageSourceDeleter::operator()(ImageSource* source) const {
+  if (source != nullptr) source->destroy(source);
+}
+
+// The base of a source of the kind `Derived`, which has a public member
+//   std::int32_t Read(std::int64_t position, std::uint8_t* destination,
+//                     std::int32_t count, std::error_code& error)
+// doing what ImageSource::Read says.
+template <typename Derived>
+class ImageSourceOf : public ImageSource {
+ protected:
+  ImageSourceOf() : ImageSource(&ReadOf, &DestroyOf) {}
+
+ private:
+  static std::int32_t ReadOf(ImageSource& source, std::int64_t position, std::uint8_t* destination,
+                             std::int32_t count, std::error_code& error) {
+    return static_cast<Derived&>(source).Read(position, destination, count, error);
+  }
+  static void DestroyOf(ImageSource* source) { delete static_cast<Derived*>(source); }
+};
+
+// A new source of the kind `Source`, made from `arguments`; null when memory
+// runs out.
+template <typename Source, typename... Arguments>
+ImageSourcePtr MakeSource(Arguments&&... arguments) {
+  return ImageSourcePtr(new (std::nothrow) Source(std::forward<Arguments>(arguments)...));
+}
 
 // How a reader passes its reads to a source.
 enum class ReadPolicy {
@@ -41,7 +98,7 @@ enum class ReadPolicy {
 
 // The bytes of `bytes`, read in place: they must stay alive and unchanged
 // for as long as the source is used. Never null (unless memory runs out).
-std::unique_ptr<ImageSource> MakeMemorySource(std::span<const std::uint8_t> bytes);
+ImageSourcePtr MakeMemorySource(std::span<const std::uint8_t> bytes);
 
 // How a file source reads its stream.
 enum class StreamBuffer {
@@ -58,10 +115,10 @@ enum class StreamBuffer {
 // followed (a pipe, a FIFO, a device, a socket or a directory is refused
 // without being read). Null, with `error` set to why, when it cannot be
 // opened (EINVAL for a null path). On Windows also by its wide name.
-std::unique_ptr<ImageSource> OpenFileSource(const char* path, std::error_code& error,
+ImageSourcePtr OpenFileSource(const char* path, std::error_code& error,
                                             StreamBuffer buffer = StreamBuffer::kNone);
 #ifdef _WIN32
-std::unique_ptr<ImageSource> OpenFileSource(const wchar_t* path, std::error_code& error,
+ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error,
                                             StreamBuffer buffer = StreamBuffer::kNone);
 #endif
 

@@ -31,13 +31,13 @@ struct Fault {
   std::error_code error = std::make_error_code(std::errc::io_error);
 };
 
-class FailingSource final : public d88::ImageSource {
+class FailingSource final : public d88::ImageSourceOf<FailingSource> {
  public:
   FailingSource(std::span<const std::uint8_t> contents, const Fault& chosen, int* readCount = nullptr)
       : bytes(contents), fault(chosen), reads(readCount != nullptr ? readCount : &ownReads) {}
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) override {
+                    std::error_code& error) {
     ++*reads;
     const auto size = static_cast<std::int64_t>(bytes.size());
     std::int64_t end = std::min(position + count, size);
@@ -63,9 +63,9 @@ class FailingSource final : public d88::ImageSource {
   int* reads;
 };
 
-inline std::unique_ptr<d88::ImageSource> MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
-                                                           int* readCount = nullptr) {
-  return std::make_unique<FailingSource>(bytes, fault, readCount);
+inline d88::ImageSourcePtr MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
+                                             int* readCount = nullptr) {
+  return d88::MakeSource<FailingSource>(bytes, fault, readCount);
 }
 
 }  // namespace d88test

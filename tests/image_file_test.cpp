@@ -177,18 +177,18 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
 }
 
 // The reads a window makes of its source, each as (offset, bytes asked).
-class RecordingSource final : public ImageSource {
+class RecordingSource final : public ImageSourceOf<RecordingSource> {
  public:
   RecordingSource(const Bytes& contents, std::vector<std::pair<std::int64_t, std::int32_t>>& log)
       : inner(MakeMemorySource(contents)), reads(log) {}
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) override {
+                    std::error_code& error) {
     reads.emplace_back(position, count);
     return inner->Read(position, destination, count, error);
   }
 
  private:
-  std::unique_ptr<ImageSource> inner;
+  ImageSourcePtr inner;
   std::vector<std::pair<std::int64_t, std::int32_t>>& reads;
 };
 
@@ -221,7 +221,7 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
     SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
     std::vector<std::pair<std::int64_t, std::int32_t>> reads;
     ImageFile file;
-    file.Open(std::make_unique<RecordingSource>(contents, reads));
+    file.Open(MakeSource<RecordingSource>(contents, reads));
     std::int64_t at = 0;
     for (int header = 0; header < 240 && at + 16 <= static_cast<std::int64_t>(contents.size()); ++header) {
       ExpectRead(file, contents, at, 16);
@@ -241,7 +241,7 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
   // back keeps the pace; reading on in order brings windows again.
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
   ImageFile file;
-  file.Open(std::make_unique<RecordingSource>(contents, reads));
+  file.Open(MakeSource<RecordingSource>(contents, reads));
   ExpectRead(file, contents, 0, 16);
   ExpectRead(file, contents, 200000, 20000);
   ExpectRead(file, contents, 300000, 16);
@@ -303,7 +303,7 @@ TEST_F(ImageFileTest, DirectReadsGoStraightToTheSource) {
   const Bytes contents = Pattern(100000);
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
   ImageFile file;
-  file.Open(std::make_unique<RecordingSource>(contents, reads), ReadPolicy::kDirect);
+  file.Open(MakeSource<RecordingSource>(contents, reads), ReadPolicy::kDirect);
   ExpectRead(file, contents, 0, 16);
   ExpectRead(file, contents, 16, 16);
   ExpectRead(file, contents, 99990, 100);
@@ -315,7 +315,7 @@ TEST_F(ImageFileTest, DirectReadsGoStraightToTheSource) {
   ExpectRead(file, contents, 5, 0);
   EXPECT_EQ(reads.size(), 4u);
   // No source, or no path: nothing is open, and nothing reads.
-  file.Open(std::unique_ptr<ImageSource>());
+  file.Open(ImageSourcePtr());
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.ReadAt(0, scratch.data(), 16), 0);
   EXPECT_FALSE(file.Open(static_cast<const char*>(nullptr)));
