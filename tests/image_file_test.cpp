@@ -283,7 +283,7 @@ TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
     EXPECT_FALSE(file.Error());
     Bytes got(400, 0xA5);
     EXPECT_EQ(file.ReadAt(c.position, got.data(), 300), c.expected);
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, contents.begin() + c.position));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, contents.begin() + static_cast<std::ptrdiff_t>(c.position)));
     EXPECT_TRUE(std::all_of(got.begin() + c.expected, got.end(), [](std::uint8_t b) { return b == 0xA5; }));
     EXPECT_EQ(file.Error(), c.fault.error);
     // The window still serves what it holds, and the rest of the image
