@@ -7,19 +7,14 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
-#include <cstring>
+#include <string>
 #endif
 
 namespace progcut::platform {
 
 #ifdef _WIN32
-
-bool IsUtf8Terminal(std::FILE* stream) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 && GetConsoleOutputCP() == CP_UTF8;
-}
 
 bool IsTerminal(std::FILE* stream) {
   // _isatty is true for NUL and other character devices too; a console is
@@ -29,21 +24,56 @@ bool IsTerminal(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-#else
-
-bool IsUtf8Terminal(std::FILE* stream) {
-  if (isatty(fileno(stream)) == 0) return false;
-  // The environment's locale is taken only for this question; the program
-  // otherwise runs in the "C" locale, as it starts.
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  std::setlocale(LC_CTYPE, "C");
-  return utf8;
+TerminalCharset GetTerminalCharset(std::FILE* stream) {
+  if (!IsTerminal(stream)) return TerminalCharset::kNone;
+  switch (GetConsoleOutputCP()) {
+    case CP_UTF8: return TerminalCharset::kUtf8;
+    case 932: return TerminalCharset::kShiftJis;
+    default: return TerminalCharset::kOther;
+  }
 }
+
+#else
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+namespace {
+
+// A character set's name as C libraries spell it, in capitals and without
+// '-' and '_': "UTF-8" and "utf8" alike become "UTF8".
+std::string Squeezed(const char* name) {
+  std::string squeezed;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (*at == '-' || *at == '_') continue;
+    squeezed += static_cast<char>(std::toupper(static_cast<unsigned char>(*at)));
+  }
+  return squeezed;
+}
+
+TerminalCharset CharsetNamed(const char* codeset) {
+  if (codeset == nullptr) return TerminalCharset::kOther;
+  const std::string name = Squeezed(codeset);
+  if (name == "UTF8") return TerminalCharset::kUtf8;
+  if (name == "SHIFTJIS" || name == "SJIS" || name == "CP932" || name == "WINDOWS31J" || name == "MSKANJI") {
+    return TerminalCharset::kShiftJis;
+  }
+  return TerminalCharset::kOther;
+}
+
+}  // namespace
+
+TerminalCharset GetTerminalCharset(std::FILE* stream) {
+  if (!IsTerminal(stream)) return TerminalCharset::kNone;
+  // The environment's locale is taken only for this question; the program
+  // otherwise runs in the "C" locale, as it starts.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return TerminalCharset::kOther;
+  const TerminalCharset charset = CharsetNamed(nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, "C");
+  return charset;
+}
+
 #endif
+
+bool IsUtf8Terminal(std::FILE* stream) { return GetTerminalCharset(stream) == TerminalCharset::kUtf8; }
 
 }  // namespace progcut::platform

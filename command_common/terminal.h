@@ -1,5 +1,6 @@
-// Whether a stream reaches a terminal, and one that shows UTF-8, which only
-// the system can tell. POSIX and Windows side by side in terminal.cpp.
+// Whether a stream reaches a terminal, and which character set that
+// terminal shows, which only the system can tell. POSIX and Windows side by
+// side in terminal.cpp.
 
 #ifndef COMMAND_COMMON_TERMINAL_H_
 #define COMMAND_COMMON_TERMINAL_H_
@@ -8,10 +9,21 @@
 
 namespace progcut::platform {
 
-// POSIX: `stream` is a terminal, and the character set of the locale that
-// LC_ALL, LC_CTYPE or LANG name (as the C library resolves them) is UTF-8.
-// Windows: `stream` is a console whose output code page is 65001. False for
-// a file, a pipe, or a terminal of any other character set.
+// What a stream reaches, as far as the bytes shown on it go.
+enum class TerminalCharset {
+  kNone,      // not a terminal: a file, a pipe, a device
+  kUtf8,      // a terminal that shows UTF-8
+  kShiftJis,  // a terminal that shows Shift_JIS (code page 932)
+  kOther,     // a terminal of any other character set
+};
+
+// POSIX: whether `stream` is a terminal (isatty), and the character set of
+// the locale that LC_ALL, LC_CTYPE or LANG name (as the C library resolves
+// them). Windows: whether it is a console, and its output code page (65001
+// UTF-8, 932 Shift_JIS).
+TerminalCharset GetTerminalCharset(std::FILE* stream);
+
+// GetTerminalCharset(stream) is kUtf8.
 bool IsUtf8Terminal(std::FILE* stream);
 
 // POSIX: `stream` is a terminal (isatty). Windows: `stream` is a console.

@@ -10,6 +10,7 @@
 #include "command_common/binary_output.h"
 #include "command_common/command_line.h"
 #include "command_common/console_text.h"
+#include "command_common/display_text.h"
 #include "command_common/options.h"
 #include "command_common/prog_block.h"
 #include "command_common/terminal.h"
@@ -168,7 +169,7 @@ std::optional<int> ReadCommandLine(int argc, const char* const* argv, Request& r
     }
   }
   if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, DescribeError(line).c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
     return Usage(argc, argv);
   }
   if (line.operands.size() != 1) return Usage(argc, argv);

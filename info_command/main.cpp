@@ -27,6 +27,7 @@
 
 #include "command_common/command_line.h"
 #include "command_common/console_text.h"
+#include "command_common/display_text.h"
 #include "command_common/options.h"
 #include "command_common/prog_block.h"
 #include "d88_version.h"
@@ -89,57 +90,6 @@ const char* MediaMeaning(std::int32_t mediaType) {
     case 0x40: return "1DD";
     default: return "-";
   }
-}
-
-bool IsShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-bool IsShiftJisTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
-bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
-
-// Whether a C1 control in its UTF-8 form (C2 80 to C2 9F) starts at `at`.
-bool IsUtf8C1(std::string_view text, std::size_t at) {
-  return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xC2 &&
-         IsC1(static_cast<unsigned char>(text[at + 1]));
-}
-
-// Text from the file or the command line, made safe for a terminal: every
-// byte that a terminal may act on becomes \xNN: C0 controls and DEL, a C1
-// control in its UTF-8 form (both bytes), and a raw byte 0x80 to 0x9F that
-// is not the first of a Shift_JIS pair. A Shift_JIS pair passes as it is,
-// so that a Japanese name stays readable; a pair whose second byte would
-// begin a UTF-8 C1 control does not count as one. In a quoted text the
-// backslash and the quote are escaped too, so that it reads back
-// unambiguously; a path keeps its backslashes, as Windows paths have them.
-std::string Escape(std::string_view text, bool quoted) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  const auto escape = [&out](unsigned char byte) {
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-      ++at;
-    } else if (IsUtf8C1(text, at)) {
-      escape(byte);
-      escape(static_cast<unsigned char>(text[at + 1]));
-      at += 2;
-    } else if (IsShiftJisLead(byte) && at + 1 < text.size() &&
-               IsShiftJisTrail(static_cast<unsigned char>(text[at + 1])) && !IsUtf8C1(text, at + 1)) {
-      out += text.substr(at, 2);
-      at += 2;
-    } else if (IsC1(byte)) {
-      escape(byte);
-      ++at;
-    } else {
-      if (quoted && (byte == '\\' || byte == '"')) out += '\\';
-      out += static_cast<char>(byte);
-      ++at;
-    }
-  }
-  return out;
 }
 
 // Standard output, remembering whether every write succeeded.
@@ -239,8 +189,7 @@ std::string ShellWord(const std::string& path) {
 // The command line that cuts the block of disk `index`: what a loop over a
 // set of disks runs.
 std::string CutCommand(std::int32_t index, const std::filesystem::path& path) {
-  const std::string shown = Escape(progcut::platform::PathForDisplay(path, stdout), false);
-  return "  cut with progcut --disk " + std::to_string(index) + " " + ShellWord(shown) + "\n";
+  return "  cut with progcut --disk " + std::to_string(index) + " " + ShellWord(progcut::PathText(path, stdout)) + "\n";
 }
 
 // Plural or not.
@@ -315,7 +264,9 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, const std::filesystem::
   } else {
     out.Write("disk " + std::to_string(index) + " media 0x" + progcut::Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
               " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
-              Escape(image.GetDiskName(), true) + "\" protect " + ProtectText(image.GetWriteProtect()) + "\n");
+              progcut::QuotedName(image.GetDiskName(), progcut::TextFormFor(stdout)) + "\" protect " +
+              ProtectText(image.GetWriteProtect()) + "
+");
     for (std::int32_t track = 0; track < d88::kTrackCount && out.Ok() && !image.GetFileError(); ++track) {
       PrintTrack(image, track, records, out);
     }
@@ -333,7 +284,7 @@ int List(const std::filesystem::path& path) {
   d88::D88Image image;
   if (!image.Open(path)) {
     std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgramName,
-                 Escape(progcut::platform::PathForDisplay(path, stderr), false).c_str(),
+                 progcut::PathText(path, stderr).c_str(),
                  image.GetFileError().message().c_str());
     return 1;
   }
@@ -350,7 +301,7 @@ int List(const std::filesystem::path& path) {
   const bool written = out.Finish();
   if (const std::error_code error = image.GetFileError()) {
     std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName,
-                 Escape(progcut::platform::PathForDisplay(path, stderr), false).c_str(), error.message().c_str());
+                 progcut::PathText(path, stderr).c_str(), error.message().c_str());
     return 1;
   }
   if (!written) {
@@ -387,7 +338,7 @@ int main(int argc, char* argv[]) {
       if (option.id == kVersion) return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
     }
     if (line.error != progcut::OptionError::kNone) {
-      std::fprintf(stderr, "%s: %s\n", kProgramName, progcut::DescribeError(line).c_str());
+      std::fprintf(stderr, "%s: %s\n", kProgramName, progcut::SystemText(progcut::DescribeError(line), progcut::TextFormFor(stderr)).c_str());
       return Usage(argc, argv);
     }
     if (line.operands.size() != 1) return Usage(argc, argv);

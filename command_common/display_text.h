@@ -1,0 +1,61 @@
+// The one place that decides which bytes a name or a path becomes on a
+// stream: a disk's name is Shift_JIS as the disk stores it, a path or a
+// command-line argument is in the system's own encoding, and a stream is a
+// file or a pipe, or a terminal that shows UTF-8, Shift_JIS or something
+// else. Whatever the form, a byte that a terminal may act on (a C0
+// control, DEL, a C1 control raw or in UTF-8) is written as \xNN.
+
+#ifndef COMMAND_COMMON_DISPLAY_TEXT_H_
+#define COMMAND_COMMON_DISPLAY_TEXT_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace progcut {
+
+// How text is shown on a stream.
+enum class TextForm {
+  kOwnBytes,  // a file, a pipe, a Shift_JIS terminal: the bytes as they are
+  kUtf8,      // a terminal that shows UTF-8: names converted from Shift_JIS
+  kAscii,     // any other terminal: every byte outside ASCII as \xNN
+};
+
+// The form for `stream` (platform::GetTerminalCharset).
+TextForm TextFormFor(std::FILE* stream);
+
+// A disk name, Shift_JIS bytes as stored, in the form it takes between
+// double quotes. It reads back to exactly those bytes: \xNN is the byte NN,
+// \\ a backslash, \" a quote, and anything else is itself (in kUtf8, the
+// Shift_JIS form of each UTF-8 character; a character is converted only
+// where the system converts it back to the same bytes). In kOwnBytes a
+// Shift_JIS pair passes as it is, so that a Japanese name stays readable,
+// but not one whose second byte is 0x5C, which would read as an escape,
+// nor one whose second byte begins a UTF-8 C1 control.
+std::string QuotedName(std::string_view shiftJis, TextForm form);
+
+// Text the system gave (a path, a command-line argument) in `form`,
+// unquoted: backslashes stay, as Windows paths hold them. In kUtf8 each
+// byte that is not part of a UTF-8 character is \xNN; in kOwnBytes a raw
+// byte 0x80 to 0x9F is \xNN unless it begins a Shift_JIS pair.
+std::string SystemText(std::string_view bytes, TextForm form);
+
+// `path` as a message on `stream` shows it: platform::PathForDisplay, then
+// SystemText in the stream's form.
+std::string PathText(const std::filesystem::path& path, std::FILE* stream);
+
+// A disk name as UTF-8 text, for a reader that wants characters (JSON):
+// each Shift_JIS character converted by the system, U+FFFD for each byte
+// that is not part of one. Controls pass as they are.
+std::string ShiftJisToUtf8(std::string_view shiftJis);
+
+// The length of the well-formed UTF-8 character at `at` in `text` (1 to
+// 4), or 0 where the bytes there are not one: an overlong form, a
+// surrogate, a value above U+10FFFF, a stray or missing continuation byte.
+std::size_t Utf8CharLength(std::string_view text, std::size_t at);
+
+}  // namespace progcut
+
+#endif  // COMMAND_COMMON_DISPLAY_TEXT_H_

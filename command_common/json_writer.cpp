@@ -1,0 +1,93 @@
+#include "command_common/json_writer.h"
+
+#include "command_common/display_text.h"
+
+namespace progcut {
+
+namespace {
+
+void AppendUnicodeEscape(std::string& out, std::uint32_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
+}
+
+}  // namespace
+
+void JsonWriter::BeforeValue() {
+  if (afterKey) {
+    afterKey = false;
+    return;
+  }
+  if (!hasMember.empty()) {
+    if (hasMember.back()) text += ',';
+    hasMember.back() = true;
+  }
+}
+
+void JsonWriter::Open(char bracket) {
+  BeforeValue();
+  text += bracket;
+  hasMember.push_back(false);
+}
+
+void JsonWriter::Close(char bracket) {
+  if (!hasMember.empty()) hasMember.pop_back();
+  text += bracket;
+}
+
+void JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  Quoted(name);
+  text += ':';
+  afterKey = true;
+}
+
+void JsonWriter::String(std::string_view utf8) {
+  BeforeValue();
+  Quoted(utf8);
+}
+
+void JsonWriter::Number(std::int64_t value) {
+  BeforeValue();
+  text += std::to_string(value);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  text += value ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  text += "null";
+}
+
+void JsonWriter::Quoted(std::string_view utf8) {
+  text += '"';
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = Utf8CharLength(utf8, at);
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    if (length == 0) {
+      text += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendUnicodeEscape(text, byte);
+    } else if (byte == 0xC2 && static_cast<unsigned char>(utf8[at + 1]) < 0xA0) {
+      // A C1 control, which a terminal showing the document would act on.
+      AppendUnicodeEscape(text, static_cast<unsigned char>(utf8[at + 1]));
+    } else {
+      text += utf8.substr(at, length);
+    }
+    at += length;
+  }
+  text += '"';
+}
+
+}  // namespace progcut

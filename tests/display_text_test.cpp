@@ -1,0 +1,262 @@
+// The bytes a disk name or a system text becomes on each kind of stream:
+// a table of awkward names shown in every form and read back to their
+// bytes by a parser of the test's own, the edges of every escape range,
+// and the conversion checked against the C library's iconv directly.
+
+#include "command_common/display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "command_common/shift_jis.h"
+
+#if defined(__has_include)
+#if __has_include(<iconv.h>) && !defined(_WIN32)
+#include <iconv.h>
+#define D88_HAVE_ICONV 1
+#endif
+#endif
+
+namespace progcut {
+namespace {
+
+const TextForm kForms[] = {TextForm::kOwnBytes, TextForm::kUtf8, TextForm::kAscii};
+
+const char* FormName(TextForm form) {
+  switch (form) {
+    case TextForm::kOwnBytes: return "own bytes";
+    case TextForm::kUtf8: return "UTF-8";
+    case TextForm::kAscii: return "ASCII";
+  }
+  return "?";
+}
+
+// Whether the system here converts Shift_JIS at all (a C library without
+// the CP932 table shows every name escaped instead).
+bool CanConvert() {
+  std::string utf8;
+  return platform::AppendShiftJisAsUtf8("\x82\xa0", utf8) && utf8 == "\xe3\x81\x82";
+}
+
+// The UTF-8 characters of `utf8` back in Shift_JIS, by a route of the
+// test's own where there is one.
+std::optional<std::string> BackToShiftJis(const std::string& utf8) {
+#ifdef D88_HAVE_ICONV
+  const iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+  char* inAt = in.data();
+  char* outAt = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  const bool ok = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+#else
+  std::string out;
+  if (!platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
+  return out;
+#endif
+}
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+// A quoted name read back to its bytes: \xNN (lower-case hex), \\ and \"
+// are escapes, a raw quote or a lone backslash is an error; anything else is
+// itself, and in UTF-8 runs of it go back to Shift_JIS.
+std::optional<std::string> ReadBack(const std::string& shown, TextForm form) {
+  std::string bytes, run;
+  const auto flush = [&]() -> bool {
+    if (run.empty()) return true;
+    std::optional<std::string> back = form == TextForm::kUtf8 ? BackToShiftJis(run) : run;
+    run.clear();
+    if (!back) return false;
+    bytes += *back;
+    return true;
+  };
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    const char ch = shown[at];
+    if (ch == '"') return std::nullopt;
+    if (ch != '\\') {
+      run += ch;
+      continue;
+    }
+    if (!flush() || at + 1 >= shown.size()) return std::nullopt;
+    const char next = shown[++at];
+    if (next == '\\' || next == '"') {
+      bytes += next;
+    } else if (next == 'x' && at + 2 < shown.size() && HexDigit(shown[at + 1]) >= 0 && HexDigit(shown[at + 2]) >= 0) {
+      bytes += static_cast<char>(HexDigit(shown[at + 1]) * 16 + HexDigit(shown[at + 2]));
+      at += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!flush()) return std::nullopt;
+  return bytes;
+}
+
+// Whether `text` holds a byte a terminal may act on: a C0 control, DEL, a
+// raw C1 byte that does not belong to a UTF-8 character, or a C1 control
+// in UTF-8.
+bool HoldsControl(const std::string& text, TextForm form) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      return true;
+    }
+    if (form == TextForm::kAscii && byte >= 0x80) return true;
+  }
+  return false;
+}
+
+// Names that have gone wrong somewhere, or nearly would: each shown in
+// every form must read back to its bytes and hold nothing a terminal acts
+// on.
+const std::string kAwkwardNames[] = {
+    "\x95\x5c",                  // 表: its second byte is the backslash
+    "AB\x95\x5c",                // 表 last, as a name ends in its quotes
+    "\x95\x5c\"",                // 表 and then a quote
+    "\x95\x5c\x95\x5c",          // two of them
+    "\\\"\\x41",                 // backslash, quote, a text that looks escaped
+    std::string("\x00\x1f\x20\x7e\x7f", 5),  // the edges of C0 and DEL
+    "\x80\x9f\xa0\xa1\xdf",      // the edges of raw C1, and of katakana
+    "\xc2\x7f\xc2\x80\xc2\x9f\xc2\xa0",  // the edges of C1 in UTF-8
+    "\x81\xc2\x9b@",             // a lead byte before a UTF-8 C1 control
+    "\x83\x1b",                  // a lead byte before a C0 control
+    "\x83\x74\x83\x40\x83\x43\x83\x8b",  // ファイル
+    "\xb1\x83\x41\xdf",          // half-width katakana around a pair
+    "\x85\x40",                  // a pair no table holds
+    "\xed\x40\xfa\x5c",          // one kanji twice (NEC and IBM rows): one reads back to the other
+    "\xe0",                      // a lead byte at the end
+    "\xfc\xfc\xfd\xfe\xff",      // the last lead and trail, and bytes no character uses
+    "ABCDEFGHIJKLMNO\x83",       // sixteen bytes cut inside a pair
+    "\xe3\x82\xb2\xc3\xa9",      // a UTF-8 name where Shift_JIS was expected
+};
+
+TEST(DisplayText, EveryNameReadsBackInEveryForm) {
+  for (const TextForm form : kForms) {
+    for (const std::string& name : kAwkwardNames) {
+      SCOPED_TRACE(std::string(FormName(form)) + ": " + ::testing::PrintToString(name));
+      const std::string shown = QuotedName(name, form);
+      EXPECT_FALSE(HoldsControl(shown, form)) << ::testing::PrintToString(shown);
+      const std::optional<std::string> back = ReadBack(shown, form);
+      ASSERT_TRUE(back.has_value()) << ::testing::PrintToString(shown);
+      EXPECT_EQ(*back, name) << ::testing::PrintToString(shown);
+    }
+  }
+}
+
+TEST(DisplayText, NamesAsEachFormShowsThem) {
+  const bool converts = CanConvert();
+  const struct {
+    std::string name;
+    std::string ownBytes;
+    std::string utf8;  // where the system converts Shift_JIS
+    std::string ascii;
+  } cases[] = {
+      {"\x95\x5c", "\\x95\\x5c", "\xe8\xa1\xa8", "\\x95\\\\"},
+      {"A\\\"", "A\\\\\\\"", "A\\\\\\\"", "A\\\\\\\""},
+      {"\x83\x74\x83\x40", "\x83\x74\x83\x40", "\xe3\x83\x95\xe3\x82\xa1", "\\x83t\\x83@"},
+      {"\x1f\x20\x7e\x7f", "\\x1f ~\\x7f", "\\x1f ~\\x7f", "\\x1f ~\\x7f"},
+      // 0x5C and 0x7E are ASCII in code page 932, not the yen sign and the
+      // overline of JIS X 0201.
+      {"\\~", "\\\\~", "\\\\~", "\\\\~"},
+      // 0x9F begins a pair where a trail byte follows it, and is a C1
+      // control where none does.
+      {"\x9f\xa0\x9f \xa0", "\x9f\xa0\\x9f \xa0", "\xe6\xb3\x9b\\x9f \\xa0", "\\x9f\\xa0\\x9f \\xa0"},
+      {"\xa1\xdf", "\xa1\xdf", "\xef\xbd\xa1\xef\xbe\x9f", "\\xa1\\xdf"},
+      // As Shift_JIS these bytes are ﾂ, 淞 and a byte of no character; only
+      // their own bytes would be a C1 control in UTF-8.
+      {"\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0", "\xef\xbe\x82\xe6\xb7\x9e\\xa0", "\\xc2\\x9f\\xc2\\xa0"},
+      {"\x85\x40", "\x85\x40", "\\x85@", "\\x85@"},
+      {"\xed\x40\xfa\x5c", "\xed\x40\\xfa\\x5c", "\\xed@\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
+      {"\xe0", "\xe0", "\\xe0", "\\xe0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(QuotedName(c.name, TextForm::kOwnBytes), c.ownBytes);
+    if (converts) {
+      EXPECT_EQ(QuotedName(c.name, TextForm::kUtf8), c.utf8);
+    }
+    EXPECT_EQ(QuotedName(c.name, TextForm::kAscii), c.ascii);
+  }
+}
+
+TEST(DisplayText, SystemTextKeepsBackslashesAndEscapesControls) {
+  const struct {
+    std::string text;
+    std::string ownBytes;
+    std::string utf8;
+    std::string ascii;
+  } cases[] = {
+      {"C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88"},
+      {"\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f"},
+      {"\xe3\x82\xb2\xc3\xa9", "\xe3\x82\xb2\xc3\xa9", "\xe3\x82\xb2\xc3\xa9", "\\xe3\\x82\\xb2\\xc3\\xa9"},
+      // C1 in UTF-8 and raw, the first characters beyond them, and bytes
+      // that are no UTF-8: a stray continuation, overlong forms, a
+      // surrogate, a value above U+10FFFF, a character cut short.
+      {"\xc2\x9f\xc2\xa0\x9f", "\\xc2\\x9f\xc2\xa0\\x9f", "\\xc2\\x9f\xc2\xa0\\x9f", "\\xc2\\x9f\\xc2\\xa0\\x9f"},
+      {"\xc0\xaf\xe0\x80\xaf", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+      {"\xed\xa0\x80\xf4\x90\x80\x80", "\xed\xa0\\x80\xf4\x90\\x80\\x80", "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80",
+       "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+      {"\xf0\x9f\x98\x80\xe3\x82", "\xf0\x9f\x98\x80\xe3\x82", "\xf0\x9f\x98\x80\\xe3\\x82",
+       "\\xf0\\x9f\\x98\\x80\\xe3\\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(SystemText(c.text, TextForm::kOwnBytes), c.ownBytes);
+    EXPECT_EQ(SystemText(c.text, TextForm::kUtf8), c.utf8);
+    EXPECT_EQ(SystemText(c.text, TextForm::kAscii), c.ascii);
+  }
+}
+
+TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {
+  if (!CanConvert()) GTEST_SKIP() << "the C library here does not convert Shift_JIS";
+  const struct {
+    std::string name;
+    std::string utf8;
+  } cases[] = {
+      {"SAMPLE", "SAMPLE"},
+      {"\x95\x5c\\~", "\xe8\xa1\xa8\\~"},
+      {std::string("\x1b\x00", 2), std::string("\x1b\x00", 2)},
+      {"\x80\xa0\xfd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\x85\x40", "\xef\xbf\xbd@"},
+      {"\xb1\xe0", "\xef\xbd\xb1\xef\xbf\xbd"},
+      {"\xed\x40", "\xe7\xba\x8a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(ShiftJisToUtf8(c.name), c.utf8);
+  }
+}
+
+TEST(DisplayText, Utf8CharLengthAtTheEdgesOfEachForm) {
+  const struct {
+    std::string text;
+    std::size_t length;
+  } cases[] = {
+      {"\x7f", 1},         {"\x80", 0},         {"\xc1\xbf", 0},         {"\xc2\x80", 2},
+      {"\xdf\xbf", 2},     {"\xc2\x7f", 0},     {"\xc2\xc0", 0},         {"\xe0\x9f\xbf", 0},
+      {"\xe0\xa0\x80", 3}, {"\xed\x9f\xbf", 3}, {"\xed\xa0\x80", 0},     {"\xed\xbf\xbf", 0},
+      {"\xee\x80\x80", 3}, {"\xef\xbf\xbf", 3}, {"\xf0\x8f\xbf\xbf", 0}, {"\xf0\x90\x80\x80", 4},
+      {"\xf4\x8f\xbf\xbf", 4}, {"\xf4\x90\x80\x80", 0}, {"\xf5\x80\x80\x80", 0}, {"\xe3\x82", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(Utf8CharLength(c.text, 0), c.length);
+  }
+}
+
+}  // namespace
+}  // namespace progcut
