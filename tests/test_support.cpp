@@ -54,6 +54,36 @@ std::string Utf8(const std::filesystem::path& path) {
 
 std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
 
+bool CanReadJson() {
+#ifdef D88_PYTHON
+  return IsPosix() && !UnderEmulator() && std::string(D88_PYTHON) != "";
+#else
+  return false;
+#endif
+}
+
+std::vector<std::string> FlattenJson(const std::vector<std::filesystem::path>& files) {
+#ifdef D88_PYTHON
+  std::vector<std::string> argv = {D88_PYTHON, D88_JSON_FLATTEN};
+  for (const auto& file : files) argv.push_back(file.string());
+  const RunResult result = RunProgram(D88_PYTHON, argv, RunOptions());
+  if (result.exitStatus != 0) throw std::runtime_error("json_flatten.py failed: " + result.err);
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < result.out.size();) {
+    const std::size_t head = result.out.find('\n', at);
+    std::size_t next = result.out.find("\nfile ", head);
+    next = next == std::string::npos ? result.out.size() : next + 1;
+    texts.push_back(result.out.substr(head + 1, next - head - 1));
+    at = next;
+  }
+  if (texts.size() != files.size()) throw std::runtime_error("json_flatten.py printed too few documents");
+  return texts;
+#else
+  (void)files;
+  throw std::logic_error("no Python to read JSON with");
+#endif
+}
+
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

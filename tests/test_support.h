@@ -116,6 +116,17 @@ std::string Utf8(const std::filesystem::path& path);
 // acts on; in single quotes on Windows, for its backslashes.
 std::string ShellWord(const std::string& path);
 
+// Whether Python 3 is at hand here to read JSON documents with (not where
+// the programs under test run through an emulator, nor on Windows).
+bool CanReadJson();
+
+// Each of `files` read as one JSON document by Python's own parser and
+// printed by tests/json_flatten.py: a line for every value with its path
+// ("PATH {COUNT}", "PATH [COUNT]", "PATH = s:HEX", "PATH = n:NUMBER",
+// "PATH = b:true", "PATH = null"), or "error ..." for a file that is not
+// strict UTF-8 JSON. One text for each file, in order.
+std::vector<std::string> FlattenJson(const std::vector<std::filesystem::path>& files);
+
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
 
