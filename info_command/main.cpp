@@ -265,8 +265,7 @@ void PrintDisk(d88::D88Image& image, std::int32_t index, const std::filesystem::
     out.Write("disk " + std::to_string(index) + " media 0x" + progcut::Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
               " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
               progcut::QuotedName(image.GetDiskName(), progcut::TextFormFor(stdout)) + "\" protect " +
-              ProtectText(image.GetWriteProtect()) + "
-");
+              ProtectText(image.GetWriteProtect()) + "\n");
     for (std::int32_t track = 0; track < d88::kTrackCount && out.Ok() && !image.GetFileError(); ++track) {
       PrintTrack(image, track, records, out);
     }
