@@ -63,6 +63,11 @@ std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream)
   return bytes;
 }
 
+std::string PathAsUtf8(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
 #else
 
 std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index) {
@@ -71,6 +76,8 @@ std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index)
 }
 
 std::string PathForDisplay(const std::filesystem::path& path, std::FILE*) { return path.native(); }
+
+std::string PathAsUtf8(const std::filesystem::path& path) { return path.native(); }
 
 #endif
 

@@ -24,6 +24,11 @@ std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index)
 // the console's code page for a console, in UTF-8 for a file or a pipe.
 std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream);
 
+// `path` as UTF-8, for a text written for scripts. POSIX: its bytes, as
+// the system names it (UTF-8 in a UTF-8 locale; whatever else is there is
+// the reader's to replace). Windows: its wide form in UTF-8.
+std::string PathAsUtf8(const std::filesystem::path& path);
+
 }  // namespace progcut::platform
 
 #endif  // COMMAND_COMMON_COMMAND_LINE_H_

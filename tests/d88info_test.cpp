@@ -33,9 +33,14 @@ class D88infoTest : public ::testing::Test {
     d88test::WriteFile(path, builder.bytes());
     return path.string();
   }
-  void ExpectListing(const ImageBuilder& builder, const std::string& listing) { ExpectListing(Write(builder), listing); }
-  void ExpectListing(const std::string& path, const std::string& listing) {
-    const auto result = Run({path});
+  void ExpectListing(const ImageBuilder& builder, const std::string& listing,
+                     const std::vector<std::string>& options = {}) {
+    ExpectListing(Write(builder), listing, options);
+  }
+  void ExpectListing(const std::string& path, const std::string& listing, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back(path);
+    const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, d88test::ConsoleText(listing));
     EXPECT_EQ(result.err, "");
@@ -55,15 +60,23 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
       .AddTrack(163, {Sector{{0x51, 1, 0x10, 3}, 1024}, Sector{{0x51, 1, 0x11, 3}, 1024, 0},
                       Sector{{0x51, 1, 0x12, 3}, 1024}});
   const auto second = builder.DiskStart(1);
+  const std::string firstDisk = "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\" protect off\n";
+  const std::string track3 = "  track 3 sectors 3 01:01:F7:01[size=128] 01:01:03:01 01:01:02:01\n" + kNoBlock +
+                             "  warning track 3 1 sector with a data size other than 128 << N, the first 01:01:F7:01"
+                             " with 128 bytes\n";
+  const std::string secondDisk = "disk 1 media 0x20 2HD size " + std::to_string(builder.bytes().size() - second) +
+                                 " name \"SECOND\" protect off\n";
+  const std::string track163End = kNoBlock + "  warning track 163 sector count 3 but 1 sector found\n";
+  // Every ID of every track.
   ExpectListing(builder,
-                "disk 0 media 0x00 2D size " + std::to_string(second) + " name \"FIRST\" protect off\n"
-                "  track 0 sectors 2 00:00:01:01 00:00:02:01\n"
-                "  track 3 sectors 3 01:01:F7:01[size=128] 01:01:03:01 01:01:02:01\n" + kNoBlock +
-                "  warning track 3 1 sector with a data size other than 128 << N, the first 01:01:F7:01 with 128 bytes\n"
-                "disk 1 media 0x20 2HD size " + std::to_string(builder.bytes().size() - second) +
-                    " name \"SECOND\" protect off\n"
-                "  track 163 sectors 1 51:01:10:03\n" + kNoBlock +
-                "  warning track 163 sector count 3 but 1 sector found\n");
+                firstDisk + "  track 0 sectors 2 00:00:01:01 00:00:02:01\n" + track3 + secondDisk +
+                    "  track 163 sectors 1 51:01:10:03\n" + track163End,
+                {"--ids"});
+  // In short where a track is plain: R in order, one C, H and N, data of
+  // 128 << N bytes; track 3, out of order, in full.
+  ExpectListing(builder,
+                firstDisk + "  track 0  C 0 H 0 R 1-2 N 1  2 x 256\n" + track3 + secondDisk +
+                    "  track 163  C 81 H 1 R 16 N 3  1 x 1024\n" + track163End);
 }
 
 TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
@@ -258,7 +271,7 @@ TEST_F(D88infoTest, HelpAndVersion) {
   EXPECT_EQ(unknown.exitStatus, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, d88test::ConsoleText(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
-                                              " FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
+                                              " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
                                               " and the block progcut cuts from each.\n"));
 }
 
@@ -288,7 +301,7 @@ TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, d88test::ConsoleText(std::string("Usage: ") + D88INFO_PATH +
-                                               " FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
+                                               " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
                                                " and the block progcut cuts from each.\n"));
   }
 }

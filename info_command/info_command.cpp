@@ -1,0 +1,223 @@
+// d88info FILE: lists what a D88 file holds, read-only. For every disk image
+// one line with its index, media type, size field, name and write protect;
+// under it, one line for every track that holds sectors: a plain track (R
+// in order, one C, H and N, ordinary sectors) in short, any other with its
+// IDs in stored order and the flags of those that are not ordinary; then
+// the block that progcut would cut from that image, and a line for each
+// fault the checks find.
+//
+//   disk 0 media 0x00 2D size 348848 name "SAMPLE" protect off
+//     track 0  C 0 H 0 R 1-16 N 1  16 x 256
+//     track 2 sectors 16 01:00:F7:01 01:00:02:01[crc-data] ...
+//     block lead 256 run 63/63 data 0-63 zero - crc 1
+//     cut with progcut --disk 0 FILE
+//     warning track 5 sector 02:01:03:01 stored 2 times: only the first can be read
+//
+// --ids lists every track in full; --json writes the same walk as one JSON
+// document. Both are printed as they are read, a part of a track at a
+// time, so that memory does not grow with the image, however many headers
+// a track holds.
+
+#include "info_command/info_command.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "command_common/command_line.h"
+#include "command_common/console_text.h"
+#include "command_common/display_text.h"
+#include "command_common/options.h"
+#include "d88_version.h"
+#include "info_command/listing.h"
+
+namespace progcut {
+
+namespace {
+
+using info::Output;
+using info::Records;
+using info::kListingPart;
+
+constexpr const char* kProgramName = "d88info";
+constexpr const char* kUsage =
+    "Usage: %s [--ids|--json] FILE\n"
+    "Lists the disk images, tracks and sector IDs of a D88 file, and the block progcut cuts from each.\n";
+constexpr const char* kHelpText =
+    "Usage: d88info [OPTION]... FILE\n"
+    "Lists what a D88 file holds, and only reads it. For each disk image:\n"
+    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\" protect off|on|0xNN\n"
+    "  one line for each track that holds sectors. A plain track, whose\n"
+    "  sectors run in order of R with one C, H and N, all of 128 << N bytes\n"
+    "  and with ordinary flags, in short (numbers in decimal):\n"
+    "    track INDEX  C C H H R FIRST-LAST N N  COUNT x SIZE\n"
+    "  any other with every sector ID C:H:R:N in hex, in stored order, ending\n"
+    "  where a read would end:\n"
+    "    track INDEX sectors COUNT C:H:R:N[FLAGS] ...\n"
+    "  FLAGS only where a sector is not ordinary: crc-id, crc-data (the\n"
+    "  controller met a CRC error when the disk was dumped), no-address-mark,\n"
+    "  no-data-mark, status-deleted, status=0xNN (another status), deleted (a\n"
+    "  deleted-data mark), single-density, size=N (a data size other than\n"
+    "  128 << N); density=0xNN and deleted=0xNN for other values of those bytes.\n"
+    "  and what progcut writes to PROG when it cuts that disk:\n"
+    "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
+    "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
+    "      [crc SLOTS] [deleted SLOTS] [status SLOTS]\n"
+    "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
+    "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
+    "  why (not on its track, track absent, data size N below 256, or the file\n"
+    "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
+    "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
+    "  crc, deleted, status: the slots copied from a sector with a CRC error, a\n"
+    "  deleted mark or another status. complete: all 64 slots whole and clean.\n"
+    "  then, where the disk holds any of the block, the command that cuts it:\n"
+    "    cut with progcut --disk INDEX FILE\n"
+    "  and last a line \"warning ...\" for each fault found: a size past the end of\n"
+    "  the file, a track inside the header or at another's offset, sector\n"
+    "  counts that disagree, an ID stored twice, a data size other than\n"
+    "  128 << N; after the last disk, bytes or disks that are not listed.\n"
+    "  --ids          list every sector of every track, plain tracks too\n"
+    "  --json         write one JSON document instead (strict UTF-8): every\n"
+    "                 disk, track and sector, the block and the warnings\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "  --             end of options: the next argument is the file\n"
+    "A disk name shows in UTF-8 on a UTF-8 terminal, as its own Shift_JIS bytes\n"
+    "in a file, a pipe or on a Shift_JIS terminal, and with bytes outside ASCII\n"
+    "as \\xNN on any other terminal; control bytes always show as \\xNN. Exit\n"
+    "status 0 (warnings included), or 1 when the file cannot be opened or\n"
+    "read, or the listing cannot be written.\n"
+    "More: man d88info\n";
+
+enum OptionId { kHelp, kVersion, kIds, kJson };
+
+constexpr OptionSpec kOptions[] = {
+    {kHelp, 'h', "help", false},
+    {kVersion, 'V', "version", false},
+    {kIds, 0, "ids", false},
+    {kJson, 0, "json", false},
+};
+
+// What the command line asks for, once help and version are out of the way.
+struct Request {
+  bool ids = false;
+  bool json = false;
+};
+
+// Disk `index`: the block is read first, while the disk's first bytes are
+// what the reader holds, and shown after the tracks; then the checks.
+template <typename Form>
+void ListDisk(d88::D88Image& image, std::int32_t index, Records& records, Form& form) {
+  ProgBlock block;
+  ReadProgBlock(image, index, block);
+  ReadBlockFlags(image, block.report);
+  const bool selected = image.Select(index);
+  if (image.GetFileError()) return;
+  if (selected) {
+    form.Disk(image, index);
+    for (std::int32_t track = 0; track < d88::kTrackCount && !image.GetFileError(); ++track) {
+      form.Track(image, track, records);
+    }
+  } else {
+    form.Unreadable(index);
+  }
+  // A block read through a failed read would tell of damage that is not
+  // there; so would the warnings, which stop at one too.
+  if (image.GetFileError()) return;
+  form.Block(index, block.report);
+  auto warn = [&image, &form](const d88::Warning& warning) {
+    if (!image.GetFileError()) form.Warning(warning);
+  };
+  if (selected) d88::CheckDisk(image, index, d88::SinkFor(warn));
+  form.EndDisk();
+}
+
+// The walk both forms share: every disk, then what follows the last.
+template <typename Form>
+void ListFile(d88::D88Image& image, Output& out, Form& form) {
+  Records records(static_cast<std::size_t>(kListingPart));
+  if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
+  for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
+    ListDisk(image, index, records, form);
+  }
+  if (!out.Ok() || image.GetFileError()) return;
+  auto warn = [&image, &form](const d88::Warning& warning) {
+    if (!image.GetFileError()) form.Warning(warning);
+  };
+  d88::CheckFileEnd(image, d88::SinkFor(warn));
+  if (!image.GetFileError()) form.End();
+}
+
+void PrintFailure(const char* what, const std::filesystem::path& path, const std::error_code& error) {
+  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, what, PathText(path, stderr).c_str(),
+               error.message().c_str());
+}
+
+int List(const std::filesystem::path& path, const Request& request) {
+  d88::D88Image image;
+  if (!image.Open(path)) {
+    PrintFailure("cannot open", path, image.GetFileError());
+    return 1;
+  }
+  Output out;
+  if (request.json) {
+    info::JsonListing form(out, path);
+    ListFile(image, out, form);
+  } else {
+    info::TextListing form(out, path, request.ids);
+    ListFile(image, out, form);
+  }
+  const bool written = out.Finish();
+  if (const std::error_code error = image.GetFileError()) {
+    PrintFailure("cannot read", path, error);
+    return 1;
+  }
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write the listing\n", kProgramName);
+    return 1;
+  }
+  return 0;
+}
+
+int Usage(int argc, const char* const* argv) {
+  const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
+  std::fprintf(stderr, kUsage, SystemText(name, TextFormFor(stderr)).c_str());
+  return 1;
+}
+
+// Help and version text, whose run fails when it cannot be written.
+int PrintAndExit(const std::string& text) { return WriteAndFlush(stdout, text) ? 0 : 1; }
+
+int Run(int argc, const char* const* argv) {
+  const CommandLine line = ParseCommandLine(argc, argv, kOptions);
+  // In order, as GNU tools act: --help before a wrong option still helps.
+  Request request;
+  for (const GivenOption& option : line.options) {
+    if (option.id == kHelp) return PrintAndExit(kHelpText);
+    if (option.id == kVersion) return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
+    request.ids = request.ids || option.id == kIds;
+    request.json = request.json || option.id == kJson;
+  }
+  if (line.error != OptionError::kNone) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
+    return Usage(argc, argv);
+  }
+  if (line.operands.size() != 1) return Usage(argc, argv);
+  return List(platform::ArgumentPath(argc, argv, line.operands.front()), request);
+}
+
+}  // namespace
+
+int RunInfoCommand(int argc, const char* const* argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory\n", kProgramName);
+    return 1;
+  }
+}
+
+}  // namespace progcut

@@ -1,0 +1,241 @@
+#include <bitset>
+
+#include "command_common/command_line.h"
+#include "info_command/listing.h"
+
+namespace progcut::info {
+
+namespace {
+
+// The buffered text is written out once it holds this much.
+constexpr std::size_t kDrainAt = 1 << 16;
+
+std::string LowerHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
+void Member(JsonWriter& json, std::string_view key, std::int64_t value) {
+  json.Key(key);
+  json.Number(value);
+}
+
+void SectorId(JsonWriter& json, const d88::SectorId& id) {
+  Member(json, "c", id.c);
+  Member(json, "h", id.h);
+  Member(json, "r", id.r);
+  Member(json, "n", id.n);
+}
+
+void Sector(JsonWriter& json, const d88::SectorHeader& header) {
+  json.BeginObject();
+  SectorId(json, header.id);
+  Member(json, "count", header.sectorCount);
+  Member(json, "size", header.dataSize);
+  Member(json, "density", header.density);
+  Member(json, "deleted", header.deletedMark);
+  Member(json, "status", header.status);
+  json.EndObject();
+}
+
+void Slots(JsonWriter& json, std::string_view key, const std::bitset<kSlots>& slots) {
+  json.Key(key);
+  json.BeginArray();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (slots.test(static_cast<std::size_t>(slot))) json.Number(slot);
+  }
+  json.EndArray();
+}
+
+const char* StopReasonName(StopReason reason) {
+  switch (reason) {
+    case StopReason::kMissing: return "missing";
+    case StopReason::kTrackAbsent: return "absent";
+    case StopReason::kShort: return "short";
+    case StopReason::kCutOff: return "cut";
+  }
+  return "unknown";
+}
+
+void Stop(JsonWriter& json, const std::optional<RunStop>& stop) {
+  json.Key("stop");
+  if (!stop) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  Member(json, "track", stop->track);
+  SectorId(json, stop->id);
+  json.Key("reason");
+  json.String(StopReasonName(stop->reason));
+  Member(json, "bytes", stop->bytes);
+  json.EndObject();
+}
+
+const char* WarningKindName(d88::WarningKind kind) {
+  using d88::WarningKind;
+  switch (kind) {
+    case WarningKind::kDiskPastFileEnd: return "disk_past_file_end";
+    case WarningKind::kBytesAfterLastDisk: return "bytes_after_last_disk";
+    case WarningKind::kDisksNotIndexed: return "disks_not_indexed";
+    case WarningKind::kTrackInDiskHeader: return "track_in_disk_header";
+    case WarningKind::kTrackSharesOffset: return "track_shares_offset";
+    case WarningKind::kSectorCountsDisagree: return "sector_counts_disagree";
+    case WarningKind::kSectorCountNotWalked: return "sector_count_not_walked";
+    case WarningKind::kDuplicateSectorId: return "duplicate_sector_id";
+    case WarningKind::kDataSizeNotNominal: return "data_size_not_nominal";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
+  json.BeginObject();
+  json.Key("file");
+  json.String(platform::PathAsUtf8(file));
+  json.Key("disks");
+  json.BeginArray();
+}
+
+void JsonListing::Drain() {
+  out.Write(text);
+  text.clear();
+}
+
+void JsonListing::Disk(const d88::D88Image& image, std::int32_t index) {
+  const std::string_view name = image.GetDiskName();
+  json.BeginObject();
+  Member(json, "index", index);
+  Member(json, "offset", image.GetDiskOffset());
+  Member(json, "size", image.GetDiskSize());
+  Member(json, "media", image.GetMediaType());
+  Member(json, "write_protect", image.GetWriteProtect());
+  json.Key("name");
+  json.String(ShiftJisToUtf8(name));
+  json.Key("name_bytes");
+  json.String(LowerHex(name));
+  json.Key("tracks");
+  json.BeginArray();
+  inTracks = true;
+}
+
+void JsonListing::Unreadable(std::int32_t index) {
+  json.BeginObject();
+  Member(json, "index", index);
+  json.Key("unreadable");
+  json.Bool(true);
+  json.Key("tracks");
+  json.BeginArray();
+  inTracks = true;
+}
+
+// A track's sectors, part by part as the reader lists them; a track with
+// none is left out, so the object is opened only once the first part holds
+// one.
+void JsonListing::Track(d88::D88Image& image, std::int32_t track, Records& records) {
+  const auto size = static_cast<std::int32_t>(records.size());
+  d88::D88Image::ListingCursor cursor;
+  bool opened = false;
+  for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
+    if (!opened) {
+      json.BeginObject();
+      Member(json, "index", track);
+      Member(json, "offset", image.GetTrackOffset(track));
+      json.Key("sectors");
+      json.BeginArray();
+      opened = true;
+    }
+    for (std::int32_t i = 0; i < part; ++i) Sector(json, records[static_cast<std::size_t>(i)]);
+    if (text.size() >= kDrainAt) Drain();
+  }
+  if (opened) {
+    json.EndArray();
+    json.EndObject();
+  }
+  Drain();
+}
+
+void JsonListing::Block(std::int32_t, const BlockReport& report) {
+  json.EndArray();
+  inTracks = false;
+  json.Key("block");
+  json.BeginObject();
+  json.Key("complete");
+  json.Bool(report.Complete());
+  json.Key("nothing_to_cut");
+  json.Bool(report.NothingFound());
+  json.Key("lead");
+  if (report.leadBytes) {
+    json.Number(*report.leadBytes);
+  } else {
+    json.Null();
+  }
+  Member(json, "run", report.runSectors);
+  Stop(json, report.stop);
+  std::bitset<kSlots> data;
+  for (int slot = 0; slot < kSlots; ++slot) data.set(static_cast<std::size_t>(slot), report.Holds(slot));
+  Slots(json, "data", data);
+  Slots(json, "zero", ~data);
+  Slots(json, "crc", report.crcError);
+  Slots(json, "deleted", report.deleted);
+  Slots(json, "status", report.otherStatus);
+  json.EndObject();
+  json.Key("warnings");
+  json.BeginArray();
+  inDiskWarnings = true;
+}
+
+void JsonListing::Warning(const d88::Warning& warning) {
+  if (warning.disk < 0 && !inFileWarnings) {
+    json.EndArray();
+    json.Key("warnings");
+    json.BeginArray();
+    inFileWarnings = true;
+  }
+  json.BeginObject();
+  json.Key("kind");
+  json.String(WarningKindName(warning.kind));
+  Member(json, "track", warning.track);
+  SectorId(json, warning.id);
+  Member(json, "offset", warning.offset);
+  Member(json, "value", warning.value);
+  Member(json, "other", warning.other);
+  json.Key("text");
+  json.String(WarningText(warning));
+  json.EndObject();
+  Drain();
+}
+
+void JsonListing::EndDisk() {
+  if (inTracks) {
+    json.EndArray();
+    inTracks = false;
+  }
+  if (inDiskWarnings) {
+    json.EndArray();
+    inDiskWarnings = false;
+  }
+  json.EndObject();
+  Drain();
+}
+
+void JsonListing::End() {
+  if (!inFileWarnings) {
+    json.EndArray();
+    json.Key("warnings");
+    json.BeginArray();
+  }
+  json.EndArray();
+  json.EndObject();
+  text += '\n';
+  Drain();
+}
+
+}  // namespace progcut::info
