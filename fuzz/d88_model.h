@@ -42,6 +42,8 @@ class D88Model {
   explicit D88Model(std::span<const std::uint8_t> file);
 
   std::int32_t DiskCount() const { return static_cast<std::int32_t>(disks.size()); }
+  // The file offset of disk image `index` (0 to DiskCount() - 1).
+  std::int64_t DiskOffset(std::int32_t index) const { return disks.at(static_cast<std::size_t>(index)); }
   // As D88Image::Select; the current header, when there is one.
   bool Select(std::int32_t index);
   const std::optional<ModelDisk>& Current() const { return current; }

@@ -1,0 +1,417 @@
+// d88info's three forms (the compact listing, --ids and --json) on damaged
+// and fuzzed images, each checked against the independent reading of the
+// file in fuzz/d88_model: the JSON document, read by Python's parser, value
+// by value; the two text listings line by line, the compact one where a
+// track is plain and only there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_common/display_text.h"
+#include "command_common/prog_block.h"
+#include "fuzz/d88_model.h"
+#include "info_command/listing.h"
+#include "tests/d88_builder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using d88fuzz::D88Model;
+using d88fuzz::ModelSector;
+using d88test::Bytes;
+using d88test::ImageBuilder;
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
+// Lines in json_flatten.py's form.
+class Flat {
+ public:
+  void Container(const std::string& path, char open, std::size_t count) {
+    text += path + " " + open + std::to_string(count) + (open == '{' ? "}" : "]") + "\n";
+  }
+  void Number(const std::string& path, std::int64_t value) { text += path + " = n:" + std::to_string(value) + "\n"; }
+  void String(const std::string& path, std::string_view value) { text += path + " = s:" + Hex(value) + "\n"; }
+  void Bool(const std::string& path, bool value) { text += path + " = b:" + (value ? "true" : "false") + "\n"; }
+  void Null(const std::string& path) { text += path + " = null\n"; }
+  std::string text;
+};
+
+// The block as the model reads it: what d88info must report of it.
+struct ModelBlock {
+  std::optional<std::int32_t> lead;
+  std::int32_t run = 0;
+  std::optional<progcut::RunStop> stop;
+  std::vector<int> data, zero, crc, deleted, status;
+  bool nothingToCut = false;
+  bool Complete() const { return lead == 256 && run == 63 && crc.empty() && deleted.empty() && status.empty(); }
+};
+
+// The track and ID of slot `slot` of the block: slot 0 the lead sector,
+// slot k the run's (k - 1)-th sector, R 2 to 16 of track 2 and then R 1 to
+// 16 of each track after it.
+void SlotSector(int slot, std::int32_t& track, d88::SectorId& id) {
+  if (slot == 0) {
+    track = 2;
+    id = {1, 0, 0xF7, 1};
+    return;
+  }
+  track = 2 + slot / 16;
+  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+        static_cast<std::uint8_t>(1 + slot % 16), 1};
+}
+
+ModelBlock BlockOf(D88Model& model, std::int32_t index) {
+  ModelBlock block;
+  model.Select(index);
+  model.SetSectorRange(1, 16);
+  std::vector<std::uint8_t> buffer(256 * 64);
+  const auto lead = model.FindSector(2, 1, 0, 0xF7, 1);
+  if (lead) block.lead = model.ReadSector(2, 1, 0, 0xF7, 1, buffer.data(), 256);
+  block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 256 * 64) / 256, 63);
+  std::int32_t stopBytes = 0;
+  if (block.run < 63) {
+    progcut::RunStop stop;
+    SlotSector(block.run + 1, stop.track, stop.id);
+    const auto header = model.FindSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n);
+    if (!model.HasTrack(stop.track)) {
+      stop.reason = progcut::StopReason::kTrackAbsent;
+    } else if (!header) {
+      stop.reason = progcut::StopReason::kMissing;
+    } else {
+      stop.bytes = model.ReadSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n, buffer.data(), 256);
+      stop.reason = stop.bytes < std::min(header->dataSize, 256) ? progcut::StopReason::kCutOff
+                                                                 : progcut::StopReason::kShort;
+    }
+    stopBytes = stop.bytes;
+    block.stop = stop;
+  }
+  block.nothingToCut = !model.HasBlockSector(index);
+  for (int slot = 0; slot < 64; ++slot) {
+    const bool holds = slot == 0 ? block.lead.value_or(0) > 0 : slot <= block.run || (slot == block.run + 1 && stopBytes > 0);
+    (holds ? block.data : block.zero).push_back(slot);
+    if (!holds) continue;
+    std::int32_t track = 0;
+    d88::SectorId id;
+    SlotSector(slot, track, id);
+    const auto header = model.FindSector(track, id.c, id.h, id.r, id.n);
+    if (!header) continue;
+    // A CRC error of the ID or of the data; a deleted mark, or the status
+    // that tells of one; any other status.
+    if (header->status == 0xA0 || header->status == 0xB0) {
+      block.crc.push_back(slot);
+    } else if (header->status != 0x00 && header->status != 0x10) {
+      block.status.push_back(slot);
+    }
+    // Any mark but the normal one is taken as deleted.
+    if (header->deletedMark != 0x00 || header->status == 0x10) block.deleted.push_back(slot);
+  }
+  return block;
+}
+
+void FlatSlots(Flat& flat, const std::string& path, const std::vector<int>& slots) {
+  flat.Container(path, '[', slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) flat.Number(path + "." + std::to_string(i), slots[i]);
+}
+
+void FlatId(Flat& flat, const std::string& path, const d88::SectorId& id) {
+  flat.Number(path + ".c", id.c);
+  flat.Number(path + ".h", id.h);
+  flat.Number(path + ".r", id.r);
+  flat.Number(path + ".n", id.n);
+}
+
+void FlatBlock(Flat& flat, const std::string& path, const ModelBlock& block) {
+  flat.Container(path, '{', 10);
+  flat.Bool(path + ".complete", block.Complete());
+  flat.Bool(path + ".nothing_to_cut", block.nothingToCut);
+  if (block.lead) {
+    flat.Number(path + ".lead", *block.lead);
+  } else {
+    flat.Null(path + ".lead");
+  }
+  flat.Number(path + ".run", block.run);
+  if (block.stop) {
+    const char* reasons[] = {"missing", "absent", "short", "cut"};
+    flat.Container(path + ".stop", '{', 7);
+    flat.Number(path + ".stop.track", block.stop->track);
+    FlatId(flat, path + ".stop", block.stop->id);
+    flat.String(path + ".stop.reason", reasons[static_cast<int>(block.stop->reason)]);
+    flat.Number(path + ".stop.bytes", block.stop->bytes);
+  } else {
+    flat.Null(path + ".stop");
+  }
+  FlatSlots(flat, path + ".data", block.data);
+  FlatSlots(flat, path + ".zero", block.zero);
+  FlatSlots(flat, path + ".crc", block.crc);
+  FlatSlots(flat, path + ".deleted", block.deleted);
+  FlatSlots(flat, path + ".status", block.status);
+}
+
+const char* KindName(d88::WarningKind kind) {
+  static const char* const kNames[] = {"disk_past_file_end",     "bytes_after_last_disk",   "disks_not_indexed",
+                                       "track_in_disk_header",   "track_shares_offset",     "sector_counts_disagree",
+                                       "sector_count_not_walked", "duplicate_sector_id",    "data_size_not_nominal"};
+  return kNames[static_cast<int>(kind)];
+}
+
+void FlatWarnings(Flat& flat, const std::string& path, const std::vector<d88::Warning>& warnings) {
+  flat.Container(path, '[', warnings.size());
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    const d88::Warning& w = warnings[i];
+    const std::string at = path + "." + std::to_string(i);
+    flat.Container(at, '{', 10);
+    flat.String(at + ".kind", KindName(w.kind));
+    flat.Number(at + ".track", w.track);
+    FlatId(flat, at, w.id);
+    flat.Number(at + ".offset", w.offset);
+    flat.Number(at + ".value", w.value);
+    flat.Number(at + ".other", w.other);
+    flat.String(at + ".text", progcut::info::WarningText(w));
+  }
+}
+
+void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
+  flat.Container(at, '{', 9);
+  FlatId(flat, at, {s.c, s.h, s.r, s.n});
+  flat.Number(at + ".count", s.sectorCount);
+  flat.Number(at + ".size", s.dataSize);
+  flat.Number(at + ".density", s.density);
+  flat.Number(at + ".deleted", s.deletedMark);
+  flat.Number(at + ".status", s.status);
+}
+
+void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t index) {
+  const ModelBlock block = BlockOf(model, index);
+  const std::vector<d88::Warning> warnings = model.CheckDisk(index);
+  model.Select(index);
+  const d88fuzz::ModelDisk disk = *model.Current();
+  flat.Container(at, '{', 10);
+  flat.Number(at + ".index", index);
+  flat.Number(at + ".offset", model.DiskOffset(index));
+  flat.Number(at + ".size", disk.diskSize);
+  flat.Number(at + ".media", disk.mediaType);
+  flat.Number(at + ".write_protect", disk.writeProtect);
+  flat.String(at + ".name", progcut::ShiftJisToUtf8(disk.name));
+  flat.String(at + ".name_bytes", Hex(disk.name));
+  std::vector<std::int32_t> tracks;
+  for (std::int32_t track = 0; track < 164; ++track) {
+    if (!model.ListSectorRecords(track).empty()) tracks.push_back(track);
+  }
+  flat.Container(at + ".tracks", '[', tracks.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    const std::string trackAt = at + ".tracks." + std::to_string(t);
+    const std::vector<ModelSector> sectors = model.ListSectorRecords(tracks[t]);
+    flat.Container(trackAt, '{', 3);
+    flat.Number(trackAt + ".index", tracks[t]);
+    flat.Number(trackAt + ".offset", disk.trackOffsets[static_cast<std::size_t>(tracks[t])]);
+    flat.Container(trackAt + ".sectors", '[', sectors.size());
+    for (std::size_t s = 0; s < sectors.size(); ++s) FlatSector(flat, trackAt + ".sectors." + std::to_string(s), sectors[s]);
+  }
+  FlatBlock(flat, at + ".block", block);
+  FlatWarnings(flat, at + ".warnings", warnings);
+}
+
+// The document d88info --json must write for `file`, flattened.
+std::string ExpectedJson(const Bytes& file, const std::string& path) {
+  D88Model model(file);
+  Flat flat;
+  flat.Container("", '{', 3);
+  flat.String(".file", path);
+  flat.Container(".disks", '[', static_cast<std::size_t>(model.DiskCount()));
+  for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
+    FlatDisk(flat, ".disks." + std::to_string(index), model, index);
+  }
+  FlatWarnings(flat, ".warnings", model.CheckFileEnd());
+  return flat.text;
+}
+
+bool Plain(const std::vector<ModelSector>& sectors) {
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const ModelSector& s = sectors[i];
+    const ModelSector& first = sectors[0];
+    if (s.c != first.c || s.h != first.h || s.n != first.n || s.r != first.r + static_cast<int>(i) ||
+        s.density != 0 || s.deletedMark != 0 || s.status != 0 || s.dataSize != (std::int64_t{128} << std::min<int>(s.n, 24))) {
+      return false;
+    }
+  }
+  return !sectors.empty();
+}
+
+std::string IdText(const ModelSector& s) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X", s.c, s.h, s.r, s.n);
+  return text;
+}
+
+// The track lines a listing must hold for disk `index`, in order: with
+// `ids` every sector, the IDs only (the flags are checked elsewhere);
+// otherwise a plain track in short.
+std::vector<std::string> ExpectedTrackLines(D88Model& model, std::int32_t index, bool ids) {
+  model.Select(index);
+  std::vector<std::string> lines;
+  for (std::int32_t track = 0; track < 164; ++track) {
+    const std::vector<ModelSector> sectors = model.ListSectorRecords(track);
+    if (sectors.empty()) continue;
+    const ModelSector& first = sectors[0];
+    std::string line = "  track " + std::to_string(track);
+    if (!ids && Plain(sectors)) {
+      line += "  C " + std::to_string(first.c) + " H " + std::to_string(first.h) + " R " + std::to_string(first.r);
+      if (sectors.size() > 1) line += "-" + std::to_string(first.r + sectors.size() - 1);
+      line += " N " + std::to_string(first.n) + "  " + std::to_string(sectors.size()) + " x " +
+              std::to_string(first.dataSize);
+    } else {
+      line += " sectors " + std::to_string(sectors.size());
+      for (const ModelSector& s : sectors) line += " " + IdText(s);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The track lines of a listing, grouped by disk, with each sector's flags
+// (in brackets) taken out.
+std::vector<std::vector<std::string>> TrackLines(const std::string& listing) {
+  std::vector<std::vector<std::string>> disks;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("disk ", 0) == 0) disks.emplace_back();
+    if (line.rfind("  track ", 0) != 0 || disks.empty()) continue;
+    std::string bare;
+    int depth = 0;
+    for (const char ch : line) {
+      depth += ch == '[' ? 1 : 0;
+      if (depth == 0) bare += ch;
+      depth -= ch == ']' ? 1 : 0;
+    }
+    disks.back().push_back(bare);
+  }
+  return disks;
+}
+
+// Where two flattened documents first differ, line by line.
+std::string FirstDifference(const std::string& got, const std::string& expected) {
+  std::istringstream a(got), b(expected);
+  std::string lineA, lineB;
+  for (int line = 1;; ++line) {
+    const bool moreA = static_cast<bool>(std::getline(a, lineA));
+    const bool moreB = static_cast<bool>(std::getline(b, lineB));
+    if (!moreA && !moreB) return "no difference";
+    if (lineA != lineB || moreA != moreB) {
+      return "line " + std::to_string(line) + ": got \"" + (moreA ? lineA : "(end)") + "\", expected \"" +
+             (moreB ? lineB : "(end)") + "\"";
+    }
+  }
+}
+
+// The images: a standard disk with one fault each, the sample kinds, the
+// fuzz regression inputs, and standard and worn disks with bytes changed
+// at random.
+std::vector<Bytes> Images() {
+  std::vector<Bytes> images;
+  const std::vector<std::function<void(ImageBuilder&)>> damages = {
+      [](ImageBuilder&) {},
+      [](ImageBuilder& b) { b.PatchStatus(2, 3, 0xB0).PatchDeletedMark(3, 0, 0x10).PatchStatus(4, 1, 0x42); },
+      [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); },
+      [](ImageBuilder& b) { b.PatchTrackOffset(4, 0); },
+      [](ImageBuilder& b) { b.PatchDataSize(5, 15, 100); },
+      [](ImageBuilder& b) { b.Truncate(b.DataAt(3, 2) + 10); },
+      [](ImageBuilder& b) { b.PatchSectorCount(3, 5, 17).PatchSectorCount(4, 1, 0); },
+      [](ImageBuilder& b) { b.PatchR(5, 8, 3).PatchN(7, 0, 0).PatchDensity(0, 0, 0x40); },
+      [](ImageBuilder& b) { b.PatchTrackOffset(7, 100).PatchTrackOffset(6, static_cast<std::uint32_t>(b.SectorAt(1, 0) - b.DiskStart(0))); },
+      [](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(b.bytes().size() + 5)); },
+      [](ImageBuilder& b) { b.PatchR(0, 0, 16).PatchR(0, 15, 1); },
+      [](ImageBuilder& b) { b.AddDisk("\x95\x5c\x1b\x85\x40\xc2\x9b"); },
+  };
+  for (const auto& damage : damages) {
+    ImageBuilder builder = d88test::StandardImage(4);
+    damage(builder);
+    images.push_back(builder.bytes());
+  }
+  for (const std::string_view kind : d88test::kSampleImageKinds) {
+    if (kind == "hostile" || kind == "many-disks") continue;
+    images.push_back(d88test::SampleImage(kind, 4)->bytes());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(D88_FUZZ_REGRESSIONS)) {
+    images.push_back(*d88test::ReadFile(entry.path()));
+  }
+  std::mt19937 random(19);
+  const Bytes bases[] = {d88test::StandardImage(4).bytes(), d88test::SampleImage("worn", 4)->bytes()};
+  for (int i = 0; i < 40; ++i) {
+    Bytes image = bases[i % 2];
+    // Bytes of the disk header and of the first tracks' sector headers.
+    const std::size_t reach = std::min<std::size_t>(image.size(), 688 + 6 * 16 * 272);
+    for (std::uint32_t k = 0, changes = 1 + random() % 8; k < changes; ++k) {
+      image[random() % reach] = static_cast<std::uint8_t>(random());
+    }
+    if (random() % 4 == 0) image.resize(random() % image.size());
+    images.push_back(image);
+  }
+  return images;
+}
+
+TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here";
+  d88test::TempDir dir;
+  const std::vector<Bytes> images = Images();
+  std::vector<std::filesystem::path> documents;
+  std::vector<std::string> paths;
+  std::vector<d88test::RunResult> compact, ids;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string path = (dir / ("image" + std::to_string(i) + ".d88")).string();
+    d88test::WriteFile(path, images[i]);
+    paths.push_back(path);
+    const auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), D88INFO_PATH);
+      args.push_back(path);
+      return d88test::RunProgram(D88INFO_PATH, args, d88test::InDirectory(dir.path()));
+    };
+    const d88test::RunResult json = run({"--json"});
+    ASSERT_EQ(json.exitStatus, 0) << path << json.err;
+    documents.push_back(dir / ("image" + std::to_string(i) + ".json"));
+    d88test::WriteFile(documents.back(), Bytes(json.out.begin(), json.out.end()));
+    compact.push_back(run({}));
+    ids.push_back(run({"--ids"}));
+  }
+  const std::vector<std::string> flattened = d88test::FlattenJson(documents);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    const std::string expected = ExpectedJson(images[i], paths[i]);
+    EXPECT_TRUE(flattened[i] == expected) << FirstDifference(flattened[i], expected);
+    D88Model model(images[i]);
+    const auto compactTracks = TrackLines(compact[i].out);
+    const auto idTracks = TrackLines(ids[i].out);
+    ASSERT_EQ(compactTracks.size(), static_cast<std::size_t>(model.DiskCount()));
+    ASSERT_EQ(idTracks.size(), static_cast<std::size_t>(model.DiskCount()));
+    for (std::int32_t disk = 0; disk < model.DiskCount(); ++disk) {
+      EXPECT_EQ(compactTracks[static_cast<std::size_t>(disk)], ExpectedTrackLines(model, disk, false)) << "disk " << disk;
+      EXPECT_EQ(idTracks[static_cast<std::size_t>(disk)], ExpectedTrackLines(model, disk, true)) << "disk " << disk;
+    }
+    // Apart from the track lines, the two listings are the same.
+    const auto others = [](const std::string& listing) {
+      std::string kept;
+      std::istringstream in(listing);
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  track ", 0) != 0) kept += line + "\n";
+      }
+      return kept;
+    };
+    EXPECT_EQ(others(compact[i].out), others(ids[i].out));
+  }
+}
+
+}  // namespace
