@@ -211,15 +211,22 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
                 "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
-TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
+// Why a program cannot run here under a limit of its address space; null
+// where it can.
+const char* WhyNoAddressSpaceLimit() {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+  return "AddressSanitizer needs more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+  return "AddressSanitizer needs more address space than the limit";
 #endif
 #endif
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs RLIMIT_AS on the program itself";
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) return "needs RLIMIT_AS on the program itself";
+  return nullptr;
+}
+
+TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
+  if (const char* why = WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   // Every track of the image is the same run of 30,000 headers: a listing
   // of 59 MB, printed under a limit of 32 MiB of address space, where the
   // program itself takes about 6.
@@ -245,6 +252,112 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
     ++tracks;
   }
   EXPECT_EQ(tracks, static_cast<std::size_t>(d88::kTrackCount));
+}
+
+TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
+  if (const char* why = WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  // Twelve tracks share one run of 30,000 headers: a document of about 30
+  // MB, written under a limit of 32 MiB of address space.
+  constexpr int kHeaders = 30000;
+  constexpr int kTracks = 12;
+  std::vector<Sector> many(kHeaders, Sector{{1, 2, 3, 1}, 0, 0xFFFF});
+  ImageBuilder builder = ImageBuilder().AddDisk("LONG").AddTrack(0, many);
+  for (int track = 1; track < kTracks; ++track) {
+    builder.PatchTrackOffset(track, static_cast<std::uint32_t>(builder.SectorAt(0, 0)));
+  }
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.addressSpaceLimit = 32L << 20;
+  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "--json", Write(builder)}, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"density\":0,"
+                             "\"deleted\":0,\"status\":0}";
+  std::size_t sectors = 0;
+  for (std::size_t at = result.out.find(sector); at != std::string::npos; at = result.out.find(sector, at + 1)) ++sectors;
+  EXPECT_EQ(sectors, static_cast<std::size_t>(kHeaders) * kTracks);
+  EXPECT_GT(result.out.size(), sectors * sector.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - 3), "]}\n");
+}
+
+TEST_F(D88infoTest, JsonDocumentByteForByte) {
+  ImageBuilder builder = ImageBuilder().AddDisk("A\x95\x5c").AddTrack(0, {Sector{{0, 0, 1, 1}, 256, -1, 0, 0, 0, 0xB0}});
+  builder.PatchWriteProtect(0x10);
+  d88test::Bytes bytes = builder.bytes();
+  bytes.resize(bytes.size() + 5, 0);
+  const auto path = dir / "one.d88";
+  d88test::WriteFile(path, bytes);
+  std::string file;
+  for (const char ch : path.string()) file += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+  std::string zero;
+  for (int slot = 0; slot < 64; ++slot) zero += (slot == 0 ? "" : ",") + std::to_string(slot);
+  const auto result = Run({"--json", path.string()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  // The name as text (表, whose second byte is the backslash) and as its
+  // bytes; the status as the number stored; the block, and the warning of
+  // the file with the same words as the listing.
+  EXPECT_EQ(result.out,
+            d88test::ConsoleText(
+                "{\"file\":\"" + file + "\",\"disks\":[{\"index\":0,\"offset\":0,\"size\":960,\"media\":0,"
+                "\"write_protect\":16,\"name\":\"A\xe8\xa1\xa8\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
+                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"density\":0,"
+                "\"deleted\":0,\"status\":176}]}],\"block\":{\"complete\":false,\"nothing_to_cut\":true,\"lead\":null,"
+                "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
+                "\"data\":[],\"zero\":[" + zero + "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
+                "\"warnings\":[{\"kind\":\"bytes_after_last_disk\",\"track\":-1,\"c\":0,\"h\":0,\"r\":0,\"n\":0,"
+                "\"offset\":960,\"value\":5,\"other\":0,\"text\":\"5 bytes at offset 960 after the last disk hold no"
+                " complete disk image\"}]}\n"));
+  // A file without a disk is a document without one.
+  d88test::WriteFile(dir / "empty.d88", {});
+  const auto empty = Run({"--json", "empty.d88"});
+  EXPECT_EQ(empty.exitStatus, 0);
+  EXPECT_EQ(empty.out, d88test::ConsoleText("{\"file\":\"empty.d88\",\"disks\":[],\"warnings\":[]}\n"));
+}
+
+// A disk name and a file name as each kind of stream shows them: through a
+// pipe as their own bytes, on a UTF-8 terminal in UTF-8, on a terminal of
+// the C locale in ASCII; control bytes escaped on all of them.
+TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal and a pipe";
+  // 表 (95 5C), フ (83 74), ESC.
+  const std::string path = Write(ImageBuilder().AddDisk("\x95\x5c\x83\x74\x1b"));
+  const std::string missing = (dir / "\xc3\xa9\xff.d88").string();
+  const struct {
+    const char* name;
+    bool terminal;
+    const char* locale;
+    std::string shown;
+    std::string missingShown;
+  } cases[] = {
+      {"pipe", false, "C.UTF-8", "\\x95\\x5c\x83\x74\\x1b", "\xc3\xa9\xff"},
+      {"UTF-8 terminal", true, "C.UTF-8", "\xe8\xa1\xa8\xe3\x83\x95\\x1b", "\xc3\xa9\\xff"},
+      {"C terminal", true, "C", "\\x95\\\\\\x83t\\x1b", "\\xc3\\xa9\\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.terminal = c.terminal;
+    options.pipeOutput = !c.terminal;
+    options.environment = {{"LC_ALL", c.locale}};
+    const auto listed = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, path}, options);
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.out, "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\" protect off\n" + kNoBlock);
+    // The terminal holds standard error too.
+    const auto failed = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, missing}, options);
+    EXPECT_EQ(failed.exitStatus, 1);
+    const std::string message = "d88info: cannot open " + (dir.path().string() + "/") + c.missingShown +
+                                ".d88: No such file or directory\n";
+    EXPECT_EQ(c.terminal ? failed.out : failed.err, message);
+  }
+}
+
+TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
+  const auto result = Run({"--no\x1b[2Jpe", "x.d88"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, d88test::ConsoleText(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
+                                             D88INFO_PATH + " [--ids|--json] FILE\nLists the disk images, tracks"
+                                             " and sector IDs of a D88 file, and the block progcut cuts from each.\n"));
 }
 
 TEST_F(D88infoTest, AListingThatCannotBeWritten) {
