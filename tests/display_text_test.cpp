@@ -181,6 +181,11 @@ TEST(DisplayText, NamesAsEachFormShowsThem) {
       {"\x85\x40", "\x85\x40", "\\x85@", "\\x85@"},
       {"\xed\x40\xfa\x5c", "\xed\x40\\xfa\\x5c", "\\xed@\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
       {"\xe0", "\xe0", "\\xe0", "\\xe0"},
+      // The edges of the second byte of a pair: 0x40, 0x7E, 0x80, 0xFC, and
+      // 0x7F, which is none.
+      {"\x81\x40\x81\x7e", "\x81\x40\x81\x7e", "\xe3\x80\x80\xc3\x97", "\\x81@\\x81~"},
+      {"\x81\x80\x81\xfc", "\x81\x80\x81\xfc", "\xc3\xb7\xe2\x97\xaf", "\\x81\\x80\\x81\\xfc"},
+      {"\x81\x7f", "\\x81\\x7f", "\\x81\\x7f", "\\x81\\x7f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));

@@ -103,7 +103,7 @@ TEST(JsonWriter, EscapesAndCommasByteForByte) {
   std::string text;
   JsonWriter json(text);
   json.BeginArray();
-  json.String(std::string("\"\\\x00\x1f\x7f\xc2\x85\xc2\xa0\xff", 10));
+  json.String(std::string("\"\\\x00\x1f\x7f\xc2\x80\xc2\x9f\xc2\xa0\xff", 12));
   json.Number(-7);
   json.BeginObject();
   json.Key("k");
@@ -115,7 +115,7 @@ TEST(JsonWriter, EscapesAndCommasByteForByte) {
   json.EndArray();
   // Controls a terminal would act on, were the document shown on one, are
   // escaped too: DEL and C1 as well as C0.
-  EXPECT_EQ(text, "[\"\\\"\\\\\\u0000\\u001f\\u007f\\u0085\xc2\xa0\xef\xbf\xbd\",-7,{\"k\":[],\"l\":1}]");
+  EXPECT_EQ(text, "[\"\\\"\\\\\\u0000\\u001f\\u007f\\u0080\\u009f\xc2\xa0\xef\xbf\xbd\",-7,{\"k\":[],\"l\":1}]");
 }
 
 TEST(JsonWriter, TheCallerMayDrainTheBufferAtAnyPoint) {
