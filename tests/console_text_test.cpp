@@ -9,37 +9,18 @@
 #include <string>
 
 #include "tests/expected_texts.h"
-
-#if defined(__has_include)
-#if __has_include(<iconv.h>) && !defined(_WIN32)
-#include <iconv.h>
-#define D88_HAVE_ICONV 1
-#endif
-#endif
+#include "tests/test_support.h"
 
 namespace progcut {
 namespace {
 
-#ifdef D88_HAVE_ICONV
-// `bytes` converted from `from` to `to` by the C library's iconv; empty when
-// it cannot.
+// `bytes` converted by iconv; empty when it cannot.
 std::string Convert(std::string_view bytes, const char* from, const char* to) {
-  const iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in(bytes), out(bytes.size() * 4, '\0');
-  char* inAt = in.data();
-  char* outAt = out.data();
-  std::size_t inLeft = in.size(), outLeft = out.size();
-  const bool ok = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
-  iconv_close(converter);
-  if (!ok) return {};
-  out.resize(out.size() - outLeft);
-  return out;
+  return d88test::ConvertWithIconv(bytes, from, to).value_or("");
 }
-#endif
 
 TEST(ConsoleText, UtfEightIsTheShiftJisConverted) {
-#ifdef D88_HAVE_ICONV
+#ifndef _WIN32
   if (Convert("\x82\xa0", "SHIFT_JIS", "UTF-8").empty()) GTEST_SKIP() << "iconv here cannot convert Shift_JIS";
   for (const ConsoleText& text : kAllTexts) {
     SCOPED_TRACE(std::string(text.utf8));

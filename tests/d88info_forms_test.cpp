@@ -27,16 +27,6 @@ using d88fuzz::ModelSector;
 using d88test::Bytes;
 using d88test::ImageBuilder;
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
 
 // Lines in json_flatten.py's form.
 class Flat {
@@ -45,7 +35,7 @@ class Flat {
     text += path + " " + open + std::to_string(count) + (open == '{' ? "}" : "]") + "\n";
   }
   void Number(const std::string& path, std::int64_t value) { text += path + " = n:" + std::to_string(value) + "\n"; }
-  void String(const std::string& path, std::string_view value) { text += path + " = s:" + Hex(value) + "\n"; }
+  void String(const std::string& path, std::string_view value) { text += path + " = s:" + d88test::Hex(value) + "\n"; }
   void Bool(const std::string& path, bool value) { text += path + " = b:" + (value ? "true" : "false") + "\n"; }
   void Null(const std::string& path) { text += path + " = null\n"; }
   std::string text;
@@ -207,7 +197,7 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
   flat.Number(at + ".media", disk.mediaType);
   flat.Number(at + ".write_protect", disk.writeProtect);
   flat.String(at + ".name", progcut::ShiftJisToUtf8(disk.name));
-  flat.String(at + ".name_bytes", Hex(disk.name));
+  flat.String(at + ".name_bytes", d88test::Hex(disk.name));
   std::vector<std::int32_t> tracks;
   for (std::int32_t track = 0; track < 164; ++track) {
     if (!model.ListSectorRecords(track).empty()) tracks.push_back(track);

@@ -11,13 +11,7 @@
 #include <string>
 
 #include "command_common/shift_jis.h"
-
-#if defined(__has_include)
-#if __has_include(<iconv.h>) && !defined(_WIN32)
-#include <iconv.h>
-#define D88_HAVE_ICONV 1
-#endif
-#endif
+#include "tests/test_support.h"
 
 namespace progcut {
 namespace {
@@ -43,22 +37,12 @@ bool CanConvert() {
 // The UTF-8 characters of `utf8` back in Shift_JIS, by a route of the
 // test's own where there is one.
 std::optional<std::string> BackToShiftJis(const std::string& utf8) {
-#ifdef D88_HAVE_ICONV
-  const iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
-  char* inAt = in.data();
-  char* outAt = out.data();
-  std::size_t inLeft = in.size(), outLeft = out.size();
-  const bool ok = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
-  iconv_close(converter);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-#else
+#ifdef _WIN32
   std::string out;
   if (!platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
   return out;
+#else
+  return d88test::ConvertWithIconv(utf8, "UTF-8", "CP932");
 #endif
 }
 

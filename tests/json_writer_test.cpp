@@ -16,18 +16,6 @@
 namespace progcut {
 namespace {
 
-// `text` as the hex of its bytes, as json_flatten.py prints strings.
-std::string Hex(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 // Strings given to the writer, and the text a parser reads from what it
 // wrote: well-formed UTF-8 as it is, every byte of an ill-formed sequence
 // as U+FFFD.
@@ -90,7 +78,7 @@ TEST(JsonWriter, PythonReadsWhatItWrites) {
 
   std::string expected = " {5}\n.strings [" + std::to_string(std::size(kStrings)) + "]\n";
   for (std::size_t i = 0; i < std::size(kStrings); ++i) {
-    expected += ".strings." + std::to_string(i) + " = s:" + Hex(kStrings[i].read) + "\n";
+    expected += ".strings." + std::to_string(i) + " = s:" + d88test::Hex(kStrings[i].read) + "\n";
   }
   expected += ".numbers [6]\n.numbers.0 = n:0\n.numbers.1 = n:-1\n.numbers.2 = n:255\n.numbers.3 = n:-2147483648\n"
               ".numbers.4 = n:9223372036854775807\n.numbers.5 = n:-9223372036854775808\n"

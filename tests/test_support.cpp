@@ -12,6 +12,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <iconv.h>
+#define D88_HAVE_ICONV 1
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
@@ -53,6 +55,36 @@ std::string Utf8(const std::filesystem::path& path) {
 }
 
 std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
+std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to) {
+#ifdef D88_HAVE_ICONV
+  const iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in(bytes), out(bytes.size() * 4 + 4, '\0');
+  char* inAt = in.data();
+  char* outAt = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  const bool ok = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+#else
+  (void)bytes, (void)from, (void)to;
+  return std::nullopt;
+#endif
+}
 
 bool CanReadJson() {
 #ifdef D88_PYTHON

@@ -5,7 +5,9 @@
 #define TESTS_TEST_SUPPORT_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,14 @@ bool CanReadJson();
 // "PATH = b:true", "PATH = null"), or "error ..." for a file that is not
 // strict UTF-8 JSON. One text for each file, in order.
 std::vector<std::string> FlattenJson(const std::vector<std::filesystem::path>& files);
+
+// `bytes` as lower-case hex, two digits a byte.
+std::string Hex(std::string_view bytes);
+
+// `bytes` converted from the character set `from` to `to` by the C
+// library's iconv, where there is one (not on Windows); none where it
+// cannot convert them all.
+std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to);
 
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
