@@ -16,6 +16,7 @@
 #include "command_common/display_text.h"
 #include "command_common/prog_block.h"
 #include "fuzz/d88_model.h"
+#include "fuzz/listing_model.h"
 #include "info_command/listing.h"
 #include "tests/d88_builder.h"
 #include "tests/test_support.h"
@@ -230,69 +231,6 @@ std::string ExpectedJson(const Bytes& file, const std::string& path) {
   return flat.text;
 }
 
-bool Plain(const std::vector<ModelSector>& sectors) {
-  for (std::size_t i = 0; i < sectors.size(); ++i) {
-    const ModelSector& s = sectors[i];
-    const ModelSector& first = sectors[0];
-    if (s.c != first.c || s.h != first.h || s.n != first.n || s.r != first.r + static_cast<int>(i) ||
-        s.density != 0 || s.deletedMark != 0 || s.status != 0 || s.dataSize != (std::int64_t{128} << std::min<int>(s.n, 24))) {
-      return false;
-    }
-  }
-  return !sectors.empty();
-}
-
-std::string IdText(const ModelSector& s) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X", s.c, s.h, s.r, s.n);
-  return text;
-}
-
-// The track lines a listing must hold for disk `index`, in order: with
-// `ids` every sector, the IDs only (the flags are checked elsewhere);
-// otherwise a plain track in short.
-std::vector<std::string> ExpectedTrackLines(D88Model& model, std::int32_t index, bool ids) {
-  model.Select(index);
-  std::vector<std::string> lines;
-  for (std::int32_t track = 0; track < 164; ++track) {
-    const std::vector<ModelSector> sectors = model.ListSectorRecords(track);
-    if (sectors.empty()) continue;
-    const ModelSector& first = sectors[0];
-    std::string line = "  track " + std::to_string(track);
-    if (!ids && Plain(sectors)) {
-      line += "  C " + std::to_string(first.c) + " H " + std::to_string(first.h) + " R " + std::to_string(first.r);
-      if (sectors.size() > 1) line += "-" + std::to_string(first.r + sectors.size() - 1);
-      line += " N " + std::to_string(first.n) + "  " + std::to_string(sectors.size()) + " x " +
-              std::to_string(first.dataSize);
-    } else {
-      line += " sectors " + std::to_string(sectors.size());
-      for (const ModelSector& s : sectors) line += " " + IdText(s);
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The track lines of a listing, grouped by disk, with each sector's flags
-// (in brackets) taken out.
-std::vector<std::vector<std::string>> TrackLines(const std::string& listing) {
-  std::vector<std::vector<std::string>> disks;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("disk ", 0) == 0) disks.emplace_back();
-    if (line.rfind("  track ", 0) != 0 || disks.empty()) continue;
-    std::string bare;
-    int depth = 0;
-    for (const char ch : line) {
-      depth += ch == '[' ? 1 : 0;
-      if (depth == 0) bare += ch;
-      depth -= ch == ']' ? 1 : 0;
-    }
-    disks.back().push_back(bare);
-  }
-  return disks;
-}
-
 // Where two flattened documents first differ, line by line.
 std::string FirstDifference(const std::string& got, const std::string& expected) {
   std::istringstream a(got), b(expected);
@@ -383,13 +321,13 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const std::string expected = ExpectedJson(images[i], paths[i]);
     EXPECT_TRUE(flattened[i] == expected) << FirstDifference(flattened[i], expected);
     D88Model model(images[i]);
-    const auto compactTracks = TrackLines(compact[i].out);
-    const auto idTracks = TrackLines(ids[i].out);
+    const auto compactTracks = d88fuzz::TrackLines(compact[i].out);
+    const auto idTracks = d88fuzz::TrackLines(ids[i].out);
     ASSERT_EQ(compactTracks.size(), static_cast<std::size_t>(model.DiskCount()));
     ASSERT_EQ(idTracks.size(), static_cast<std::size_t>(model.DiskCount()));
     for (std::int32_t disk = 0; disk < model.DiskCount(); ++disk) {
-      EXPECT_EQ(compactTracks[static_cast<std::size_t>(disk)], ExpectedTrackLines(model, disk, false)) << "disk " << disk;
-      EXPECT_EQ(idTracks[static_cast<std::size_t>(disk)], ExpectedTrackLines(model, disk, true)) << "disk " << disk;
+      EXPECT_EQ(compactTracks[static_cast<std::size_t>(disk)], d88fuzz::ExpectedTrackLines(model, disk, false)) << "disk " << disk;
+      EXPECT_EQ(idTracks[static_cast<std::size_t>(disk)], d88fuzz::ExpectedTrackLines(model, disk, true)) << "disk " << disk;
     }
     // Apart from the track lines, the two listings are the same.
     const auto others = [](const std::string& listing) {

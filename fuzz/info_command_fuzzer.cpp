@@ -1,0 +1,56 @@
+// Runs d88info's whole flow in process on an input taken as a D88 file, in
+// each of its forms, and checks each against the independent model
+// (D88Model): the compact and the --ids listing track line by track line,
+// the JSON document sector object by sector object and as strict UTF-8
+// throughout; status 0 and nothing on standard error for every input.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/d88_model.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/listing_model.h"
+#include "info_command/info_command.h"
+#include "tests/d88_builder.h"
+
+namespace {
+
+// d88info with `option` (none when empty) on the input at `path`; what it
+// wrote to standard output, which goes to a file of the scratch directory
+// for the run.
+std::string RunForm(const std::string& path, const char* option) {
+  static const std::filesystem::path out = d88fuzz::ScratchDirectory() / "listing";
+  FUZZ_CHECK(std::freopen(out.string().c_str(), "wb", stdout) != nullptr);
+  const char* const withOption[] = {"d88info", option, path.c_str(), nullptr};
+  const char* const plain[] = {"d88info", path.c_str(), nullptr};
+  const int status = option[0] != '\0' ? progcut::RunInfoCommand(3, withOption) : progcut::RunInfoCommand(2, plain);
+  FUZZ_CHECK(std::fflush(stdout) == 0);
+  FUZZ_CHECK(status == 0);
+  const auto bytes = d88test::ReadFile(out);
+  FUZZ_CHECK(bytes.has_value());
+  return std::string(bytes->begin(), bytes->end());
+}
+
+void CheckTrackLines(const std::string& listing, d88fuzz::D88Model& model, bool ids) {
+  const auto disks = d88fuzz::TrackLines(listing);
+  FUZZ_CHECK(disks.size() == static_cast<std::size_t>(model.DiskCount()));
+  for (std::int32_t disk = 0; disk < model.DiskCount(); ++disk) {
+    FUZZ_CHECK(disks[static_cast<std::size_t>(disk)] == d88fuzz::ExpectedTrackLines(model, disk, ids));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = d88fuzz::WriteInput(data, size).string();
+  d88fuzz::D88Model model({data, size});
+  CheckTrackLines(RunForm(path, ""), model, false);
+  CheckTrackLines(RunForm(path, "--ids"), model, true);
+  const std::string document = RunForm(path, "--json");
+  FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));
+  FUZZ_CHECK(d88fuzz::SectorObjects(document) == d88fuzz::ExpectedSectorObjects(model));
+  return 0;
+}
