@@ -14,10 +14,12 @@
 namespace progcut {
 namespace {
 
+#ifndef _WIN32
 // `bytes` converted by iconv; empty when it cannot.
 std::string Convert(std::string_view bytes, const char* from, const char* to) {
   return d88test::ConvertWithIconv(bytes, from, to).value_or("");
 }
+#endif
 
 TEST(ConsoleText, UtfEightIsTheShiftJisConverted) {
 #ifndef _WIN32
