@@ -422,6 +422,8 @@ TEST_F(ProgcutTest, OptionsTable) {
       {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
       {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
       {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
+      // An option's bytes a terminal would act on, shown escaped.
+      {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
       {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
       {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
       {{"-V"}, 0, version, "", {}},
