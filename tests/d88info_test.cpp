@@ -364,9 +364,36 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
   if (!d88test::IsPosix()) GTEST_SKIP() << "needs /dev/full";
   d88test::RunOptions options = d88test::InDirectory(dir.path());
   options.standardOutput = "/dev/full";
-  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, Write(d88test::StandardImage())}, options);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "d88info: cannot write the listing\n");
+  const std::string path = Write(d88test::StandardImage());
+  // Each form, the document too: a script must not take a cut document
+  // for a whole one.
+  for (const char* form : {"--ids", "--json", "--"}) {
+    SCOPED_TRACE(form);
+    const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, form, path}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "d88info: cannot write the listing\n");
+  }
+}
+
+TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
+  // 80 tracks of R 1 to 16 in order, as a blank 2D disk holds them: fewer
+  // than 90 lines, none wider than 100 columns but the one naming the file.
+  ImageBuilder plain = d88test::StandardImage(40, "PLAIN");
+  plain.PatchR(2, 0, 1);
+  const auto result = Run({Write(plain)});
+  EXPECT_EQ(result.exitStatus, 0);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < result.out.size(); ++lines) {
+    const std::size_t end = result.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = result.out.substr(at, end - at);
+    if (line.rfind("  cut with ", 0) != 0) {
+      EXPECT_LE(line.size(), 100u) << line;
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, 1u + 80u + 2u);
+  EXPECT_NE(result.out.find("\n  track 79  C 39 H 1 R 1-16 N 1  16 x 256"), std::string::npos);
 }
 
 TEST_F(D88infoTest, HelpAndVersion) {
