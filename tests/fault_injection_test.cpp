@@ -153,6 +153,55 @@ std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& p
   return picked;
 }
 
+// A call's line from a trace as the call was made, whatever it returned
+// and whatever the run's addresses: its name and arguments, with its
+// descriptor, strings, structures and pointers (which differ between a
+// call that succeeded and one made to fail, or between runs) each as "_".
+std::string CallShape(const std::string& line) {
+  std::size_t at = 0;
+  while (at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == ' ')) ++at;
+  // The result follows the closing parenthesis after padding: ")   = 0".
+  std::size_t end = line.rfind(" = ");
+  while (end != std::string::npos && end > at && line[end] == ' ') --end;
+  if (end == std::string::npos || line[end] != ')') end = line.find(" <unfinished");
+  const std::string call = line.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  std::string shape;
+  // Descriptors too: a run in which an old "PROG" is open numbers the
+  // temporary file's one higher than the trace did.
+  std::size_t i = call.find('(');
+  if (i == std::string::npos) return call;
+  shape = call.substr(0, ++i);
+  if (i < call.size() && std::isdigit(static_cast<unsigned char>(call[i]))) {
+    while (i < call.size() && std::isdigit(static_cast<unsigned char>(call[i]))) ++i;
+    shape += '_';
+  }
+  while (i < call.size()) {
+    if (call[i] == '"') {
+      for (++i; i < call.size() && call[i] != '"'; ++i) {
+        if (call[i] == '\\') ++i;
+      }
+      ++i;
+      if (call.compare(i, 3, "...") == 0) i += 3;
+      shape += '_';
+    } else if (call[i] == '{' || call[i] == '[') {
+      int depth = 0;
+      do {
+        if (call[i] == '{' || call[i] == '[') ++depth;
+        if (call[i] == '}' || call[i] == ']') --depth;
+        ++i;
+      } while (i < call.size() && depth > 0);
+      shape += '_';
+    } else if (call.compare(i, 2, "0x") == 0) {
+      for (i += 2; i < call.size() && std::isxdigit(static_cast<unsigned char>(call[i])); ++i) {
+      }
+      shape += '_';
+    } else {
+      shape += call[i++];
+    }
+  }
+  return shape;
+}
+
 class FaultInjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,9 +250,36 @@ class FaultInjectionTest : public ::testing::Test {
     return picked;
   }
 
+  // Runs `argv` with `action` (error=EIO, signal=15, delay_enter=N) done
+  // to the call that `call` was in the trace. strace finds it by its count
+  // among the calls of its name; a sanitized build's runtime makes a number
+  // of reads of its own before the program's that can differ from run to
+  // run, so the run is repeated until the call acted on is the same call,
+  // argument for argument, as the one meant.
+  d88test::RunResult InjectAt(const Call& call, const std::string& action, const std::vector<std::string>& argv) {
+    const std::string rule = call.name + ":" + action + ":when=" + std::to_string(call.ordinal);
+    const auto log = inputs / "inject.log";
+    constexpr int kTries = 8;
+    d88test::RunResult result;
+    std::string last;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      result = Traced({"-o", log.string(), "-e", "trace=" + call.name, "-e", "inject=" + rule}, argv);
+      const auto bytes = d88test::ReadFile(log);
+      const std::vector<Call> seen = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+      const auto hit = std::find_if(seen.begin(), seen.end(), [&](const Call& each) {
+        return each.name == call.name && each.ordinal == call.ordinal;
+      });
+      if (hit != seen.end() && CallShape(hit->line) == CallShape(call.line)) return result;
+      last = hit != seen.end() ? hit->line : std::string("none");
+    }
+    ADD_FAILURE() << "in " << kTries << " runs, call " << call.ordinal << " of " << call.name
+                  << " was never the one meant: " << call.line << " (" << CallShape(call.line) << "), but " << last
+                  << " (" << CallShape(last) << ")";
+    return result;
+  }
+
   d88test::RunResult Inject(const Call& call, const std::vector<std::string>& argv) {
-    const std::string rule = call.name + ":error=" + ErrnoFor(call.name) + ":when=" + std::to_string(call.ordinal);
-    return Traced({"-o", "/dev/null", "-e", "trace=" + call.name, "-e", "inject=" + rule}, argv);
+    return InjectAt(call, std::string("error=") + ErrnoFor(call.name), argv);
   }
 
   std::string WriteImage(const Bytes& bytes) {
@@ -431,8 +507,7 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
   for (const auto& signal : signals) {
     SCOPED_TRACE(signal.name);
     d88test::WriteFile(work / "PROG", old);
-    const std::string rule = "write:signal=" + std::string(signal.name) + ":when=" + std::to_string(write->ordinal);
-    const auto result = Traced({"-o", "/dev/null", "-e", "trace=write", "-e", "inject=" + rule}, argv);
+    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
     EXPECT_EQ(result.signal, signal.number);
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
     EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
@@ -545,8 +620,7 @@ TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
     prepare(fault.old);
     struct stat before {};
     ASSERT_EQ(stat(prog.c_str(), &before), 0);
-    const std::string rule = std::string(fault.call) + ":error=" + fault.error + ":when=" + std::to_string(found->ordinal);
-    const auto result = Traced({"-o", "/dev/null", "-e", std::string("trace=") + fault.call, "-e", "inject=" + rule}, argv);
+    const auto result = InjectAt(*found, std::string("error=") + fault.error, argv);
     EXPECT_EQ(result.exitStatus, fault.outcome == Outcome::kNew && fault.text[0] == '\0' ? 0 : 1);
     EXPECT_EQ(result.out, result.exitStatus == 0 ? d88test::kExtracted : "");
     EXPECT_EQ(result.err, fault.text);
@@ -603,9 +677,7 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
     for (const int signal : i == 0 ? all : some) {
       SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
       d88test::WriteFile(work / "PROG", old);
-      const std::string rule =
-          steps[i]->name + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(steps[i]->ordinal);
-      const auto result = Traced({"-o", "/dev/null", "-e", "trace=" + steps[i]->name, "-e", "inject=" + rule}, argv);
+      const auto result = InjectAt(*steps[i], "signal=" + std::to_string(signal), argv);
       EXPECT_EQ(result.signal, signal);
       EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? d88test::ExpectedProg() : old);
@@ -678,8 +750,7 @@ TEST_F(FaultInjectionTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
     ASSERT_NE(call, calls.end());
     d88test::WriteFile(prog, Bytes(1000, 0x42));
     ASSERT_EQ(chmod(prog.c_str(), 0600), 0);
-    const std::string rule = std::string(step) + ":delay_enter=100000:when=" + std::to_string(call->ordinal);
-    const auto result = Traced({"-o", "/dev/null", "-e", std::string("trace=") + step, "-e", "inject=" + rule}, argv);
+    const auto result = InjectAt(*call, "delay_enter=100000", argv);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
   }
