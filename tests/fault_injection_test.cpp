@@ -28,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -212,6 +213,12 @@ class FaultInjectionTest : public ::testing::Test {
     // run here without it (their leaks are checked by the other tests).
     const char* asan = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    // The same addresses in every run: a sanitized runtime reads its memory
+    // map in as many calls as the map's text needs, and that text's length
+    // follows where the system placed each mapping. Without randomization
+    // the programs started from here make the same calls each time, so that
+    // the K-th call of a trace is the K-th call of the run it is injected in.
+    personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
 #endif
     // ptrace may be forbidden here (a container, a hardened kernel).
     const auto probe = d88test::RunProgram(strace, {"strace", "-o", "/dev/null", PROGCUT_PATH}, d88test::InDirectory(work.path()));
