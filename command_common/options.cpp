@@ -8,17 +8,17 @@ namespace progcut {
 
 namespace {
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
-  const auto it = std::find_if(specs.begin(), specs.end(), [name](const OptionSpec& spec) {
-    return spec.shortName != 0 && spec.shortName == name;
+const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {
+  const auto it = std::find_if(table.begin(), table.end(), [name](const OptionSpec& option) {
+    return option.shortName != 0 && option.shortName == name;
   });
-  return it == specs.end() ? nullptr : &*it;
+  return it == table.end() ? nullptr : &*it;
 }
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::string_view name) {
-  const auto it = std::find_if(specs.begin(), specs.end(),
-                               [name](const OptionSpec& spec) { return !spec.longName.empty() && spec.longName == name; });
-  return it == specs.end() ? nullptr : &*it;
+const OptionSpec* FindLong(std::span<const OptionSpec> table, std::string_view name) {
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [name](const OptionSpec& option) { return !option.longName.empty() && option.longName == name; });
+  return it == table.end() ? nullptr : &*it;
 }
 
 void Fail(CommandLine& line, OptionError error, std::string_view name, bool isLong) {
@@ -29,24 +29,24 @@ void Fail(CommandLine& line, OptionError error, std::string_view name, bool isLo
 
 // "--name", "--name=value" or "--name value" at argv[index]; the index of
 // the last argument it used.
-int ParseLong(int argc, const char* const* argv, int index, std::span<const OptionSpec> specs, CommandLine& line) {
+int ParseLong(int argc, const char* const* argv, int index, std::span<const OptionSpec> table, CommandLine& line) {
   const std::string_view argument = argv[index];
   const std::size_t equals = argument.find('=');
   const std::string_view name = argument.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-  const OptionSpec* spec = FindLong(specs, name);
-  if (spec == nullptr) {
+  const OptionSpec* option = FindLong(table, name);
+  if (option == nullptr) {
     Fail(line, OptionError::kUnknown, name, true);
     return index;
   }
-  GivenOption given{spec->id, index, 0, {}};
+  GivenOption given{option->id, index, 0, {}};
   if (equals != std::string_view::npos) {
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       Fail(line, OptionError::kValueNotTaken, name, true);
       return index;
     }
     given.offset = equals + 1;
     given.value = argument.substr(given.offset);
-  } else if (spec->takesValue) {
+  } else if (option->takesValue) {
     if (index + 1 >= argc || argv[index + 1] == nullptr) {
       Fail(line, OptionError::kMissingValue, name, true);
       return index;
@@ -61,16 +61,16 @@ int ParseLong(int argc, const char* const* argv, int index, std::span<const Opti
 // A bundle of short options at argv[index]: flags, and at most one option
 // with a value, which takes the rest of the bundle or else the next
 // argument.
-int ParseShort(int argc, const char* const* argv, int index, std::span<const OptionSpec> specs, CommandLine& line) {
+int ParseShort(int argc, const char* const* argv, int index, std::span<const OptionSpec> table, CommandLine& line) {
   const std::string_view argument = argv[index];
   for (std::size_t at = 1; at < argument.size(); ++at) {
-    const OptionSpec* spec = FindShort(specs, argument[at]);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindShort(table, argument[at]);
+    if (option == nullptr) {
       Fail(line, OptionError::kUnknown, argument.substr(at, 1), false);
       return index;
     }
-    GivenOption given{spec->id, index, 0, {}};
-    if (!spec->takesValue) {
+    GivenOption given{option->id, index, 0, {}};
+    if (!option->takesValue) {
       line.options.push_back(given);
       continue;
     }
@@ -92,7 +92,7 @@ int ParseShort(int argc, const char* const* argv, int index, std::span<const Opt
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> specs) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> table) {
   CommandLine line;
   bool optionsEnded = false;
   for (int index = 1; index < argc && argv != nullptr && argv[index] != nullptr; ++index) {
@@ -102,9 +102,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument[1] == '-') {
-      index = ParseLong(argc, argv, index, specs, line);
+      index = ParseLong(argc, argv, index, table, line);
     } else {
-      index = ParseShort(argc, argv, index, specs, line);
+      index = ParseShort(argc, argv, index, table, line);
     }
     if (line.error != OptionError::kNone) break;
   }

@@ -39,7 +39,7 @@ struct GivenOption {
 
 enum class OptionError {
   kNone,
-  kUnknown,        // an option no spec names
+  kUnknown,        // a name the table does not hold
   kMissingValue,   // an option that takes a value, last on the line
   kValueNotTaken,  // --flag=value for an option that takes none
 };
@@ -56,9 +56,9 @@ struct CommandLine {
   bool errorIsLong = false;
 };
 
-// Parses argv[1] to argv[argc - 1] against `specs`. A null argv or a null
+// Parses argv[1] to argv[argc - 1] against `table`. A null argv or a null
 // entry ends the line early.
-CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> specs);
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> table);
 
 // What went wrong, as GNU tools say it after "PROGRAM: ": "unrecognized
 // option '--foo'", "invalid option -- 'x'", "option requires an argument --
