@@ -35,10 +35,8 @@ class D88ChecksTest : public ::testing::Test {
  protected:
   // Opens `bytes` as a file and checks every disk and then the file's end.
   std::vector<std::string> Check(const Bytes& bytes) {
-    const auto path = dir / ("image" + std::to_string(files++) + ".d88");
-    d88test::WriteFile(path, bytes);
     D88Image image;
-    EXPECT_TRUE(image.Open(path.string().c_str()));
+    EXPECT_TRUE(image.Open(files.Write(bytes).c_str()));
     std::vector<std::string> lines;
     auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
     const WarningSink sink = SinkFor(collect);
@@ -53,8 +51,7 @@ class D88ChecksTest : public ::testing::Test {
     return lines;
   }
 
-  d88test::TempDir dir;
-  int files = 0;
+  d88test::ImageFiles files;
 };
 
 TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {

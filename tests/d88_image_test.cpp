@@ -55,11 +55,7 @@ Bytes Ids(const std::vector<Sector>& sectors) {
 
 class D88ImageTest : public ::testing::Test {
  protected:
-  std::filesystem::path Write(const Bytes& bytes) {
-    auto path = dir / ("image" + std::to_string(files++) + ".d88");
-    d88test::WriteFile(path, bytes);
-    return path;
-  }
+  std::string Write(const Bytes& bytes) { return dir.Write(bytes); }
   // A standard disk of 4 cylinders with `damage` done to it, loaded.
   void LoadDamaged(const std::function<void(ImageBuilder&)>& damage) {
     ImageBuilder builder = StandardImage(4);
@@ -68,16 +64,15 @@ class D88ImageTest : public ::testing::Test {
   }
   // Writes the image, opens it and makes disk 0 current.
   void Load(const ImageBuilder& builder) {
-    ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+    ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
     ASSERT_TRUE(image.Select(0));
   }
   std::int32_t Read(std::int32_t track, SectorId id, Buffer& buffer, std::int32_t maxBytes) {
     return image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), maxBytes);
   }
 
-  d88test::TempDir dir;
+  d88test::ImageFiles dir;
   D88Image image;
-  int files = 0;
 };
 
 // --- Open and the disk index -------------------------------------------------
@@ -115,7 +110,7 @@ TEST_F(D88ImageTest, OpenIndexesOnlyCompleteHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(image.Open(Write(c.bytes).string().c_str()));
+    ASSERT_TRUE(image.Open(Write(c.bytes).c_str()));
     EXPECT_EQ(image.GetDiskCount(), c.count);
   }
 }
@@ -127,7 +122,7 @@ TEST_F(D88ImageTest, NegativeSizeWalksBackAndStaysBounded) {
   const auto second = static_cast<std::uint32_t>(builder.bytes().size());
   builder.AddDisk("SECOND");
   builder.PatchDiskSize(0u - second);
-  ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+  ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
   EXPECT_EQ(image.GetDiskCount(), kMaxDisks);
   ASSERT_TRUE(image.Select(62));
   EXPECT_STREQ(image.GetDiskName(), "STANDARD");
@@ -138,7 +133,7 @@ TEST_F(D88ImageTest, NegativeSizeWalksBackAndStaysBounded) {
 TEST_F(D88ImageTest, SelectReadsEachDiskOfAFile) {
   ImageBuilder builder = StandardImage(3, "FIRST");
   builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{9, 9, 9, 1}}});
-  ASSERT_TRUE(image.Open(Write(builder.bytes()).string().c_str()));
+  ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
   ASSERT_EQ(image.GetDiskCount(), 2);
 
   ASSERT_TRUE(image.Select(1));
@@ -219,13 +214,13 @@ TEST_F(D88ImageTest, CloseKeepsLastSelectionButEndsReading) {
 
 TEST_F(D88ImageTest, OpenAgainClosesTheEarlierFile) {
   const auto path = Write(StandardImage(3).bytes());
-  ASSERT_TRUE(image.Open(path.string().c_str()));
+  ASSERT_TRUE(image.Open(path.c_str()));
   ASSERT_TRUE(image.Select(0));
   EXPECT_FALSE(image.Open((dir / "missing.d88").string().c_str()));
   EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_EQ(image.GetMediaType(), -1);
   EXPECT_FALSE(image.Select(0));
-  ASSERT_TRUE(image.Open(path.string().c_str()));
+  ASSERT_TRUE(image.Open(path.c_str()));
   ASSERT_TRUE(image.Select(0));
   Buffer buffer(256);
   EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 256);
@@ -237,9 +232,9 @@ TEST_F(D88ImageTest, OpenLeavesNoCurrentImageUntilASelect) {
   ImageBuilder a = StandardImage(3, "DISK A");
   ImageBuilder b = StandardImage(3, "DISK B");
   b.PatchDiskSize(static_cast<std::uint32_t>(b.bytes().size() + 1));
-  ASSERT_TRUE(image.Open(Write(a.bytes()).string().c_str()));
+  ASSERT_TRUE(image.Open(Write(a.bytes()).c_str()));
   ASSERT_TRUE(image.Select(0));
-  ASSERT_TRUE(image.Open(Write(b.bytes()).string().c_str()));
+  ASSERT_TRUE(image.Open(Write(b.bytes()).c_str()));
   EXPECT_STREQ(image.GetDiskName(), "");
   EXPECT_EQ(image.GetMediaType(), -1);
   EXPECT_EQ(image.GetDiskSize(), 0);
@@ -309,7 +304,7 @@ TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
   for (const std::string_view kind : {"standard", "interleaved", "two-disks", "truncated", "size-zero", "sectors-33000"}) {
     SCOPED_TRACE(std::string(kind));
     const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
-    ASSERT_TRUE(image.Open(Write(bytes).string().c_str()));
+    ASSERT_TRUE(image.Open(Write(bytes).c_str()));
     D88Image memory, plain;
     ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
     ASSERT_TRUE(plain.Open(MakeMemorySource(bytes), ReadPolicy::kDirect));

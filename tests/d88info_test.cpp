@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/d88_builder.h"
+#include "tests/damaged_images.h"
 #include "tests/option_checks.h"
 #include "tests/test_support.h"
 #include "d88_version.h"
@@ -28,11 +29,7 @@ class D88infoTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(dir.path()));
   }
-  std::string Write(const ImageBuilder& builder) {
-    const auto path = dir / ("disk" + std::to_string(files++) + ".d88");
-    d88test::WriteFile(path, builder.bytes());
-    return path.string();
-  }
+  std::string Write(const ImageBuilder& builder) { return dir.Write(builder.bytes()); }
   void ExpectListing(const ImageBuilder& builder, const std::string& listing,
                      const std::vector<std::string>& options = {}) {
     ExpectListing(Write(builder), listing, options);
@@ -42,12 +39,11 @@ class D88infoTest : public ::testing::Test {
     args.push_back(path);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, d88test::ConsoleText(listing));
+    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(listing));
     EXPECT_EQ(result.err, "");
   }
 
-  d88test::TempDir dir;
-  int files = 0;
+  d88test::ImageFiles dir;
 };
 
 TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
@@ -122,44 +118,27 @@ TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
   }
 }
 
+// The block line of each damaged disk, and the command that cuts it where
+// the disk holds any of the block; progcut_test runs the same table for the
+// bytes it writes.
 TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
-  const struct {
-    const char* name;
-    std::function<void(ImageBuilder&)> damage;
-    std::string block;
-  } cases[] = {
-      {"complete", [](ImageBuilder&) {}, "block complete lead 256 run 63/63 data 0-63 zero -"},
-      {"no lead sector", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8); }, "block lead missing run 63/63 data 1-63 zero 0"},
-      {"sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); },
-       "block lead 256 run 3/63 stop 01:00:05:01 track 2 missing data 0-3 zero 4-63"},
-      {"track 4 absent", [](ImageBuilder& b) { b.PatchTrackOffset(4, 0); },
-       "block lead 256 run 31/63 stop 02:00:01:01 track 4 absent data 0-31 zero 32-63"},
-      {"short sector", [](ImageBuilder& b) { b.PatchDataSize(5, 15, 100); },
-       "block lead 256 run 62/63 stop 02:01:10:01 track 5 short 100 data 0-63 zero -"},
-      {"file ends inside a sector", [](ImageBuilder& b) { b.Truncate(b.DataAt(3, 2) + 10); },
-       "block lead 256 run 17/63 stop 01:01:03:01 track 3 cut 10 data 0-18 zero 19-63"},
-      {"the 64th sector missing is outside the block", [](ImageBuilder& b) { b.PatchTrackOffset(6, 0); },
-       "block complete lead 256 run 63/63 data 0-63 zero -"},
-      {"a CRC error and a deleted mark", [](ImageBuilder& b) { b.PatchStatus(3, 2, 0xB0).PatchDeletedMark(5, 0, 0x10); },
-       "block lead 256 run 63/63 data 0-63 zero - crc 18 deleted 48"},
-      {"another status in the lead", [](ImageBuilder& b) { b.PatchStatus(2, 0, 0xE0); },
-       "block lead 256 run 63/63 data 0-63 zero - status 0"},
-  };
-  for (const auto& c : cases) {
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = d88test::StandardImage(4);
-    c.damage(builder);
-    const std::string path = Write(builder);
+    const std::string path = Write(c.image);
     const auto result = Run({path});
     EXPECT_EQ(result.exitStatus, 0);
     const auto at = result.out.find("  block ");
     ASSERT_NE(at, std::string::npos) << result.out;
     const auto end = result.out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::ConsoleText(c.block + "\n"));
-    // After it, the command that cuts it.
-    const std::string cut = d88test::ConsoleText("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
-    EXPECT_EQ(result.out.substr(end + 1, cut.size()), cut);
+    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
+    // After it, the command that cuts it, or none.
+    const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
+    if (c.prog) {
+      EXPECT_EQ(result.out.substr(end + 1, cut.size()), cut);
+    } else {
+      EXPECT_EQ(result.out.find("cut with"), std::string::npos);
+    }
   }
 }
 
@@ -186,7 +165,7 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     d88test::WriteFile(dir / c.name, image);
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
-    const std::string tail = d88test::ConsoleText("zero -\n  cut with progcut --disk 0 " + c.shown + "\n");
+    const std::string tail = d88test::WithPlatformLineEnds("zero -\n  cut with progcut --disk 0 " + c.shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
@@ -297,7 +276,7 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   // bytes; the status as the number stored; the block, and the warning of
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
-            d88test::ConsoleText(
+            d88test::WithPlatformLineEnds(
                 "{\"file\":\"" + file + "\",\"disks\":[{\"index\":0,\"offset\":0,\"size\":960,\"media\":0,"
                 "\"write_protect\":16,\"name\":\"A\xe8\xa1\xa8\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
                 "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"density\":0,"
@@ -311,7 +290,7 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   d88test::WriteFile(dir / "empty.d88", {});
   const auto empty = Run({"--json", "empty.d88"});
   EXPECT_EQ(empty.exitStatus, 0);
-  EXPECT_EQ(empty.out, d88test::ConsoleText("{\"file\":\"empty.d88\",\"disks\":[],\"warnings\":[]}\n"));
+  EXPECT_EQ(empty.out, d88test::WithPlatformLineEnds("{\"file\":\"empty.d88\",\"disks\":[],\"warnings\":[]}\n"));
 }
 
 // A disk name and a file name as each kind of stream shows them: through a
@@ -355,7 +334,7 @@ TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
   const auto result = Run({"--no\x1b[2Jpe", "x.d88"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, d88test::ConsoleText(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
+  EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
                                              D88INFO_PATH + " [--ids|--json] FILE\nLists the disk images, tracks"
                                              " and sector IDs of a D88 file, and the block progcut cuts from each.\n"));
 }
@@ -404,13 +383,13 @@ TEST_F(D88infoTest, HelpAndVersion) {
   ExpectListing("./--help", "no complete disk image\n");
   const auto ended = Run({"--", "--help"});
   EXPECT_EQ(ended.exitStatus, 0);
-  EXPECT_EQ(ended.out, d88test::ConsoleText("no complete disk image\n"));
+  EXPECT_EQ(ended.out, d88test::WithPlatformLineEnds("no complete disk image\n"));
   // -help is -h, and -x no option of d88info's.
   EXPECT_EQ(Run({"-help"}).out, Run({"--help"}).out);
   const auto unknown = Run({"-x", "a"});
   EXPECT_EQ(unknown.exitStatus, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, d88test::ConsoleText(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
+  EXPECT_EQ(unknown.err, d88test::WithPlatformLineEnds(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
                                               " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
                                               " and the block progcut cuts from each.\n"));
 }
@@ -427,7 +406,7 @@ TEST_F(D88infoTest, FileNamedInAnyScript) {
   const auto missing = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9-2.d88");
   const auto result = Run({d88test::Utf8(missing)});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err.rfind(d88test::ConsoleText("d88info: cannot open " + d88test::Utf8(missing) + ": "), 0), 0u)
+  EXPECT_EQ(result.err.rfind(d88test::WithPlatformLineEnds("d88info: cannot open " + d88test::Utf8(missing) + ": "), 0), 0u)
       << result.err;
 }
 
@@ -440,7 +419,7 @@ TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::ConsoleText(std::string("Usage: ") + D88INFO_PATH +
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("Usage: ") + D88INFO_PATH +
                                                " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
                                                " and the block progcut cuts from each.\n"));
   }
@@ -460,7 +439,7 @@ TEST_F(D88infoTest, FileThatCannotBeOpened) {
     if (const auto at = shown.find('\x1b'); at != std::string::npos) shown.replace(at, 1, "\\x1b");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::ConsoleText("d88info: cannot open " + shown + ": " + c.reason + "\n"));
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot open " + shown + ": " + c.reason + "\n"));
   }
 }
 
@@ -545,7 +524,7 @@ TEST_F(D88infoTest, EachWarningInWords) {
       const std::string line = result.out.substr(at, end - at + 1);
       if (line.find("warning ") != std::string::npos) warnings += line;
     }
-    EXPECT_EQ(warnings, d88test::ConsoleText(c.warnings));
+    EXPECT_EQ(warnings, d88test::WithPlatformLineEnds(c.warnings));
   }
 }
 

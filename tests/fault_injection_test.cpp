@@ -289,14 +289,10 @@ class FaultInjectionTest : public ::testing::Test {
     return InjectAt(call, std::string("error=") + ErrnoFor(call.name), argv);
   }
 
-  std::string WriteImage(const Bytes& bytes) {
-    const auto path = inputs / "disk.d88";
-    d88test::WriteFile(path, bytes);
-    return path.string();
-  }
+  std::string WriteImage(const Bytes& bytes) { return inputs.Write(bytes); }
 
   d88test::TempDir work;
-  d88test::TempDir inputs;
+  d88test::ImageFiles inputs;
 };
 
 using d88test::kCannotCreate;

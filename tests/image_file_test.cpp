@@ -40,11 +40,7 @@ Bytes Pattern(std::size_t size) {
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  std::string Write(const Bytes& bytes) {
-    const auto path = dir / "file.bin";
-    d88test::WriteFile(path, bytes);
-    return path.string();
-  }
+  std::string Write(const Bytes& bytes) { return dir.Write(bytes); }
 
   // Reads `count` at `position` and checks the result against `contents`.
   void ExpectRead(ImageFile& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
@@ -64,7 +60,7 @@ class ImageFileTest : public ::testing::Test {
         << "bytes past the result were written";
   }
 
-  d88test::TempDir dir;
+  d88test::ImageFiles dir;
 };
 
 TEST_F(ImageFileTest, ReadsAtTheEdgesOfTheWindow) {

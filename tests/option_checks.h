@@ -22,7 +22,7 @@ inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector
   const RunResult help = run({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind(ConsoleText(usage), 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind(WithPlatformLineEnds(usage), 0), 0u) << help.out;
   EXPECT_NE(help.out.find(helpHolds), std::string::npos) << help.out;
   // Plain text for a terminal: none of the marks of Markdown, which a
   // terminal shows as they are.
@@ -32,7 +32,7 @@ inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector
   const RunResult line = run({"--version"});
   EXPECT_EQ(line.exitStatus, 0);
   EXPECT_EQ(line.err, "");
-  EXPECT_EQ(line.out, ConsoleText(version));
+  EXPECT_EQ(line.out, WithPlatformLineEnds(version));
   // The short forms, and the first of the two wins, as GNU tools act on
   // options in order.
   EXPECT_EQ(run({"-h"}).out, help.out);

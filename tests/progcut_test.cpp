@@ -28,6 +28,7 @@
 
 #include "extract_command/extract_command.h"
 #include "tests/d88_builder.h"
+#include "tests/damaged_images.h"
 #include "tests/expected_texts.h"
 #include "tests/option_checks.h"
 #include "tests/test_support.h"
@@ -54,18 +55,14 @@ class ProgcutTest : public ::testing::Test {
     if (options.workingDirectory.empty()) options.workingDirectory = work.path();
     return d88test::RunProgram(PROGCUT_PATH, argv, options);
   }
-  std::string WriteImage(const Bytes& bytes) {
-    const auto path = inputs / ("disk" + std::to_string(images++) + ".d88");
-    d88test::WriteFile(path, bytes);
-    return path.string();
-  }
+  std::string WriteImage(const Bytes& bytes) { return inputs.Write(bytes); }
   std::vector<std::string> WorkFiles() const { return d88test::ListDirectory(work.path()); }
   std::optional<Bytes> Prog() const { return d88test::ReadFile(work / "PROG"); }
 
   // The run succeeded, said so, and left exactly one file, "PROG", holding `expected`.
   void ExpectExtracted(const d88test::RunResult& result, const Bytes& expected) {
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, d88test::ConsoleText(kExtracted));
+    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(kExtracted));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
     const auto prog = Prog();
@@ -82,12 +79,11 @@ class ProgcutTest : public ::testing::Test {
   void ExpectFailed(const d88test::RunResult& result, const std::string& err) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::ConsoleText(err));
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(err));
   }
 
   d88test::TempDir work;
-  d88test::TempDir inputs;
-  int images = 0;
+  d88test::ImageFiles inputs;
 };
 
 TEST_F(ProgcutTest, ExtractsTheBlockFromAStandardDisk) {
@@ -184,58 +180,20 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
   }
 }
 
-// Damage to the standard disk and the "PROG" it still gives. Track 2 stores
-// the lead sector first, then R 2 to 16, so R is also the stored position.
+// Damage to the standard disk and the "PROG" it still gives, or the refusal
+// where the disk holds nothing of the block; d88info_test runs the same
+// table for the line it shows.
 TEST_F(ProgcutTest, DamagedImagesAreSalvaged) {
-  const Bytes good = d88test::ExpectedProg();
-  auto zeroFrom = [](Bytes bytes, std::size_t from) {
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), 0);
-    return bytes;
-  };
-  const struct {
-    const char* name;
-    std::function<void(ImageBuilder&)> apply;
-    Bytes prog;
-  } cases[] = {
-      {"no lead sector", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8); },
-       [&] {
-         Bytes bytes = good;
-         std::fill(bytes.begin(), bytes.begin() + 256, 0);
-         return bytes;
-       }()},
-      {"sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); },
-       zeroFrom(good, 4 * 256)},
-      {"run sector of 128 bytes", [](ImageBuilder& b) { b.PatchDataSize(2, 4, 128); },
-       zeroFrom(good, 4 * 256 + 128)},
-      {"track 3 absent", [](ImageBuilder& b) { b.PatchLE32(b.TrackTableEntry(3), 0); },
-       zeroFrom(good, 16 * 256)},
-      {"file ends in track 4", [](ImageBuilder& b) { b.Truncate(b.DataAt(4, 5) + 50); },
-       // R 1 to 5 whole, and the 50 bytes of R 6 that the file still holds.
-       zeroFrom(good, 37 * 256 + 50)},
-      // Found, though it holds no byte: the block is the disk's, all zero.
-      {"no lead sector, R 2 empty", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchDataSize(2, 1, 0); },
-       Bytes(16384, 0)},
-      {"the lead sector alone", [](ImageBuilder& b) { b.PatchR(2, 1, 0x55); }, zeroFrom(good, 256)},
-      {"no lead sector, sector 1, 0, 5, 1 missing", [](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchR(2, 4, 0x55); },
-       [&] {
-         Bytes bytes = zeroFrom(good, 4 * 256);
-         std::fill(bytes.begin(), bytes.begin() + 256, 0);
-         return bytes;
-       }()},
-      // What the image holds is copied whatever its flags say.
-      {"CRC errors, deleted marks and other statuses",
-       [](ImageBuilder& b) {
-         b.PatchStatus(2, 0, 0xB0).PatchStatus(2, 5, 0xA0).PatchDeletedMark(3, 0, 0x10).PatchStatus(4, 2, 0xF0);
-         b.PatchDensity(5, 15, 0x40).PatchWriteProtect(0x10);
-       },
-       good},
-  };
-  for (const auto& c : cases) {
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = StandardImage(8);
-    c.apply(builder);
     std::filesystem::remove(work / "PROG");
-    ExpectExtracted(Run({WriteImage(builder.bytes())}), c.prog);
+    const auto result = Run({WriteImage(c.image.bytes())});
+    if (c.prog) {
+      ExpectExtracted(result, *c.prog);
+    } else {
+      ExpectFailed(result, kNothingToCut);
+      EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+    }
   }
 }
 
@@ -448,11 +406,11 @@ TEST_F(ProgcutTest, OptionsTable) {
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, c.status);
     if (c.out == help) {
-      EXPECT_EQ(result.out.rfind(d88test::ConsoleText("Usage: progcut [OPTION]... d88file\n"), 0), 0u);
+      EXPECT_EQ(result.out.rfind(d88test::WithPlatformLineEnds("Usage: progcut [OPTION]... d88file\n"), 0), 0u);
     } else {
-      EXPECT_EQ(result.out, c.out.size() == 16384 ? c.out : d88test::ConsoleText(c.out));
+      EXPECT_EQ(result.out, c.out.size() == 16384 ? c.out : d88test::WithPlatformLineEnds(c.out));
     }
-    EXPECT_EQ(result.err, d88test::ConsoleText(c.err));
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(c.err));
     Files expected = c.files;
     expected.emplace("PROG", old);
     expected.emplace("-disk.d88", set.bytes);
@@ -489,8 +447,8 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = listing.out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(listing.out.substr(block + 2, blockEnd + 1 - block - 2), d88test::ConsoleText(set.blockLines[disk] + "\n"));
-    const std::string cutLine = d88test::ConsoleText("  cut with progcut --disk " + std::to_string(disk) + " " +
+    EXPECT_EQ(listing.out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
+    const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
                                                      d88test::ShellWord(image) + "\n");
     EXPECT_EQ(listing.out.substr(blockEnd + 1, cutLine.size()), cutLine);
     // The command it names, word by word.
@@ -635,7 +593,7 @@ TEST_F(ProgcutTest, OutputNamedInAnyScript) {
     args.push_back(image);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, d88test::ConsoleText(kExtracted));
+    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(kExtracted));
     EXPECT_EQ(result.err, "");
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(work.path())) left.push_back(entry.path().filename());

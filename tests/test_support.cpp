@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+#include "tests/d88_builder.h"
+
 namespace d88test {
 
 TempDir::TempDir() {
@@ -47,6 +49,12 @@ TempDir::~TempDir() {
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, error);
   std::filesystem::remove_all(dir, error);
+}
+
+std::string ImageFiles::Write(const std::vector<std::uint8_t>& bytes) {
+  const auto file = dir / ("image" + std::to_string(count++) + ".d88");
+  WriteFile(file, bytes);
+  return file.string();
 }
 
 std::string Utf8(const std::filesystem::path& path) {
@@ -172,7 +180,7 @@ std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path&, const std
                                          const RunOptions&) {
   throw std::logic_error("RunProgramsAtOnce is not available on this platform");
 }
-std::string ConsoleText(std::string text) {
+std::string WithPlatformLineEnds(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
     text.insert(at, 1, '\r');
   }
@@ -399,7 +407,7 @@ bool CanLimitFileSize() { return true; }
 bool CanRemoveWorkingDirectory() { return true; }
 bool IsPosix() { return true; }
 bool UnderEmulator() { return !EmulatorWords().empty(); }
-std::string ConsoleText(std::string text) { return text; }
+std::string WithPlatformLineEnds(std::string text) { return text; }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {

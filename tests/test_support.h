@@ -1,9 +1,10 @@
-// Helpers shared by the tests: a scratch directory, and running a built
-// program as a user would, with its output captured.
+// Helpers shared by the tests: scratch directories and files, and running
+// a built program as a user would, with its output captured.
 
 #ifndef TESTS_TEST_SUPPORT_H_
 #define TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,20 @@ class TempDir {
 
  private:
   std::filesystem::path dir;
+};
+
+// A scratch directory of input files, each Write a new one (image0.d88,
+// image1.d88, ...), so that no run reads the bytes of another.
+class ImageFiles {
+ public:
+  // Writes `bytes` to the next file and returns its path.
+  std::string Write(const std::vector<std::uint8_t>& bytes);
+  const std::filesystem::path& path() const { return dir.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+
+ private:
+  TempDir dir;
+  int count = 0;
 };
 
 struct RunResult {
@@ -105,10 +120,10 @@ bool IsPosix();
 // Whether the programs under test run through an emulator (qemu-user).
 bool UnderEmulator();
 
-// A console text as a program writes it to a text-mode stream here: as it
-// is on POSIX systems, with every line feed preceded by a carriage return on
+// `text` as a program writes it to a text-mode stream here: as it is on
+// POSIX systems, with every line feed preceded by a carriage return on
 // Windows.
-std::string ConsoleText(std::string text);
+std::string WithPlatformLineEnds(std::string text);
 
 // `path` as UTF-8 bytes, the form RunProgram takes arguments in.
 std::string Utf8(const std::filesystem::path& path);
