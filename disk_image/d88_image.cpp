@@ -112,7 +112,11 @@ bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
     return false;
   }
   file = std::move(opened);
+  IndexDisks();
+  return true;
+}
 
+void D88Image::IndexDisks() {
   // The running offset is a sum of untrusted size fields: kept wide, and an
   // offset outside the 32-bit range a disk offset can hold ends the walk like
   // a failed read. A size of 0 leaves it in place; the walk is bounded by
@@ -129,7 +133,6 @@ bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
     offset += DecodeDiskHeader(bytes).diskSize;
     ++diskCount;
   }
-  return true;
 }
 
 std::error_code D88Image::GetFileError() const { return file != nullptr ? file->Error() : openError; }
@@ -170,8 +173,11 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
   // An offset equal to the image size is accepted: the track begins at the
   // image's end, and its walk finds whatever follows there, or nothing.
   if (trackOffset == 0 || trackOffset > diskSize) return -1;
-  // With no current image diskOffset is -1 and diskSize 0, so only a
-  // negative track offset gets here, and the sum is negative.
+  // A negative offset (a stored value of 2^31 or more) reaches back before
+  // the image; the track is absent only where its first header would lie
+  // before the start of the file, where nothing can be read. With no current
+  // image diskOffset is -1 and diskSize 0, so only a negative track offset
+  // gets here, and the sum is negative.
   const std::int64_t start = std::int64_t{diskOffset} + trackOffset;
   return start >= 0 ? start : -1;
 }

@@ -187,7 +187,9 @@ class D88Image {
   std::int32_t ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count);
 
   // Whether `track` is usable: a file is open, an image is current, the
-  // index is 0 to 163 and its offset is neither 0 nor past the image's size.
+  // index is 0 to 163, and its offset is neither 0 nor past the image's
+  // size, nor so far negative that its first header would lie before the
+  // start of the file.
   bool HasTrack(std::int32_t track) const { return TrackStart(track) >= 0; }
 
   // The data size field of the sector that ReadSector would read for this
@@ -218,13 +220,17 @@ class D88Image {
   bool OpenFile(const Char* path);
   // Makes `opened` the file, when it is open, and indexes its disk images.
   bool Attach(std::unique_ptr<ImageFile> opened);
+  // Finds the disk images of the file, each after the one before it, and
+  // keeps their offsets and count.
+  void IndexDisks();
   void Close();
   void ClearCurrentImage();
   // Reads `count` bytes at file offset `position`; false when fewer arrive.
   bool Read(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // The file offset of the first sector header of `track`; -1 when the
   // track is not usable (no file, index outside 0 to 163, offset 0 or
-  // greater than the image's size).
+  // greater than the image's size, or a header that would lie before the
+  // start of the file).
   std::int64_t TrackStart(std::int32_t track) const;
   // What a track walk's visitor asks for after seeing a header.
   enum class WalkStep { kNext, kStopHere, kStopAfter };

@@ -109,7 +109,7 @@ std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destinatio
   return done;
 }
 
-bool ImageFile::Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed) {
+std::int32_t ImageFile::RefillSize(std::int32_t wanted, std::int64_t gap) {
   // A read that goes on where the last one ended, or a little way past it,
   // is part of a walk through the image: a whole window serves the reads
   // after it. One far past it shows that the walk skips more than a page at
@@ -122,8 +122,11 @@ bool ImageFile::Refill(std::int64_t position, std::int32_t wanted, std::int64_t 
   } else if (gap > kSkipDistance) {
     skipping = true;
   }
-  const auto size = skipping ? std::clamp(wanted, kSkipReadSize, kWindowSize) : kWindowSize;
-  const std::int32_t got = ReadSource(position, window.data(), size, failed);
+  return skipping ? std::clamp(wanted, kSkipReadSize, kWindowSize) : kWindowSize;
+}
+
+bool ImageFile::Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed) {
+  const std::int32_t got = ReadSource(position, window.data(), RefillSize(wanted, gap), failed);
   // Nothing read: the window keeps the bytes it had, which are still the
   // source's (a read stores only the bytes it reads), so that a look past
   // the end does not cost the next lookup a refill.

@@ -86,6 +86,10 @@ class ImageFile {
   // False when no byte could be read there (the end of the source, or an
   // error); `failed` tells whether the source reported a failure.
   bool Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed);
+  // How many bytes a refill for `wanted` reads, `gap` as for Refill: the
+  // whole window while the reads go on in order, a page or `wanted` while
+  // they skip far ahead. Keeps the pace for the reads after it.
+  std::int32_t RefillSize(std::int32_t wanted, std::int64_t gap);
   // One read of the source, its first error kept; `failed` as for Refill.
   std::int32_t ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count, bool& failed);
 

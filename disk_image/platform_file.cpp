@@ -127,21 +127,21 @@ std::error_code KindError(mode_t mode) {
   return S_ISDIR(mode) ? std::make_error_code(std::errc::is_a_directory) : NotARegularFileError();
 }
 
-}  // namespace
-
-std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
-  // The kind is checked on the path first, so that no device is ever opened
-  // (opening one can act on it), and again on the descriptor, which is what
-  // is read, in case the path changed in between.
+// A descriptor open for reading on `path`, which is a regular file both by
+// its name and as opened; -1, with `error` set, otherwise. The kind is
+// checked on the path first, so that no device is ever opened (opening one
+// can act on it), and again on the descriptor, which is what is read, in
+// case the path changed in between.
+int OpenRegularDescriptor(const char* path, std::error_code& error) {
   struct stat status {};
   errno = 0;
   if (stat(path, &status) != 0) {
     error = LastError();
-    return nullptr;
+    return -1;
   }
   if (!S_ISREG(status.st_mode)) {
     error = KindError(status.st_mode);
-    return nullptr;
+    return -1;
   }
   // Non-blocking, so that a FIFO put in the file's place cannot hold the
   // open until a writer comes.
@@ -149,16 +149,24 @@ std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
   const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     error = LastError();
-    return nullptr;
+    return -1;
   }
   errno = 0;
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     error = errno != 0 ? LastError() : KindError(status.st_mode);
     close(descriptor);
-    return nullptr;
+    return -1;
   }
-  // errno is cleared before both calls, so that a failed F_GETFL reports
-  // its own reason.
+  return descriptor;
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
+  const int descriptor = OpenRegularDescriptor(path, error);
+  if (descriptor < 0) return nullptr;
+  // Blocking again for the reads. errno is cleared before both calls, so
+  // that a failed F_GETFL reports its own reason.
   errno = 0;
   const int flags = fcntl(descriptor, F_GETFL);
   std::FILE* file = nullptr;

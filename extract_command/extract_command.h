@@ -5,7 +5,6 @@
 #ifndef EXTRACT_COMMAND_EXTRACT_COMMAND_H_
 #define EXTRACT_COMMAND_EXTRACT_COMMAND_H_
 
-#include "command_common/prog_block.h"
 #include "disk_image/d88_image.h"
 
 namespace progcut {

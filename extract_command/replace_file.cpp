@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using platform::FileFacts;
 using platform::OutputFile;
 
-std::uint64_t Mix(std::uint64_t value) {
+// SplitMix64's finishing step: every bit of `value` moves about half the
+// bits of the result, so that seeds a step apart give names far apart.
+std::uint64_t ScrambleSeed(std::uint64_t value) {
   value += 0x9E3779B97F4A7C15u;
   value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
   value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
@@ -26,14 +28,14 @@ std::uint64_t Mix(std::uint64_t value) {
 fs::path TemporaryName(const fs::path& name, std::uint64_t seed) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string suffix = ".";
-  std::uint64_t bits = Mix(seed);
+  std::uint64_t bits = ScrambleSeed(seed);
   for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kHex[bits & 0xF];
   fs::path temporary = name;
   temporary += suffix + ".tmp";
   return temporary;
 }
 
-bool Is(int error, std::errc code) { return error == static_cast<int>(code); }
+bool ErrorIs(int error, std::errc code) { return error == static_cast<int>(code); }
 
 // Creates a new file beside `name` under a name that did not exist before.
 // Two runs in one directory never share one: the create is exclusive, and
@@ -54,7 +56,7 @@ bool CreateTemporary(const fs::path& name, OutputFile& file, fs::path& temporary
     platform::RemoveOnSignal(temporary);
     if (file.CreateNew(temporary, error)) return true;
     platform::ForgetOnSignal();
-    if (!Is(error, std::errc::file_exists)) return false;
+    if (!ErrorIs(error, std::errc::file_exists)) return false;
   }
   return false;
 }
@@ -125,8 +127,8 @@ bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
 // sticky directory, a mount point (a file bind-mounted into a container),
 // a name on another file system than the directory's.
 bool RenameRefusedWhereAWriteWorks(int error) {
-  return Is(error, std::errc::operation_not_permitted) || Is(error, std::errc::device_or_resource_busy) ||
-         Is(error, std::errc::cross_device_link);
+  return ErrorIs(error, std::errc::operation_not_permitted) || ErrorIs(error, std::errc::device_or_resource_busy) ||
+         ErrorIs(error, std::errc::cross_device_link);
 }
 
 // Renames the written temporary file over `name`, which `old` is open on;
@@ -158,7 +160,8 @@ ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<co
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
     // the old file is touched.
-    const bool refused = Is(error, std::errc::permission_denied) || Is(error, std::errc::operation_not_permitted);
+    const bool refused =
+        ErrorIs(error, std::errc::permission_denied) || ErrorIs(error, std::errc::operation_not_permitted);
     return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
   }
   if (!TakeOver(file, facts)) {

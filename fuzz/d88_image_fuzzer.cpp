@@ -208,6 +208,36 @@ void CheckChecks(Checker& checker) {
   FUZZ_CHECK(image.GetMediaType() == -1);
 }
 
+// The listing of `track` taken in parts, through a small buffer: the same
+// IDs as one call.
+void CheckListingInParts(Checker& checker, std::int32_t track, Parameters& params,
+                         const std::vector<std::uint8_t>& ids) {
+  d88::D88Image& image = checker.image;
+  const std::int32_t part = 4 * (1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 64));
+  std::vector<std::uint8_t> parts, buffer(static_cast<std::size_t>(part));
+  d88::D88Image::ListingCursor cursor;
+  for (std::int32_t got; (got = image.ListSectorIds(track, buffer.data(), part, cursor)) > 0;) {
+    FUZZ_CHECK(got <= part && got % 4 == 0);
+    parts.insert(parts.end(), buffer.begin(), buffer.begin() + got);
+  }
+  FUZZ_CHECK(parts == ids);
+}
+
+// Every listed ID of `track` is read, with one size asked for or another.
+void CheckListedReads(Checker& checker, std::int32_t track, Parameters& params,
+                      const std::vector<std::uint8_t>& ids) {
+  const std::int32_t maxChoices[] = {0, -1, INT32_MIN, 1, 128, 256, 65535, INT32_MAX};
+  for (std::size_t i = 0; i < ids.size() / 4 && i < kReadsPerTrack; ++i) {
+    const std::uint8_t* id = ids.data() + 4 * i;
+    const std::int32_t maxBytes = params.Pick(maxChoices);
+    checker.Compare(checker.SectorBound(maxBytes), i == 0, [&](auto& reader, std::uint8_t* out) {
+      return reader.ReadSector(track, id[0], id[1], id[2], id[3], out, maxBytes);
+    });
+    FUZZ_CHECK(checker.image.GetSectorDataSize(track, id[0], id[1], id[2], id[3]) ==
+               checker.model.GetSectorDataSize(track, id[0], id[1], id[2], id[3]));
+  }
+}
+
 void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool selected) {
   const std::int32_t whole = checker.ListingSize();
   const std::int32_t listed = checker.Compare(whole, selected, [&](auto& reader, std::uint8_t* buffer) {
@@ -221,32 +251,10 @@ void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool s
       return reader.ListSectorIds(track, buffer, size);
     });
   }
-
-  // The same listing in parts, through a small buffer.
-  d88::D88Image& image = checker.image;
-  FUZZ_CHECK(image.HasTrack(track) == checker.model.HasTrack(track));
-  const std::int32_t part = 4 * (1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 64));
-  std::vector<std::uint8_t> parts, buffer(static_cast<std::size_t>(part));
-  d88::D88Image::ListingCursor cursor;
-  for (std::int32_t got; (got = image.ListSectorIds(track, buffer.data(), part, cursor)) > 0;) {
-    FUZZ_CHECK(got <= part && got % 4 == 0);
-    parts.insert(parts.end(), buffer.begin(), buffer.begin() + got);
-  }
-  FUZZ_CHECK(parts == ids);
-
+  FUZZ_CHECK(checker.image.HasTrack(track) == checker.model.HasTrack(track));
+  CheckListingInParts(checker, track, params, ids);
   CheckRecords(checker, track, params);
-
-  // Every listed ID is read, with one size asked for or another.
-  const std::int32_t maxChoices[] = {0, -1, INT32_MIN, 1, 128, 256, 65535, INT32_MAX};
-  for (std::size_t i = 0; i < ids.size() / 4 && i < kReadsPerTrack; ++i) {
-    const std::uint8_t* id = ids.data() + 4 * i;
-    const std::int32_t maxBytes = params.Pick(maxChoices);
-    checker.Compare(checker.SectorBound(maxBytes), i == 0, [&](auto& reader, std::uint8_t* out) {
-      return reader.ReadSector(track, id[0], id[1], id[2], id[3], out, maxBytes);
-    });
-    FUZZ_CHECK(image.GetSectorDataSize(track, id[0], id[1], id[2], id[3]) ==
-               checker.model.GetSectorDataSize(track, id[0], id[1], id[2], id[3]));
-  }
+  CheckListedReads(checker, track, params, ids);
 }
 
 void CheckRuns(Checker& checker, Parameters& params) {
@@ -270,21 +278,10 @@ void CheckRuns(Checker& checker, Parameters& params) {
   });
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = d88fuzz::WriteInput(data, size).string();
-  Parameters params(data, size);
-  Checker checker({data, size}, path);
-  d88::D88Image& image = checker.image;
-
-  FUZZ_CHECK(!image.Select(0));
-  checker.OpenAll({data, size});
-  const std::int32_t count = image.GetDiskCount();
-  FUZZ_CHECK(count == checker.model.DiskCount());
-
-  // Every index is selected; the tracks are walked on two of them, chosen by
-  // the input, to keep an input's time bounded.
+// Every index is selected; the tracks are walked on two of them, chosen by
+// the input, to keep an input's time bounded.
+void CheckDisks(Checker& checker, Parameters& params) {
+  const std::int32_t count = checker.image.GetDiskCount();
   const std::int32_t walked[] = {params.Next() % std::max(count, 1), count - 1};
   for (std::int32_t index = -1; index <= count; ++index) {
     const bool selected = checker.SelectAll(index);
@@ -298,11 +295,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
   }
-  CheckChecks(checker);
-  FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
+}
 
-  // Opening again on the same reader gives the same index and no current
-  // image; closing ends every read.
+// Opening again on the same reader gives the same index and no current
+// image; closing ends every read.
+void CheckReopenAndClose(Checker& checker, const std::string& path) {
+  d88::D88Image& image = checker.image;
+  const std::int32_t count = image.GetDiskCount();
   FUZZ_CHECK(image.Open(path.c_str()));
   FUZZ_CHECK(image.GetDiskCount() == count);
   checker.model.Select(-1);
@@ -316,5 +315,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(image.ReadSectors(2, 1, 0, 2, 1, sector, 256) == 0);
   FUZZ_CHECK(image.ListSectorIds(2, sector, 256) == 0);
   FUZZ_CHECK(std::all_of(sector, sector + sizeof sector, [](std::uint8_t b) { return b == kSentinel; }));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = d88fuzz::WriteInput(data, size).string();
+  Parameters params(data, size);
+  Checker checker({data, size}, path);
+  d88::D88Image& image = checker.image;
+
+  FUZZ_CHECK(!image.Select(0));
+  checker.OpenAll({data, size});
+  FUZZ_CHECK(image.GetDiskCount() == checker.model.DiskCount());
+  CheckDisks(checker, params);
+  CheckChecks(checker);
+  FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
+  CheckReopenAndClose(checker, path);
   return 0;
 }

@@ -779,6 +779,25 @@ TEST_F(D88ImageTest, TrackAndSectorQueries) {
   EXPECT_EQ(image.GetSectorDataSize(2, 1, 0, 0xF7, 1), -1);
 }
 
+// A negative size as large as the offset lets a negative track offset
+// through; the track is there while its first header lies in the file, and
+// absent from the first offset that would put it before the file's first
+// byte.
+TEST_F(D88ImageTest, ATrackReachingBeforeTheFileIsAbsent) {
+  const auto first = static_cast<std::uint32_t>(StandardImage(1).bytes().size());
+  for (const std::uint32_t back : {first - 16, first, first + 1, first + 16}) {
+    SCOPED_TRACE(back);
+    ImageBuilder builder = StandardImage(1);
+    builder.AddDisk("BACK").AddTrack(0, d88test::StandardTrack(0));
+    builder.PatchDiskSize(0u - back).PatchTrackOffset(0, 0u - back);
+    ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
+    ASSERT_TRUE(image.Select(1));
+    ASSERT_EQ(image.GetDiskOffset(), static_cast<std::int32_t>(first));
+    EXPECT_EQ(image.GetTrackOffset(0), -static_cast<std::int32_t>(back));
+    EXPECT_EQ(image.HasTrack(0), back <= first);
+  }
+}
+
 TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
   const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 256, 0},
                                      Sector{{0, 0, 3, 1}}};

@@ -169,6 +169,38 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
   return handle;
 }
 
+// The command line that gives a program exactly `argv`, the tests spelling
+// their arguments in UTF-8 whatever the code page.
+std::wstring CommandLine(const std::vector<std::string>& argv) {
+  std::wstring commandLine;
+  for (const std::string& arg : argv) {
+    if (!commandLine.empty()) commandLine += L' ';
+    const std::u8string utf8(reinterpret_cast<const char8_t*>(arg.data()), arg.size());
+    commandLine += Quote(std::filesystem::path(utf8).wstring());
+  }
+  return commandLine;
+}
+
+// Sets the variables of `environment` in this process, for a child to
+// inherit, or (`set` false) removes them again.
+void SetEnvironment(const std::vector<std::pair<std::string, std::string>>& environment, bool set) {
+  for (const auto& [name, value] : environment) {
+    SetEnvironmentVariableW(std::filesystem::path(name).wstring().c_str(),
+                            set ? std::filesystem::path(value).wstring().c_str() : nullptr);
+  }
+}
+
+// Waits for `process` and closes its handles; the exit status, -1 when none
+// could be had.
+int WaitFor(PROCESS_INFORMATION& process) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  const int status = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
 }  // namespace
 
 bool CanLimitFileSize() { return false; }
@@ -208,36 +240,22 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::wstring commandLine;
-  for (const std::string& arg : argv) {
-    if (!commandLine.empty()) commandLine += L' ';
-    // The tests spell their arguments in UTF-8, whatever the code page.
-    const std::u8string utf8(reinterpret_cast<const char8_t*>(arg.data()), arg.size());
-    commandLine += Quote(std::filesystem::path(utf8).wstring());
-  }
+  std::wstring commandLine = CommandLine(argv);
   const std::wstring directory = options.workingDirectory.wstring();
-  for (const auto& [name, value] : options.environment) {
-    SetEnvironmentVariableW(std::filesystem::path(name).wstring().c_str(), std::filesystem::path(value).wstring().c_str());
-  }
+  SetEnvironment(options.environment, true);
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   const DWORD startError = started ? 0 : GetLastError();
-  for (const auto& variable : options.environment) {
-    SetEnvironmentVariableW(std::filesystem::path(variable.first).wstring().c_str(), nullptr);
-  }
+  SetEnvironment(options.environment, false);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {
     throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(startError));
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
   RunResult result;
-  if (GetExitCodeProcess(process.hProcess, &code)) result.exitStatus = static_cast<int>(code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  result.exitStatus = WaitFor(process);
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);
   return result;
@@ -260,9 +278,10 @@ std::vector<std::string> EmulatorWords() {
   return words;
 }
 
-[[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                           const RunOptions& options, const std::filesystem::path& outPath,
-                           const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
+// Makes standard input, output and error what `options` asks for, and
+// closes every other descriptor it opened; false when one cannot be had.
+bool RedirectStandardStreams(const RunOptions& options, const std::filesystem::path& outPath,
+                             const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
   const int in = pipeEnd >= 0 ? pipeEnd
                               : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
   const int out = outputPipe >= 0                        ? outputPipe
@@ -271,36 +290,40 @@ std::vector<std::string> EmulatorWords() {
                                                     : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = terminal >= 0 ? dup(terminal) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (terminal > 2) close(terminal);
-  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) return false;
   // The program gets standard input, output and error, and nothing more.
   for (const int descriptor : {in, out, err}) {
     if (descriptor > 2) close(descriptor);
   }
-  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-  if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
+  return true;
+}
+
+bool SetLimit(int resource, long value) {
+  const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &limit) == 0;
+}
+
+// The limits, umask and user of `options`; false when one cannot be set.
+bool ApplyLimits(const RunOptions& options) {
   if (options.fileSizeLimit != 0) {
     signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                       static_cast<rlim_t>(options.fileSizeLimit)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    if (!SetLimit(RLIMIT_FSIZE, options.fileSizeLimit)) return false;
   }
   if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
-  if (options.addressSpaceLimit != 0) {
-    const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  }
+  if (options.addressSpaceLimit != 0 && !SetLimit(RLIMIT_AS, options.addressSpaceLimit)) return false;
   if (options.openFileLimit != 0) {
     // Whatever the test's own runner left open counts against the limit.
     for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
-    const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    if (!SetLimit(RLIMIT_NOFILE, options.openFileLimit)) return false;
   }
-  if (options.asOtherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-    _exit(126);
-  }
-  // Through the emulator, when there is one: its words, then qemu-user's
-  // -0, which gives the program the zeroth argument the test chose.
+  return !(options.asOtherUser && geteuid() == 0 &&
+           (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0));
+}
+
+// Runs `program` with `argv`, through the emulator when there is one: its
+// words, then qemu-user's -0, which gives the program the zeroth argument
+// the test chose. Returns only when the program cannot be started.
+void Exec(const std::filesystem::path& program, const std::vector<std::string>& argv) {
   std::vector<std::string> words = EmulatorWords();
   std::filesystem::path run = program;
   if (!words.empty()) {
@@ -314,6 +337,17 @@ std::vector<std::string> EmulatorWords() {
   for (const std::string& arg : words) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   execv(run.c_str(), args.data());
+}
+
+[[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                           const RunOptions& options, const std::filesystem::path& outPath,
+                           const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
+  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+  if (!RedirectStandardStreams(options, outPath, errPath, pipeEnd, terminal, outputPipe)) _exit(126);
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+  if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
+  if (!ApplyLimits(options)) _exit(126);
+  Exec(program, argv);
   _exit(127);
 }
 
