@@ -15,7 +15,7 @@
 #include "extract_command/extract_command.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/d88_builder.h"
+#include "tests/test_files.h"
 
 namespace {
 

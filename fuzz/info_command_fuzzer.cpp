@@ -15,6 +15,7 @@
 #include "fuzz/listing_model.h"
 #include "info_command/info_command.h"
 #include "tests/d88_builder.h"
+#include "tests/test_files.h"
 
 namespace {
 

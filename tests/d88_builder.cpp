@@ -1,21 +1,8 @@
-// stat of a file past 2 GiB on 32-bit builds, for WriteSparseFile.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "tests/d88_builder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
 
 namespace d88test {
 
@@ -303,66 +290,6 @@ std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders) {
     if (sample.name == kind) return sample.make(cylinders);
   }
   return std::nullopt;
-}
-
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.good()) throw std::runtime_error("cannot write " + path.string());
-}
-
-namespace {
-
-// Whether a file whose gaps were never written keeps them as holes here,
-// and if so the bytes the file takes on the disk.
-std::optional<std::uint64_t> StoredBytes(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // Windows fills the gaps of an ordinary file with zeros; Wine keeps them
-  // as holes of the file system below it.
-  (void)path;
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return std::nullopt;
-  return 0;
-#else
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_blocks) * 512;
-#endif
-}
-
-}  // namespace
-
-bool WriteSparseFile(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
-  std::uint64_t end = 0;
-  for (const auto& piece : pieces) end = std::max<std::uint64_t>(end, piece.first + piece.second.size());
-  // Where holes are not kept, the pieces are not written at all.
-  const std::filesystem::path probe = path.string() + ".probe";
-  WriteFile(probe, {});
-  const bool holes = StoredBytes(probe).has_value();
-  std::error_code error;
-  std::filesystem::remove(probe, error);
-  if (!holes) return false;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto& [offset, bytes] : pieces) {
-      out.seekp(static_cast<std::streamoff>(offset));
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    out.close();
-    const auto stored = StoredBytes(path);
-    if (out.good() && std::filesystem::file_size(path, error) == end && !error && stored && *stored < end / 2) {
-      return true;
-    }
-  }
-  std::filesystem::remove(path, error);
-  return false;
-}
-
-std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace d88test

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -137,13 +136,6 @@ Bytes ExpectedProg();
 // `cylinders` cylinders (at least 4, which hold the whole block).
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);
 extern const std::vector<std::string_view> kSampleImageKinds;
-
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
-// Writes each piece at its offset and leaves the gaps as holes. False (and
-// no file) when the file system cannot, or stores the holes in full.
-bool WriteSparseFile(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces);
-std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 
 }  // namespace d88test
 

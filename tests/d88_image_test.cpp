@@ -11,6 +11,7 @@
 
 #include "tests/d88_builder.h"
 #include "tests/failing_source.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 
 namespace d88 {

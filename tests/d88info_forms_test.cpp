@@ -19,6 +19,7 @@
 #include "fuzz/listing_model.h"
 #include "info_command/listing.h"
 #include "tests/d88_builder.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 
 namespace {

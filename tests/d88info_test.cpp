@@ -11,6 +11,7 @@
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 #include "d88_version.h"
 

@@ -21,6 +21,7 @@
 
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32

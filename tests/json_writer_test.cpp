@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/d88_builder.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 
 namespace progcut {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/d88_builder.h"
+#include "tests/test_files.h"
 
 int main(int argc, char* argv[]) {
   std::string kinds;

@@ -31,6 +31,7 @@
 #include "tests/damaged_images.h"
 #include "tests/expected_texts.h"
 #include "tests/option_checks.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 #include "d88_version.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/d88_builder.h"
+#include "tests/test_files.h"
 #include "tests/test_support.h"
 
 namespace progcut {

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/d88_builder.h"
+#include "tests/test_files.h"
 
 namespace d88test {
 
