@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "command_common/binary_output.h"
-#include "command_common/command_line.h"
-#include "command_common/console_text.h"
-#include "command_common/display_text.h"
-#include "command_common/options.h"
-#include "command_common/prog_block.h"
-#include "command_common/terminal.h"
+#include "command_line/argument_path.h"
+#include "command_line/options.h"
+#include "console/binary_output.h"
+#include "console/console_text.h"
+#include "console/display_text.h"
+#include "console/terminal.h"
 #include "d88_version.h"
 #include "extract_command/replace_file.h"
+#include "prog_block/prog_block.h"
 
 namespace progcut {
 

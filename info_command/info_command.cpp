@@ -26,10 +26,10 @@
 #include <new>
 #include <string>
 
-#include "command_common/command_line.h"
-#include "command_common/console_text.h"
-#include "command_common/display_text.h"
-#include "command_common/options.h"
+#include "command_line/argument_path.h"
+#include "command_line/options.h"
+#include "console/console_text.h"
+#include "console/display_text.h"
 #include "d88_version.h"
 #include "info_command/listing.h"
 

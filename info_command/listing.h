@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_common/display_text.h"
-#include "command_common/json_writer.h"
-#include "command_common/prog_block.h"
+#include "console/display_text.h"
+#include "console/json_writer.h"
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
+#include "prog_block/prog_block.h"
 
 namespace progcut::info {
 

@@ -1,6 +1,6 @@
 #include <bitset>
 
-#include "command_common/command_line.h"
+#include "console/path_text.h"
 #include "info_command/listing.h"
 
 namespace progcut::info {

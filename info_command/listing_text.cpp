@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "command_common/command_line.h"
 #include "info_command/listing.h"
 
 namespace progcut::info {

@@ -2,7 +2,7 @@
 // and the Shift_JIS forms are the exact bytes the command has always
 // printed.
 
-#include "command_common/console_text.h"
+#include "console/console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "command_common/display_text.h"
-#include "command_common/prog_block.h"
+#include "console/display_text.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/listing_model.h"
 #include "info_command/listing.h"
+#include "prog_block/prog_block.h"
 #include "tests/d88_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"

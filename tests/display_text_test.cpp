@@ -3,14 +3,14 @@
 // bytes by a parser of the test's own, the edges of every escape range,
 // and the conversion checked against the C library's iconv directly.
 
-#include "command_common/display_text.h"
+#include "console/display_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "command_common/shift_jis.h"
+#include "console/shift_jis.h"
 #include "tests/test_support.h"
 
 namespace progcut {

@@ -2,7 +2,7 @@
 // value by value; and its exact text where the bytes matter (escapes and
 // replacements).
 
-#include "command_common/json_writer.h"
+#include "console/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The option parser both tools share: a table of command lines and what
 // each parses to, option by option, with the place of every value in argv.
 
-#include "command_common/options.h"
+#include "command_line/options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "command_common/command_line.h"
+#include "command_line/argument_path.h"
 
 namespace progcut {
 namespace {

@@ -2,7 +2,7 @@
 // report that says which slots hold the image's bytes and why the rest are
 // zero.
 
-#include "command_common/prog_block.h"
+#include "prog_block/prog_block.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // an option), and operands anywhere among the options. It parses only: the
 // caller prints what went wrong and acts on what was asked.
 
-#ifndef COMMAND_COMMON_OPTIONS_H_
-#define COMMAND_COMMON_OPTIONS_H_
+#ifndef COMMAND_LINE_OPTIONS_H_
+#define COMMAND_LINE_OPTIONS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -76,4 +76,4 @@ std::optional<std::int32_t> ParseIndex(std::string_view text, std::int32_t max);
 
 }  // namespace progcut
 
-#endif  // COMMAND_COMMON_OPTIONS_H_
+#endif  // COMMAND_LINE_OPTIONS_H_

@@ -4,8 +4,8 @@
 // yen sign), MultiByteToWideChar and WideCharToMultiByte with code page 932
 // on Windows. POSIX and Windows side by side in shift_jis.cpp.
 
-#ifndef COMMAND_COMMON_SHIFT_JIS_H_
-#define COMMAND_COMMON_SHIFT_JIS_H_
+#ifndef CONSOLE_SHIFT_JIS_H_
+#define CONSOLE_SHIFT_JIS_H_
 
 #include <string>
 #include <string_view>
@@ -25,4 +25,4 @@ bool AppendUtf8AsShiftJis(std::string_view utf8, std::string& shiftJis);
 
 }  // namespace progcut::platform
 
-#endif  // COMMAND_COMMON_SHIFT_JIS_H_
+#endif  // CONSOLE_SHIFT_JIS_H_

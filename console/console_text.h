@@ -1,9 +1,9 @@
-// progcut's console texts, and the one place that decides which bytes a
-// text becomes: the Shift_JIS bytes of a Japanese console, or the same text
-// in UTF-8 for a terminal that shows UTF-8.
+// progcut's console texts, and the bytes each becomes: the Shift_JIS bytes
+// of a Japanese console, or the same text in UTF-8 for a terminal that
+// shows UTF-8. Names and paths on a stream are display_text.h's.
 
-#ifndef COMMAND_COMMON_CONSOLE_TEXT_H_
-#define COMMAND_COMMON_CONSOLE_TEXT_H_
+#ifndef CONSOLE_CONSOLE_TEXT_H_
+#define CONSOLE_CONSOLE_TEXT_H_
 
 #include <cstdio>
 #include <string_view>
@@ -75,4 +75,4 @@ bool WriteAndFlush(std::FILE* stream, std::string_view text);
 
 }  // namespace progcut
 
-#endif  // COMMAND_COMMON_CONSOLE_TEXT_H_
+#endif  // CONSOLE_CONSOLE_TEXT_H_

@@ -1,4 +1,4 @@
-#include "command_common/prog_block.h"
+#include "prog_block/prog_block.h"
 
 #include <algorithm>
 #include <cstdio>

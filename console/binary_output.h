@@ -2,8 +2,8 @@
 // Windows a stream opened in text mode turns every line feed into CR LF.
 // POSIX and Windows side by side in binary_output.cpp.
 
-#ifndef COMMAND_COMMON_BINARY_OUTPUT_H_
-#define COMMAND_COMMON_BINARY_OUTPUT_H_
+#ifndef CONSOLE_BINARY_OUTPUT_H_
+#define CONSOLE_BINARY_OUTPUT_H_
 
 #include <cstdio>
 
@@ -15,4 +15,4 @@ bool SetBinaryMode(std::FILE* stream);
 
 }  // namespace progcut::platform
 
-#endif  // COMMAND_COMMON_BINARY_OUTPUT_H_
+#endif  // CONSOLE_BINARY_OUTPUT_H_

@@ -8,8 +8,8 @@
 // sectors from track 2, ID 1, 0, 2, 1 on (R 2 to 16 of track 2, then R 1 to
 // 16 of tracks 3, 4 and 5). What cannot be read stays zero.
 
-#ifndef COMMAND_COMMON_PROG_BLOCK_H_
-#define COMMAND_COMMON_PROG_BLOCK_H_
+#ifndef PROG_BLOCK_PROG_BLOCK_H_
+#define PROG_BLOCK_PROG_BLOCK_H_
 
 #include <array>
 #include <bitset>
@@ -119,4 +119,4 @@ std::string DescribeBlock(const BlockReport& report);
 
 }  // namespace progcut
 
-#endif  // COMMAND_COMMON_PROG_BLOCK_H_
+#endif  // PROG_BLOCK_PROG_BLOCK_H_

@@ -1,10 +1,10 @@
-#include "command_common/display_text.h"
+#include "console/display_text.h"
 
 #include <cstdint>
 
-#include "command_common/command_line.h"
-#include "command_common/shift_jis.h"
-#include "command_common/terminal.h"
+#include "console/path_text.h"
+#include "console/shift_jis.h"
+#include "console/terminal.h"
 
 namespace progcut {
 

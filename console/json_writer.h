@@ -3,8 +3,8 @@
 // It only writes: what it produces is strict UTF-8 JSON whatever bytes it
 // is given, with commas and nesting kept by the writer.
 
-#ifndef COMMAND_COMMON_JSON_WRITER_H_
-#define COMMAND_COMMON_JSON_WRITER_H_
+#ifndef CONSOLE_JSON_WRITER_H_
+#define CONSOLE_JSON_WRITER_H_
 
 #include <cstdint>
 #include <string>
@@ -46,4 +46,4 @@ class JsonWriter {
 
 }  // namespace progcut
 
-#endif  // COMMAND_COMMON_JSON_WRITER_H_
+#endif  // CONSOLE_JSON_WRITER_H_

@@ -1,6 +1,6 @@
-#include "command_common/console_text.h"
+#include "console/console_text.h"
 
-#include "command_common/terminal.h"
+#include "console/terminal.h"
 
 namespace progcut {
 

@@ -1,4 +1,4 @@
-#include "command_common/terminal.h"
+#include "console/terminal.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,12 +1,12 @@
-// The one place that decides which bytes a name or a path becomes on a
-// stream: a disk's name is Shift_JIS as the disk stores it, a path or a
+// The bytes a name or a path becomes on a stream (progcut's own texts are
+// console_text.h's): a disk's name is Shift_JIS as the disk stores it, a path or a
 // command-line argument is in the system's own encoding, and a stream is a
 // file or a pipe, or a terminal that shows UTF-8, Shift_JIS or something
 // else. Whatever the form, a byte that a terminal may act on (a C0
 // control, DEL, a C1 control raw or in UTF-8) is written as \xNN.
 
-#ifndef COMMAND_COMMON_DISPLAY_TEXT_H_
-#define COMMAND_COMMON_DISPLAY_TEXT_H_
+#ifndef CONSOLE_DISPLAY_TEXT_H_
+#define CONSOLE_DISPLAY_TEXT_H_
 
 #include <cstddef>
 #include <cstdio>
@@ -58,4 +58,4 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 
 }  // namespace progcut
 
-#endif  // COMMAND_COMMON_DISPLAY_TEXT_H_
+#endif  // CONSOLE_DISPLAY_TEXT_H_

@@ -1,8 +1,8 @@
-#include "command_common/options.h"
+#include "command_line/options.h"
 
 #include <algorithm>
 
-#include "command_common/command_line.h"
+#include "command_line/argument_path.h"
 
 namespace progcut {
 

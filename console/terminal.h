@@ -2,8 +2,8 @@
 // terminal shows, which only the system can tell. POSIX and Windows side by
 // side in terminal.cpp.
 
-#ifndef COMMAND_COMMON_TERMINAL_H_
-#define COMMAND_COMMON_TERMINAL_H_
+#ifndef CONSOLE_TERMINAL_H_
+#define CONSOLE_TERMINAL_H_
 
 #include <cstdio>
 
@@ -32,4 +32,4 @@ bool IsTerminal(std::FILE* stream);
 
 }  // namespace progcut::platform
 
-#endif  // COMMAND_COMMON_TERMINAL_H_
+#endif  // CONSOLE_TERMINAL_H_

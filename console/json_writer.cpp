@@ -1,6 +1,6 @@
-#include "command_common/json_writer.h"
+#include "console/json_writer.h"
 
-#include "command_common/display_text.h"
+#include "console/display_text.h"
 
 namespace progcut {
 

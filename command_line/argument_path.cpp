@@ -1,10 +1,9 @@
-#include "command_common/command_line.h"
+#include "command_line/argument_path.h"
 
 #ifdef _WIN32
 // windows.h first: shellapi.h builds on it.
 #include <windows.h>
 
-#include <io.h>
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -47,37 +46,12 @@ std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index)
   return path;
 }
 
-std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  const UINT codePage = GetConsoleMode(handle, &mode) != 0 ? GetConsoleOutputCP() : CP_UTF8;
-  const std::wstring& wide = path.native();
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
-                        nullptr);
-  }
-  return bytes;
-}
-
-std::string PathAsUtf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-}
-
 #else
 
 std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index) {
   if (index < 0 || index >= argc || argv[index] == nullptr) return {};
   return std::filesystem::path(argv[index]);
 }
-
-std::string PathForDisplay(const std::filesystem::path& path, std::FILE*) { return path.native(); }
-
-std::string PathAsUtf8(const std::filesystem::path& path) { return path.native(); }
 
 #endif
 

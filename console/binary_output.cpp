@@ -1,4 +1,4 @@
-#include "command_common/binary_output.h"
+#include "console/binary_output.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "command_common/shift_jis.h"
+#include "console/shift_jis.h"
 
 #ifdef _WIN32
 #include <windows.h>
