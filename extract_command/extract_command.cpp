@@ -114,24 +114,30 @@ int WriteBlock(const Request& request, const ProgBlock& block) {
   return 1;
 }
 
+// The disk the request names, on the open `image`; none, with the reason
+// written, when the file holds no such disk.
+std::optional<std::int32_t> ChosenDisk(d88::D88Image& image, const Request& request) {
+  const std::int32_t count = image.GetDiskCount();
+  const std::optional<std::int32_t> disk = ParseIndex(request.disk, d88::kMaxDisks - 1);
+  // A whole number on a file without disks goes on: there is nothing to cut
+  // from it, which is said later.
+  if (disk && (*disk < count || count == 0)) return disk;
+  // A count that a read error cut short is no answer to give.
+  if (image.GetFileError()) {
+    WriteText(stderr, kCannotReadText);
+  } else {
+    ReportNoSuchDisk(request.disk, disk.has_value(), count);
+  }
+  return std::nullopt;
+}
+
 int Extract(d88::D88Image& image, const Request& request) {
   if (!image.Open(request.image)) {
     WriteText(stderr, kCannotOpenText);
     return 1;
   }
-  const std::int32_t count = image.GetDiskCount();
-  const std::optional<std::int32_t> disk = ParseIndex(request.disk, d88::kMaxDisks - 1);
-  // A whole number on a file without disks goes on: there is nothing to cut
-  // from it, which is said below.
-  if (!disk || (*disk >= count && count > 0)) {
-    // A count that a read error cut short is no answer to give.
-    if (image.GetFileError()) {
-      WriteText(stderr, kCannotReadText);
-    } else {
-      ReportNoSuchDisk(request.disk, disk.has_value(), count);
-    }
-    return 1;
-  }
+  const std::optional<std::int32_t> disk = ChosenDisk(image, request);
+  if (!disk) return 1;
   ProgBlock block;
   ReadProgBlock(image, *disk, block);
   // A disk that ends early is salvaged; one whose block could not be read
