@@ -191,22 +191,8 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
                 "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
-// Why a program cannot run here under a limit of its address space; null
-// where it can.
-const char* WhyNoAddressSpaceLimit() {
-#if defined(__SANITIZE_ADDRESS__)
-  return "AddressSanitizer needs more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return "AddressSanitizer needs more address space than the limit";
-#endif
-#endif
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) return "needs RLIMIT_AS on the program itself";
-  return nullptr;
-}
-
 TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
-  if (const char* why = WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   // Every track of the image is the same run of 30,000 headers: a listing
   // of 59 MB, printed under a limit of 32 MiB of address space, where the
   // program itself takes about 6.
@@ -235,7 +221,7 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
 }
 
 TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
-  if (const char* why = WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   // Twelve tracks share one run of 30,000 headers: a document of about 30
   // MB, written under a limit of 32 MiB of address space.
   constexpr int kHeaders = 30000;
@@ -257,6 +243,26 @@ TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
   EXPECT_EQ(sectors, static_cast<std::size_t>(kHeaders) * kTracks);
   EXPECT_GT(result.out.size(), sectors * sector.size());
   EXPECT_EQ(result.out.substr(result.out.size() - 3), "]}\n");
+}
+
+// Short of memory, d88info says so and exits 1, never ending by a signal.
+TEST_F(D88infoTest, OutOfMemoryIsSaidNeverASignal) {
+  if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  const std::string path = Write(d88test::StandardImage(4));
+  const std::string whole = Run({path}).out;
+  int outOfMemory = 0;
+  for (const auto& result :
+       d88test::RunsShortOfMemory(D88INFO_PATH, {D88INFO_PATH, path}, d88test::InDirectory(dir.path()), whole)) {
+    ASSERT_EQ(result.signal, 0) << result.err;
+    if (result.exitStatus == 0) {
+      EXPECT_EQ(result.out, whole);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "d88info: out of memory\n");
+    ++outOfMemory;
+  }
+  EXPECT_GT(outOfMemory, 0) << "no limit between the loader's and the listing's ran out of memory";
 }
 
 TEST_F(D88infoTest, JsonDocumentByteForByte) {

@@ -57,6 +57,18 @@ std::string ImageFiles::Write(const std::vector<std::uint8_t>& bytes) {
   return file.string();
 }
 
+const char* WhyNoAddressSpaceLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "AddressSanitizer needs more address space than the limit";
+#endif
+#endif
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) return "needs RLIMIT_AS on the program itself";
+  return nullptr;
+}
+
 std::string Utf8(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
@@ -211,6 +223,10 @@ bool UnderEmulator() { return false; }
 std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path&, const std::vector<std::vector<std::string>>&,
                                          const RunOptions&) {
   throw std::logic_error("RunProgramsAtOnce is not available on this platform");
+}
+std::vector<RunResult> RunsShortOfMemory(const std::filesystem::path&, const std::vector<std::string>&, RunOptions,
+                                         const std::string&) {
+  throw std::logic_error("RunsShortOfMemory is not available on this platform");
 }
 std::string WithPlatformLineEnds(std::string text) {
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
@@ -447,6 +463,30 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
                      const RunOptions& options) {
   Started started = Start(program, argv, options);
   return Finish(started);
+}
+
+std::vector<RunResult> RunsShortOfMemory(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                                         RunOptions options, const std::string& whole) {
+  const auto runUnder = [&](long limit) {
+    options.addressSpaceLimit = limit;
+    return RunProgram(program, argv, options);
+  };
+  constexpr long kStep = 16L << 10;
+  long enough = 256L << 20, tooLittle = 0;
+  const RunResult first = runUnder(enough);
+  if (first.exitStatus != 0 || first.out != whole) throw std::runtime_error("no run gives the whole output");
+  while (enough - tooLittle > kStep) {
+    const long middle = tooLittle + (enough - tooLittle) / 2;
+    const RunResult result = runUnder(middle);
+    (result.exitStatus == 0 && result.out == whole ? enough : tooLittle) = middle;
+  }
+  std::vector<RunResult> results;
+  for (long limit = enough - kStep; limit > 0 && limit > enough - 256 * kStep; limit -= kStep) {
+    RunResult result = runUnder(limit);
+    if (result.exitStatus == 127) break;
+    if (result.err.find("without an active exception") == std::string::npos) results.push_back(std::move(result));
+  }
+  return results;
 }
 
 std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,

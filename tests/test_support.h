@@ -110,12 +110,26 @@ std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
                                          const std::vector<std::vector<std::string>>& argvs,
                                          const RunOptions& options);
 
+// The runs of `argv` under ever smaller limits of address space, those
+// that started: from the least limit, to 16 KiB, under which a run gives
+// `whole` on standard output and status 0, down in steps of 16 KiB until
+// the program no longer starts (the loader's status 127) or 256 steps are
+// taken. A run the C++ runtime ended before main (its abort "without an
+// active exception", which no program can catch) is left out. POSIX, with
+// `options` as for RunProgram but for its address-space limit.
+std::vector<RunResult> RunsShortOfMemory(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                                         RunOptions options, const std::string& whole);
+
 // Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser,
 // umask, openFileLimit and terminal, and RunProgramsAtOnce, work on this platform (POSIX
 // only).
 bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
 bool IsPosix();
+
+// Why a program cannot run here under a limit of its address space
+// (RunOptions::addressSpaceLimit); null where it can.
+const char* WhyNoAddressSpaceLimit();
 
 // Whether the programs under test run through an emulator (qemu-user).
 bool UnderEmulator();
