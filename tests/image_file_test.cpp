@@ -253,6 +253,26 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
                                                                        {4096 + 2 * 32768, ImageFile::kWindowSize}}));
 }
 
+// The edge of a skip: a read kSkipDistance past the last one's end is a
+// walk in order, and ends a run of far skips; one byte further is a skip.
+TEST_F(ImageFileTest, AReadASkipDistancePastTheLastIsInOrder) {
+  const Bytes contents = Pattern(1 << 20);
+  for (const std::int64_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+    ImageFile file;
+    file.Open(MakeSource<RecordingSource>(contents, reads));
+    ExpectRead(file, contents, 0, 16);
+    ExpectRead(file, contents, 300000, 16);
+    const std::int64_t next = 300016 + ImageFile::kSkipDistance + extra;
+    ExpectRead(file, contents, next, 16);
+    EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{
+                         {0, ImageFile::kWindowSize},
+                         {300000, ImageFile::kSkipReadSize},
+                         {next, extra == 0 ? ImageFile::kWindowSize : ImageFile::kSkipReadSize}}));
+  }
+}
+
 TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
   // A source that fails as a disk does, on every platform: a read that
   // delivers nothing (as a failed seek), one that fails part way, and bad
