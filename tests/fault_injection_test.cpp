@@ -561,6 +561,8 @@ TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
       {OldProg::kOwn, "openat", "O_EXCL", "ENFILE", false, Outcome::kOld, create},
       {OldProg::kOwn, "openat", "O_EXCL", "EROFS", false, Outcome::kOld, create},
       {OldProg::kOwn, "openat", "O_EXCL", "EIO", false, Outcome::kOld, create},
+      // A name another run took a moment before: the next name is tried.
+      {OldProg::kOwn, "openat", "O_EXCL", "EEXIST", false, Outcome::kNew, ""},
       {OldProg::kOwn, "openat", "O_EXCL", "EACCES", false, Outcome::kNew, ""},
       {OldProg::kOwn, "openat", "O_EXCL", "EPERM", false, Outcome::kNew, ""},
       // The old file could not be opened or looked at.

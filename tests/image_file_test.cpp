@@ -188,6 +188,36 @@ class RecordingSource final : public ImageSourceOf<RecordingSource> {
   std::vector<std::pair<std::int64_t, std::int32_t>>& reads;
 };
 
+// A source that says it read more than it was asked for (and more than
+// the file holds): its bytes are real, its count is not.
+class OverclaimingSource final : public ImageSourceOf<OverclaimingSource> {
+ public:
+  explicit OverclaimingSource(const Bytes& contents) : inner(MakeMemorySource(contents)) {}
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                    std::error_code& error) {
+    inner->Read(position, destination, count, error);
+    return count + 1000;
+  }
+
+ private:
+  ImageSourcePtr inner;
+};
+
+// Believed no further than the buffer it was given: a read gives what was
+// asked for, and a window no more than it holds (a read of a whole window
+// just after a refill's start crosses its end).
+TEST_F(ImageFileTest, ASourceThatClaimsMoreIsBelievedNoFurtherThanTheBuffer) {
+  const Bytes contents = Pattern(100000);
+  for (const ReadPolicy policy : {ReadPolicy::kWindow, ReadPolicy::kDirect}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    ImageFile file;
+    file.Open(MakeSource<OverclaimingSource>(contents), policy);
+    ExpectRead(file, contents, 1000, 16);
+    ExpectRead(file, contents, 1100, ImageFile::kWindowSize);
+    ExpectRead(file, contents, 50000, 300);
+  }
+}
+
 TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) {
   // A walk over headers `stride` bytes apart, reading 16 bytes at each, as
   // a track walk does over sectors of stride - 16 data bytes; then back to
