@@ -21,8 +21,13 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #endif
 
 namespace d88 {
@@ -158,6 +163,22 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
     EXPECT_FALSE(file.Open(fifo.c_str()));
     EXPECT_EQ(file.Error(), platform::NotARegularFileError());
     EXPECT_EQ(file.Error().message(), "not a regular file");
+    // Nor opened at all, which would act on it: a writer waiting for a
+    // reader is not let through.
+    std::atomic<bool> writerIn = false;
+    std::thread writer([&] {
+      const int descriptor = open(fifo.c_str(), O_WRONLY);
+      writerIn = true;
+      if (descriptor >= 0) close(descriptor);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(file.Open(fifo.c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerIn);
+    // The test's own reader lets the writer go.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) close(reader);
   }
 #endif
   // A regular file reached through a link is a regular file.
