@@ -279,13 +279,18 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   const auto result = Run({"--json", path.string()});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
+  // Where the C library has no Shift_JIS table (a cross-built C library
+  // without its conversion modules), what is not converted is U+FFFD and
+  // the byte after it is read again as a character of its own.
+  const bool converts = !d88test::IsPosix() || d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8").has_value();
+  const std::string name = converts ? "A\xe8\xa1\xa8" : "A\xef\xbf\xbd\\\\";
   // The name as text (表, whose second byte is the backslash) and as its
   // bytes; the status as the number stored; the block, and the warning of
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
             d88test::WithPlatformLineEnds(
                 "{\"file\":\"" + file + "\",\"disks\":[{\"index\":0,\"offset\":0,\"size\":960,\"media\":0,"
-                "\"write_protect\":16,\"name\":\"A\xe8\xa1\xa8\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
+                "\"write_protect\":16,\"name\":\"" + name + "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
                 "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"density\":0,"
                 "\"deleted\":0,\"status\":176}]}],\"block\":{\"complete\":false,\"nothing_to_cut\":true,\"lead\":null,"
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"

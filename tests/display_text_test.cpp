@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -59,7 +60,9 @@ std::optional<std::string> ReadBack(const std::string& shown, TextForm form) {
   std::string bytes, run;
   const auto flush = [&]() -> bool {
     if (run.empty()) return true;
-    std::optional<std::string> back = form == TextForm::kUtf8 ? BackToShiftJis(run) : run;
+    // ASCII is itself in both; only other characters need the way back.
+    const bool ascii = std::all_of(run.begin(), run.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    std::optional<std::string> back = form == TextForm::kUtf8 && !ascii ? BackToShiftJis(run) : run;
     run.clear();
     if (!back) return false;
     bytes += *back;
