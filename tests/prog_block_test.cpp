@@ -11,6 +11,7 @@
 
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
 
 namespace progcut {
@@ -23,7 +24,7 @@ class ProgBlockTest : public ::testing::Test {
  protected:
   void Read(const ImageBuilder& builder, std::int32_t index = 0) {
     ASSERT_TRUE(image.Open(files.Write(builder.bytes()).c_str()));
-    block.bytes.fill(0xA5);
+    block.bytes.fill(d88test::kSentinel);
     ReadProgBlock(image, index, block);
   }
   Bytes BlockBytes() const { return Bytes(block.bytes.begin(), block.bytes.end()); }
