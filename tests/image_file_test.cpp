@@ -348,15 +348,23 @@ TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
     EXPECT_EQ(file.ReadAt(c.position, got.data(), 300), c.expected);
     EXPECT_TRUE(got.Holds(contents.data() + c.position, static_cast<std::size_t>(c.expected)));
     EXPECT_EQ(file.Error(), c.fault.error);
+    EXPECT_EQ(file.ErrorCount(), 1u);
     // The window still serves what it holds, and the rest of the image
     // reads again; the error stays, and a later one does not replace it.
     ExpectRead(file, contents, 10, 500);
     ExpectRead(file, contents, 150000, 300);
-    // Bad bytes stay bad; a read that failed once reads when asked again.
-    EXPECT_EQ(file.ViewAt(c.position + c.expected, got.data(), 16) == nullptr, c.fault.badFrom >= 0);
+    EXPECT_EQ(file.ErrorCount(), 1u);
+    // Bad bytes stay bad, and each failure counts, the second as the
+    // first; a read that failed once reads when asked again.
+    const bool bad = c.fault.badFrom >= 0;
+    EXPECT_EQ(file.ViewAt(c.position + c.expected, got.data(), 16) == nullptr, bad);
+    EXPECT_EQ(file.ErrorCount(), bad ? 2u : 1u);
+    EXPECT_EQ(file.ReadAt(c.position + c.expected, got.data(), 16), bad ? 0 : 16);
+    EXPECT_EQ(file.ErrorCount(), bad ? 3u : 1u);
     EXPECT_EQ(file.Error(), c.fault.error);
     file.Close();
     EXPECT_FALSE(file.Error());
+    EXPECT_EQ(file.ErrorCount(), 0u);
     EXPECT_FALSE(file.IsOpen());
   }
 }
