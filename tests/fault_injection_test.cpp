@@ -450,6 +450,57 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
   }
 }
 
+// The plain reader's stream (the C library's buffer, a seek for every read
+// that does not go on where the last ended), with each of its seeks failing
+// in turn: the read that needed the seek reads nothing, its buffer
+// untouched, and keeps the error; it never gives bytes from wherever the
+// stream stood. The reads after it seek again and give the file's bytes.
+TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
+  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const auto size = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
+  const struct {
+    long long offset;
+    int count;
+  } reads[] = {{0, 16}, {1000, 16}, {1016, 16}, {50000, 100}, {10, 16}, {size - 6, 16}};
+  std::vector<std::string> argv = {STREAM_READS_PATH, image};
+  for (const auto& read : reads) argv.push_back(std::to_string(read.offset) + ":" + std::to_string(read.count));
+  // What each read gives: the file's bytes there, then the buffer's 0xA5.
+  const auto line = [&](std::size_t index, bool failed, unsigned errors, const std::string& error) {
+    const auto& read = reads[index];
+    const long long got = failed ? 0 : std::min<long long>(read.count, size - read.offset);
+    std::string buffer(bytes.begin() + read.offset, bytes.begin() + read.offset + got);
+    buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
+    return std::to_string(got) + " " + std::to_string(errors) + " " + d88test::Hex(buffer) + " " + error;
+  };
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  // The read each seek serves: the one after the lines written before it.
+  std::vector<std::pair<Call, std::size_t>> seeks;
+  std::size_t lines = 0;
+  for (std::size_t i = opened->second; i < trace.size(); ++i) {
+    const Call& call = trace[i];
+    if (call.name == "write" && call.fd == 1) ++lines;
+    if ((call.name == "lseek" || call.name == "_llseek") && call.fd == opened->first) seeks.emplace_back(call, lines);
+  }
+  ASSERT_GE(seeks.size(), 4u);
+  for (const auto& [seek, failing] : seeks) {
+    SCOPED_TRACE(seek.line.substr(0, 100));
+    const auto result = Inject(seek, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(reads); ++i) {
+      expected += (i < failing    ? line(i, false, 0, "-")
+                   : i == failing ? line(i, true, 1, "Invalid argument")
+                                  : line(i, false, 1, "Invalid argument")) +
+                  "\n";
+    }
+    EXPECT_EQ(result.out, expected);
+  }
+}
+
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
   // Larger than one read of 32 KiB, so that a listing needs several.
   const std::string image = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
