@@ -469,7 +469,8 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
   const auto line = [&](std::size_t index, bool failed, unsigned errors, const std::string& error) {
     const auto& read = reads[index];
     const long long got = failed ? 0 : std::min<long long>(read.count, size - read.offset);
-    std::string buffer(bytes.begin() + read.offset, bytes.begin() + read.offset + got);
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
+    std::string buffer(from, from + static_cast<std::ptrdiff_t>(got));
     buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
     return std::to_string(got) + " " + std::to_string(errors) + " " + d88test::Hex(buffer) + " " + error;
   };
