@@ -11,6 +11,7 @@
 
 #include "tests/d88_builder.h"
 #include "tests/failing_source.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -23,29 +24,9 @@ using d88test::Sector;
 using d88test::SectorData;
 using d88test::StandardImage;
 
-constexpr std::uint8_t kSentinel = 0xA5;
-constexpr std::size_t kSlack = 64;
-
-// A buffer pre-filled with a sentinel, so that bytes the reader must not
-// write are checked rather than assumed.
-struct Buffer {
-  explicit Buffer(std::size_t size) : bytes(size + kSlack, kSentinel) {}
-  std::uint8_t* data() { return bytes.data(); }
-  // True when the first `length` bytes equal `expected` and every byte after
-  // them still holds the sentinel.
-  ::testing::AssertionResult Holds(const Bytes& expected, std::size_t length) const {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::uint8_t want = i < length ? expected.at(i) : kSentinel;
-      if (bytes[i] != want) {
-        return ::testing::AssertionFailure() << "byte " << i << " is " << int{bytes[i]}
-                                             << ", expected " << int{want};
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-  bool Untouched() const { return Holds({}, 0); }
-  Bytes bytes;
-};
+using d88test::kSentinel;
+using d88test::kSlack;
+using d88test::SentinelBuffer;
 
 // The listing a track of `sectors` gives: C, H, R, N of each in order.
 Bytes Ids(const std::vector<Sector>& sectors) {
@@ -68,7 +49,7 @@ class D88ImageTest : public ::testing::Test {
     ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
     ASSERT_TRUE(image.Select(0));
   }
-  std::int32_t Read(std::int32_t track, SectorId id, Buffer& buffer, std::int32_t maxBytes) {
+  std::int32_t Read(std::int32_t track, SectorId id, SentinelBuffer& buffer, std::int32_t maxBytes) {
     return image.ReadSector(track, id.c, id.h, id.r, id.n, buffer.data(), maxBytes);
   }
 
@@ -141,10 +122,10 @@ TEST_F(D88ImageTest, SelectReadsEachDiskOfAFile) {
   EXPECT_STREQ(image.GetDiskName(), "SECOND");
   EXPECT_EQ(image.GetMediaType(), 0x20);
   EXPECT_EQ(image.GetDiskSize(), static_cast<std::int32_t>(builder.bytes().size() - builder.DiskStart(1)));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(0, {9, 9, 9, 1}, buffer, 256), 256);
   EXPECT_TRUE(buffer.Holds(SectorData(0, {9, 9, 9, 1}, 256), 256));
-  Buffer other(256);
+  SentinelBuffer other(256);
   EXPECT_EQ(Read(0, {0, 0, 1, 1}, other, 256), 0);
 
   ASSERT_TRUE(image.Select(0));
@@ -166,7 +147,7 @@ TEST_F(D88ImageTest, FieldsAreLittleEndianWhateverTheHost) {
                track.bytes().end());
   Load(ImageBuilder().AddBytes(bytes));
   EXPECT_EQ(image.GetDiskSize(), static_cast<std::int32_t>(kSize));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(5, sectors[1].id, buffer, 256), 256);
   EXPECT_TRUE(buffer.Holds(SectorData(5, sectors[1].id, 256), 256));
 }
@@ -189,7 +170,7 @@ TEST_F(D88ImageTest, FailedSelectLeavesNoCurrentImage) {
     EXPECT_EQ(image.GetReservedValue(), -1);
     // The track table of disk 0 is still held, but no track is usable.
     for (std::int32_t track = 0; track < kTrackCount; ++track) {
-      Buffer buffer(256);
+      SentinelBuffer buffer(256);
       EXPECT_EQ(Read(track, {1, 0, 2, 1}, buffer, 256), 0);
       EXPECT_EQ(image.ListSectorIds(track, buffer.data(), 256), 0);
       EXPECT_TRUE(buffer.Untouched());
@@ -206,7 +187,7 @@ TEST_F(D88ImageTest, CloseKeepsLastSelectionButEndsReading) {
   // With no file, Select changes nothing.
   EXPECT_FALSE(image.Select(0));
   EXPECT_STREQ(image.GetDiskName(), "STANDARD");
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 0);
   EXPECT_TRUE(buffer.Untouched());
   EXPECT_TRUE(image.Open());
@@ -223,7 +204,7 @@ TEST_F(D88ImageTest, OpenAgainClosesTheEarlierFile) {
   EXPECT_FALSE(image.Select(0));
   ASSERT_TRUE(image.Open(path.c_str()));
   ASSERT_TRUE(image.Select(0));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 256);
 }
 
@@ -239,7 +220,7 @@ TEST_F(D88ImageTest, OpenLeavesNoCurrentImageUntilASelect) {
   EXPECT_STREQ(image.GetDiskName(), "");
   EXPECT_EQ(image.GetMediaType(), -1);
   EXPECT_EQ(image.GetDiskSize(), 0);
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(2, {1, 0, 2, 1}, buffer, 256), 0);
   EXPECT_EQ(image.ListSectorIds(2, buffer.data(), 256), 0);
   EXPECT_TRUE(buffer.Untouched());
@@ -260,7 +241,7 @@ TEST_F(D88ImageTest, FileErrorTellsWhyOpenFailedAndNothingForAShortFile) {
   ImageBuilder builder = StandardImage(4);
   builder.Truncate(builder.DataAt(2, 4) + 100);
   Load(builder);
-  Buffer buffer(16384);
+  SentinelBuffer buffer(16384);
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 3 * 256);
   EXPECT_EQ(Read(7, {3, 1, 1, 1}, buffer, 256), 0);
   EXPECT_FALSE(image.GetFileError());
@@ -388,7 +369,7 @@ TEST_F(D88ImageTest, ReadSectorCopiesAtMostMaxBytes) {
                {INT32_MAX, 256}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxBytes);
-    Buffer buffer(256);
+    SentinelBuffer buffer(256);
     EXPECT_EQ(Read(2, id, buffer, c.maxBytes), c.result);
     EXPECT_TRUE(buffer.Holds(data, static_cast<std::size_t>(c.result)));
   }
@@ -407,7 +388,7 @@ TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdNumbersExactly) {
   for (const auto& m : misses) {
     SCOPED_TRACE(::testing::Message() << m.track << ": " << m.c << "," << m.h << "," << m.r << ","
                                       << m.n);
-    Buffer buffer(256);
+    SentinelBuffer buffer(256);
     EXPECT_EQ(image.ReadSector(m.track, m.c, m.h, m.r, m.n, buffer.data(), 256), 0);
     EXPECT_TRUE(buffer.Untouched());
   }
@@ -415,7 +396,7 @@ TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdNumbersExactly) {
 
 TEST_F(D88ImageTest, LastTrackIndexIsUsable) {
   Load(ImageBuilder().AddDisk().AddTrack(kTrackCount - 1, {Sector{{81, 1, 1, 1}}}));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(kTrackCount - 1, {81, 1, 1, 1}, buffer, 256), 256);
   EXPECT_TRUE(buffer.Holds(SectorData(kTrackCount - 1, {81, 1, 1, 1}, 256), 256));
 }
@@ -423,7 +404,7 @@ TEST_F(D88ImageTest, LastTrackIndexIsUsable) {
 TEST_F(D88ImageTest, FirstOfTwoEqualIdsWins) {
   Load(ImageBuilder().AddDisk().AddTrack(
       0, {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 1, 1}, 256, -1, 1}}));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(Read(0, {0, 0, 1, 1}, buffer, 256), 256);
   EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, 1, 1}, 256, 0), 256));
 }
@@ -490,7 +471,7 @@ TEST_F(D88ImageTest, ReadSectorOnDamagedImages) {
   for (const Damage& damage : kDamage) {
     SCOPED_TRACE(damage.name);
     LoadDamaged(damage.apply);
-    Buffer buffer(256);
+    SentinelBuffer buffer(256);
     EXPECT_EQ(Read(2, id, buffer, 256), damage.result);
     EXPECT_TRUE(buffer.Holds(data, static_cast<std::size_t>(damage.result)));
   }
@@ -514,11 +495,11 @@ TEST_F(D88ImageTest, SectorsOnBothSidesOfAWindowRefill) {
       SCOPED_TRACE(r);
       const SectorId id{0, 0, static_cast<std::uint8_t>(r), 1};
       const int size = r == 9 ? static_cast<int>(filler) : 256;
-      Buffer buffer(static_cast<std::size_t>(size));
+      SentinelBuffer buffer(static_cast<std::size_t>(size));
       EXPECT_EQ(Read(0, id, buffer, size), size);
       EXPECT_TRUE(buffer.Holds(SectorData(0, id, size), static_cast<std::size_t>(size)));
     }
-    Buffer ids(64);
+    SentinelBuffer ids(64);
     EXPECT_EQ(image.ListSectorIds(0, ids.data(), 64), 12);
     EXPECT_TRUE(ids.Holds(Ids(sectors), 12));
   }
@@ -547,11 +528,11 @@ TEST_F(D88ImageTest, OffsetsPast2And4GiB) {
   EXPECT_STREQ(image.GetDiskName(), "HIGH");
   for (const Sector& sector : sectors) {
     SCOPED_TRACE(static_cast<int>(sector.id.r));
-    Buffer buffer(static_cast<std::size_t>(sector.dataSize));
+    SentinelBuffer buffer(static_cast<std::size_t>(sector.dataSize));
     EXPECT_EQ(Read(0, sector.id, buffer, sector.dataSize), sector.dataSize);
     EXPECT_TRUE(buffer.Holds(SectorData(0, sector.id, sector.dataSize), static_cast<std::size_t>(sector.dataSize)));
   }
-  Buffer ids(64);
+  SentinelBuffer ids(64);
   EXPECT_EQ(image.ListSectorIds(0, ids.data(), 64), 12);
   EXPECT_FALSE(image.GetFileError());
 }
@@ -583,7 +564,7 @@ std::vector<std::pair<int, SectorId>> operator+(std::vector<std::pair<int, Secto
 
 TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
   Load(StandardImage(4));
-  Buffer buffer(16384);
+  SentinelBuffer buffer(16384);
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 16384);
   const auto expected = Sectors(2, 2, 16) + Sectors(3, 1, 16) + Sectors(4, 1, 16) + Sectors(5, 1, 16) + Sectors(6, 1, 1);
   EXPECT_TRUE(buffer.Holds(Concat(expected), 16384));
@@ -598,7 +579,7 @@ TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
     builder.AddTrack(track, sectors);
   }
   Load(builder);
-  Buffer buffer(20 * 256);
+  SentinelBuffer buffer(20 * 256);
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 20 * 256), 20 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 4)), 20 * 256));
 }
@@ -633,7 +614,7 @@ TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoadDamaged(c.apply);
-    Buffer buffer(16384);
+    SentinelBuffer buffer(16384);
     EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), c.result);
     EXPECT_TRUE(buffer.Holds(c.contents, c.contents.size()));
   }
@@ -643,13 +624,13 @@ TEST_F(D88ImageTest, RunCutsOnlyItsLastSectorShort) {
   Load(StandardImage(4));
   for (const std::int32_t total : {1, 255, 256, 300, 16 * 256 - 1}) {
     SCOPED_TRACE(total);
-    Buffer buffer(static_cast<std::size_t>(total));
+    SentinelBuffer buffer(static_cast<std::size_t>(total));
     EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), total), total);
     EXPECT_TRUE(buffer.Holds(Concat(Sectors(2, 2, 16) + Sectors(3, 1, 1)), static_cast<std::size_t>(total)));
   }
   for (const std::int32_t total : {0, -1, INT32_MIN}) {
     SCOPED_TRACE(total);
-    Buffer buffer(256);
+    SentinelBuffer buffer(256);
     EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), total), 0);
     EXPECT_TRUE(buffer.Untouched());
   }
@@ -658,15 +639,15 @@ TEST_F(D88ImageTest, RunCutsOnlyItsLastSectorShort) {
 TEST_F(D88ImageTest, RunSizeCodeOutsideAByteOrAboveInt32) {
   // A header may carry any size code; 128 << n only bounds the chunk.
   Load(ImageBuilder().AddDisk().AddTrack(0, {Sector{{0, 0, 1, 30}}, Sector{{0, 0, 2, 255}}}));
-  Buffer buffer(256);
+  SentinelBuffer buffer(256);
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 30, buffer.data(), 100), 100);
   EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, 1, 30}, 256), 100));
-  Buffer last(256);
+  SentinelBuffer last(256);
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 255, last.data(), 256), 256);
   EXPECT_TRUE(last.Holds(SectorData(0, {0, 0, 2, 255}, 256), 256));
   for (const std::int32_t n : {-1, 256, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(n);
-    Buffer untouched(256);
+    SentinelBuffer untouched(256);
     EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, n, untouched.data(), 256), 0);
     EXPECT_TRUE(untouched.Untouched());
   }
@@ -675,13 +656,13 @@ TEST_F(D88ImageTest, RunSizeCodeOutsideAByteOrAboveInt32) {
 TEST_F(D88ImageTest, RunWrapsOnlyAtLastSector) {
   Load(StandardImage(4));
   image.SetSectorRange(3, 8);
-  Buffer buffer(10 * 256);
+  SentinelBuffer buffer(10 * 256);
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 6, 1, buffer.data(), 10 * 256), 10 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(2, 6, 8) + Sectors(3, 3, 8) + Sectors(4, 3, 3)), 10 * 256));
 
   // Starting above lastSector, the run climbs past 16 and ends there.
   image.SetSectorRange(1, 4);
-  Buffer climbing(16384);
+  SentinelBuffer climbing(16384);
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 5, 1, climbing.data(), 16384), 12 * 256);
   EXPECT_TRUE(climbing.Holds(Concat(Sectors(2, 5, 16)), 12 * 256));
 }
@@ -694,7 +675,7 @@ TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
   }
   Load(builder);
   image.SetSectorRange(16, 16);
-  Buffer buffer(4 * 256);
+  SentinelBuffer buffer(4 * 256);
   EXPECT_EQ(image.ReadSectors(kTrackCount - 2, 81, 0, 16, 1, buffer.data(), 4 * 256), 2 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(kTrackCount - 2, 16, 16) + Sectors(kTrackCount - 1, 16, 16)), 2 * 256));
 }
@@ -713,13 +694,13 @@ TEST_F(D88ImageTest, ListSectorIdsInStoredOrder) {
   } cases[] = {{64, 64}, {1000, 64}, {40, 40}, {6, 4}, {4, 4}, {3, 0}, {0, 0}, {-4, 0}, {INT32_MIN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bufferBytes);
-    Buffer buffer(static_cast<std::size_t>(std::max(c.bufferBytes, 0)));
+    SentinelBuffer buffer(static_cast<std::size_t>(std::max(c.bufferBytes, 0)));
     EXPECT_EQ(image.ListSectorIds(5, buffer.data(), c.bufferBytes), c.result);
     EXPECT_TRUE(buffer.Holds(all, static_cast<std::size_t>(c.result)));
   }
   for (const std::int32_t track : {-1, 4, 6, kTrackCount, INT32_MAX}) {
     SCOPED_TRACE(track);
-    Buffer buffer(64);
+    SentinelBuffer buffer(64);
     EXPECT_EQ(image.ListSectorIds(track, buffer.data(), 64), 0);
     EXPECT_TRUE(buffer.Untouched());
   }
@@ -742,13 +723,13 @@ TEST_F(D88ImageTest, ListingInPartsGivesTheWholeListing) {
       SCOPED_TRACE(::testing::Message() << "track " << track << ", parts of " << part);
       D88Image::ListingCursor cursor;
       Bytes listed;
-      Buffer buffer(static_cast<std::size_t>(part));
+      SentinelBuffer buffer(static_cast<std::size_t>(part));
       for (int calls = 0; calls < 10000; ++calls) {
         const std::int32_t got = image.ListSectorIds(track, buffer.data(), part, cursor);
         ASSERT_EQ(got % 4, 0);
         ASSERT_LE(got, part);
         if (got == 0) break;
-        listed.insert(listed.end(), buffer.bytes.begin(), buffer.bytes.begin() + got);
+        listed.insert(listed.end(), buffer.data(), buffer.data() + got);
       }
       EXPECT_EQ(listed, whole);
       // Done stays done.
@@ -804,17 +785,17 @@ TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
                                      Sector{{0, 0, 3, 1}}};
   ImageBuilder builder = ImageBuilder().AddDisk().AddTrack(0, track);
   Load(builder);
-  Buffer buffer(64);
+  SentinelBuffer buffer(64);
   EXPECT_EQ(image.ListSectorIds(0, buffer.data(), 64), 4);
   EXPECT_TRUE(buffer.Holds(Ids({track[0]}), 4));
-  Buffer data(256);
+  SentinelBuffer data(256);
   EXPECT_EQ(Read(0, {0, 0, 3, 1}, data, 256), 0);
 
   // A file that ends inside a header ends the listing after the whole ones.
   builder = ImageBuilder().AddDisk().AddTrack(0, {track[0], track[2]});
   builder.Truncate(builder.SectorAt(0, 1) + 15);
   Load(builder);
-  Buffer cut(64);
+  SentinelBuffer cut(64);
   EXPECT_EQ(image.ListSectorIds(0, cut.data(), 64), 4);
   EXPECT_TRUE(cut.Holds(Ids({track[0]}), 4));
 }
@@ -938,13 +919,13 @@ TEST_F(D88ImageTest, DiskAndTrackOffsetsAndRawBytes) {
   EXPECT_EQ(image.GetDiskOffset(), -1);
   // The file's own bytes, whatever is current; short at its end.
   const std::size_t size = bytes.size();
-  Buffer buffer(100);
+  SentinelBuffer buffer(100);
   EXPECT_EQ(image.ReadFileBytes(static_cast<std::int64_t>(size) - 40, buffer.data(), 100), 40);
   EXPECT_TRUE(buffer.Holds(Bytes(bytes.end() - 40, bytes.end()), 40));
-  Buffer start(30);
+  SentinelBuffer start(30);
   EXPECT_EQ(image.ReadFileBytes(20, start.data(), 30), 30);
   EXPECT_TRUE(start.Holds(Bytes(bytes.begin() + 20, bytes.begin() + 50), 30));
-  Buffer none(16);
+  SentinelBuffer none(16);
   EXPECT_EQ(image.ReadFileBytes(-1, none.data(), 16), 0);
   EXPECT_EQ(image.ReadFileBytes(0, none.data(), 0), 0);
   EXPECT_EQ(image.ReadFileBytes(static_cast<std::int64_t>(size), none.data(), 16), 0);

@@ -98,6 +98,18 @@ std::vector<Call> CallsOn(const std::vector<Call>& calls, long fd, std::size_t f
   return on;
 }
 
+// The offset a positional read (pread64) reads at, its last argument; -1
+// where the line shows none.
+long long OffsetOf(const Call& call) {
+  // The result follows the closing parenthesis, after padding where the
+  // call is short: ")      = 0".
+  std::size_t close = call.line.rfind(" = ");
+  while (close != std::string::npos && close > 0 && call.line[close] == ' ') --close;
+  if (close == std::string::npos || call.line[close] != ')') return -1;
+  const std::size_t comma = call.line.rfind(", ", close);
+  return comma == std::string::npos ? -1LL : std::strtoll(call.line.c_str() + comma + 2, nullptr, 10);
+}
+
 // Whether a call reads or seeks a descriptor: every form the platforms
 // have (pread64 for a positional read; _llseek, the 32-bit kernels' seek).
 bool ReadsOrSeeks(const std::string& name) {
@@ -265,24 +277,43 @@ class FaultInjectionTest : public ::testing::Test {
   // run, so the run is repeated until the call acted on is the same call,
   // argument for argument, as the one meant.
   d88test::RunResult InjectAt(const Call& call, const std::string& action, const std::vector<std::string>& argv) {
-    const std::string rule = call.name + ":" + action + ":when=" + std::to_string(call.ordinal);
+    return InjectAt(std::vector<Call>{call}, action, argv);
+  }
+
+  // The same for each of `calls`, one or two calls of one name in the
+  // order of the trace, in the same run.
+  d88test::RunResult InjectAt(const std::vector<Call>& calls, const std::string& action,
+                              const std::vector<std::string>& argv) {
+    const Call& first = calls.front();
+    const Call& second = calls.back();
+    // first..last+step acts on the first and the last alone where the step
+    // is the distance between them.
+    std::string when = std::to_string(first.ordinal);
+    if (second.ordinal != first.ordinal) {
+      when += ".." + std::to_string(second.ordinal) + "+" + std::to_string(second.ordinal - first.ordinal);
+    }
+    const std::string rule = first.name + ":" + action + ":when=" + when;
     const auto log = inputs / "inject.log";
     constexpr int kTries = 8;
     d88test::RunResult result;
     std::string last;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      result = Traced({"-o", log.string(), "-e", "trace=" + call.name, "-e", "inject=" + rule}, argv);
+      result = Traced({"-o", log.string(), "-e", "trace=" + first.name, "-e", "inject=" + rule}, argv);
       const auto bytes = d88test::ReadFile(log);
       const std::vector<Call> seen = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-      const auto hit = std::find_if(seen.begin(), seen.end(), [&](const Call& each) {
-        return each.name == call.name && each.ordinal == call.ordinal;
+      const auto missed = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        const auto hit = std::find_if(seen.begin(), seen.end(), [&](const Call& each) {
+          return each.name == call.name && each.ordinal == call.ordinal;
+        });
+        last = hit != seen.end() ? hit->line : std::string("none");
+        return hit == seen.end() || CallShape(hit->line) != CallShape(call.line);
       });
-      if (hit != seen.end() && CallShape(hit->line) == CallShape(call.line)) return result;
-      last = hit != seen.end() ? hit->line : std::string("none");
+      if (missed == calls.end()) return result;
+      last = "call " + std::to_string(missed->ordinal) + " meant " + missed->line + " (" + CallShape(missed->line) +
+             "), but " + last + " (" + CallShape(last) + ")";
     }
-    ADD_FAILURE() << "in " << kTries << " runs, call " << call.ordinal << " of " << call.name
-                  << " was never the one meant: " << call.line << " (" << CallShape(call.line) << "), but " << last
-                  << " (" << CallShape(last) << ")";
+    ADD_FAILURE() << "in " << kTries << " runs, the calls of " << first.name << " acted on were never the ones meant: "
+                  << last;
     return result;
   }
 
@@ -326,13 +357,6 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const std::vector<Call> calls = ImageCalls(argv, image);
   ASSERT_GT(calls.size(), 3u);
-  const auto offsetOf = [](const Call& call) {
-    const std::size_t close = call.line.rfind(") = ");
-    const std::size_t comma = call.line.rfind(", ", close);
-    return close == std::string::npos || comma == std::string::npos
-               ? -1LL
-               : std::strtoll(call.line.c_str() + comma + 2, nullptr, 10);
-  };
 
   const Bytes old(1000, 0x42);
   int refused = 0;
@@ -341,7 +365,7 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
     d88test::WriteFile(work / "PROG", old);
     const auto result = Inject(call, argv);
     ASSERT_EQ(call.name, "pread64");
-    const bool blockRead = offsetOf(call) >= 0 && offsetOf(call) < secondDisk;
+    const bool blockRead = OffsetOf(call) >= 0 && OffsetOf(call) < secondDisk;
     refused += blockRead ? 1 : 0;
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
     if (blockRead) {
@@ -361,6 +385,121 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
   // of the block.
   EXPECT_EQ(refused, 4);
   EXPECT_GT(calls.size(), 4u);
+}
+
+// A block read that fails after another read failed (the look for a disk
+// past the last, whose failure alone leaves the block whole) is still a
+// failed read of the block: the file's first error came before the block,
+// and the second is what counts.
+TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
+  d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  const auto secondDisk = static_cast<long long>(builder.DiskStart(1));
+  const auto fileSize = static_cast<long long>(builder.bytes().size());
+  const std::string image = WriteImage(builder.bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const std::vector<Call> calls = ImageCalls(argv, image);
+  const auto past = std::find_if(calls.begin(), calls.end(), [&](const Call& call) { return OffsetOf(call) >= fileSize; });
+  ASSERT_NE(past, calls.end()) << "the trace shows no read past the end of the file";
+  const Bytes old(1000, 0x42);
+  int refused = 0;
+  for (auto block = past + 1; block != calls.end(); ++block) {
+    if (OffsetOf(*block) < 0 || OffsetOf(*block) >= secondDisk) continue;
+    SCOPED_TRACE(block->line.substr(0, 100));
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = InjectAt(std::vector<Call>{*past, *block}, "error=EIO", argv);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kCannotRead);
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+    ++refused;
+  }
+  // After the index: a page at the start for the header, a page at track 2
+  // and a window for the rest of the block.
+  EXPECT_EQ(refused, 3);
+}
+
+// A positional read that a signal interrupted before it read anything
+// (EINTR) is made again: whichever read of the image is interrupted,
+// progcut cuts the same PROG and d88info prints the same listing.
+TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
+  d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  const std::string image = WriteImage(builder.bytes());
+  const Bytes old(1000, 0x42);
+  for (const char* program : {PROGCUT_PATH, D88INFO_PATH}) {
+    const bool listing = program == std::string(D88INFO_PATH);
+    const std::vector<std::string> argv = {program, image};
+    d88test::WriteFile(work / "PROG", old);
+    const auto normal = d88test::RunProgram(program, argv, d88test::InDirectory(work.path()));
+    ASSERT_EQ(normal.exitStatus, 0);
+    const std::vector<Call> calls = ImageCalls(argv, image);
+    ASSERT_GT(calls.size(), 3u);
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      ASSERT_EQ(call.name, "pread64");
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = InjectAt(call, "error=EINTR", argv);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, normal.out);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : d88test::ExpectedProg());
+    }
+  }
+}
+
+// The plain reader's stream (the C library's buffer, a seek for every read
+// that does not go on where the last ended), with each of its seeks failing
+// in turn: the read that needed the seek reads nothing, its buffer
+// untouched, and keeps the error; it never gives bytes from wherever the
+// stream stood. The reads after it seek again and give the file's bytes.
+TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
+  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const auto size = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
+  const struct {
+    long long offset;
+    int count;
+  } reads[] = {{0, 16}, {1000, 16}, {1016, 16}, {50000, 100}, {10, 16}, {size - 6, 16}};
+  std::vector<std::string> argv = {STREAM_READS_PATH, image};
+  for (const auto& read : reads) argv.push_back(std::to_string(read.offset) + ":" + std::to_string(read.count));
+  // What each read gives: the file's bytes there, then the buffer's 0xA5.
+  const auto line = [&](std::size_t index, bool failed, unsigned errors, const std::string& error) {
+    const auto& read = reads[index];
+    const long long got = failed ? 0 : std::min<long long>(read.count, size - read.offset);
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
+    std::string buffer(from, from + static_cast<std::ptrdiff_t>(got));
+    buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
+    return std::to_string(got) + " " + std::to_string(errors) + " " + d88test::Hex(buffer) + " " + error;
+  };
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  // The read each seek serves: the one after the lines written before it.
+  std::vector<std::pair<Call, std::size_t>> seeks;
+  std::size_t lines = 0;
+  for (std::size_t i = opened->second; i < trace.size(); ++i) {
+    const Call& call = trace[i];
+    if (call.name == "write" && call.fd == 1) ++lines;
+    if ((call.name == "lseek" || call.name == "_llseek") && call.fd == opened->first) seeks.emplace_back(call, lines);
+  }
+  ASSERT_GE(seeks.size(), 4u);
+  for (const auto& [seek, failing] : seeks) {
+    SCOPED_TRACE(seek.line.substr(0, 100));
+    const auto result = Inject(seek, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(reads); ++i) {
+      expected += (i < failing    ? line(i, false, 0, "-")
+                   : i == failing ? line(i, true, 1, "Invalid argument")
+                                  : line(i, false, 1, "Invalid argument")) +
+                  "\n";
+    }
+    EXPECT_EQ(result.out, expected);
+  }
 }
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {

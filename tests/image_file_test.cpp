@@ -18,6 +18,7 @@
 #include "disk_image/platform_file.h"
 #include "tests/d88_builder.h"
 #include "tests/failing_source.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -50,19 +51,14 @@ class ImageFileTest : public ::testing::Test {
   // Reads `count` at `position` and checks the result against `contents`.
   void ExpectRead(ImageFile& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
     SCOPED_TRACE(::testing::Message() << "read " << count << " at " << position);
-    // Buffers made once: a vector of bytes filled and freed for every read
-    // costs seconds in a debug build of libc++.
-    static Bytes got(200008), sentinels(200008, 0xA5);
-    const std::size_t span = static_cast<std::size_t>(std::max(count, 0)) + 8;
-    std::memset(got.data(), 0xA5, span);
+    // One buffer for every read, refilled each time.
+    static d88test::SentinelBuffer got;
+    got.Reset(static_cast<std::size_t>(std::max(count, 0)));
     const std::int32_t result = file.ReadAt(position, got.data(), count);
     const std::int64_t left = std::max<std::int64_t>(0, static_cast<std::int64_t>(contents.size()) - position);
     const auto expected = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, std::max(count, 0)));
     ASSERT_EQ(result, expected);
-    // memcmp, not a loop of assertions: this runs for millions of bytes.
-    ASSERT_TRUE(result == 0 || std::memcmp(got.data(), contents.data() + position, static_cast<std::size_t>(result)) == 0);
-    ASSERT_EQ(std::memcmp(got.data() + result, sentinels.data(), span - static_cast<std::size_t>(result)), 0)
-        << "bytes past the result were written";
+    ASSERT_TRUE(got.Holds(result > 0 ? contents.data() + position : nullptr, static_cast<std::size_t>(result)));
   }
 
   d88test::ImageFiles dir;
@@ -139,12 +135,12 @@ TEST_F(ImageFileTest, ANegativeOffsetReadsNothing) {
   const Bytes contents = Pattern(1000);
   ImageFile file;
   ASSERT_TRUE(file.Open(Write(contents).c_str()));
-  Bytes got(16, 0xA5);
+  d88test::SentinelBuffer got(16);
   for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-16}, INT64_MIN}) {
     EXPECT_EQ(file.ReadAt(position, got.data(), 16), 0);
     EXPECT_EQ(file.ViewAt(position, got.data(), 16), nullptr);
   }
-  EXPECT_EQ(got, Bytes(16, 0xA5));
+  EXPECT_TRUE(got.Untouched());
   EXPECT_FALSE(file.Error());
   ExpectRead(file, contents, 10, 16);
 }
@@ -348,20 +344,27 @@ TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
     file.Open(d88test::MakeFailingSource(contents, c.fault));
     ExpectRead(file, contents, 0, 600);
     EXPECT_FALSE(file.Error());
-    Bytes got(400, 0xA5);
+    d88test::SentinelBuffer got(300);
     EXPECT_EQ(file.ReadAt(c.position, got.data(), 300), c.expected);
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.expected, contents.begin() + static_cast<std::ptrdiff_t>(c.position)));
-    EXPECT_TRUE(std::all_of(got.begin() + c.expected, got.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    EXPECT_TRUE(got.Holds(contents.data() + c.position, static_cast<std::size_t>(c.expected)));
     EXPECT_EQ(file.Error(), c.fault.error);
+    EXPECT_EQ(file.ErrorCount(), 1u);
     // The window still serves what it holds, and the rest of the image
     // reads again; the error stays, and a later one does not replace it.
     ExpectRead(file, contents, 10, 500);
     ExpectRead(file, contents, 150000, 300);
-    // Bad bytes stay bad; a read that failed once reads when asked again.
-    EXPECT_EQ(file.ViewAt(c.position + c.expected, got.data(), 16) == nullptr, c.fault.badFrom >= 0);
+    EXPECT_EQ(file.ErrorCount(), 1u);
+    // Bad bytes stay bad, and each failure counts, the second as the
+    // first; a read that failed once reads when asked again.
+    const bool bad = c.fault.badFrom >= 0;
+    EXPECT_EQ(file.ViewAt(c.position + c.expected, got.data(), 16) == nullptr, bad);
+    EXPECT_EQ(file.ErrorCount(), bad ? 2u : 1u);
+    EXPECT_EQ(file.ReadAt(c.position + c.expected, got.data(), 16), bad ? 0 : 16);
+    EXPECT_EQ(file.ErrorCount(), bad ? 3u : 1u);
     EXPECT_EQ(file.Error(), c.fault.error);
     file.Close();
     EXPECT_FALSE(file.Error());
+    EXPECT_EQ(file.ErrorCount(), 0u);
     EXPECT_FALSE(file.IsOpen());
   }
 }

@@ -138,6 +138,11 @@ TEST(Options, IndexIsAWholeNumberWithinItsLimit) {
       {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
       {"0x1", std::nullopt}, {"99999999999999999999", std::nullopt}, {"4294967296", std::nullopt},
       {std::string("1\0", 2), std::nullopt},
+      // Besides 2^32 above, values that wrap into range in 32 or 64 bits:
+      // 2^32 + 1, 2^64, 2^64 + 1 and 10^70 (0 modulo 2^64). Zeros before a
+      // number, however many, are no part of its value.
+      {"4294967297", std::nullopt}, {"18446744073709551616", std::nullopt}, {"18446744073709551617", std::nullopt},
+      {"1" + std::string(70, '0'), std::nullopt}, {std::string(70, '0') + "1", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -145,6 +150,8 @@ TEST(Options, IndexIsAWholeNumberWithinItsLimit) {
   }
   EXPECT_EQ(ParseIndex("2147483647", 2147483647), 2147483647);
   EXPECT_EQ(ParseIndex("2147483648", 2147483647), std::nullopt);
+  // 2^64 + 2^31 - 1, which wraps to the largest value allowed.
+  EXPECT_EQ(ParseIndex("18446744075857035263", 2147483647), std::nullopt);
 }
 
 TEST(Options, NullEntriesEndTheLine) {

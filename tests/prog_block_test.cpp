@@ -11,6 +11,8 @@
 
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
+#include "tests/failing_source.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
 
 namespace progcut {
@@ -23,7 +25,7 @@ class ProgBlockTest : public ::testing::Test {
  protected:
   void Read(const ImageBuilder& builder, std::int32_t index = 0) {
     ASSERT_TRUE(image.Open(files.Write(builder.bytes()).c_str()));
-    block.bytes.fill(0xA5);
+    block.bytes.fill(d88test::kSentinel);
     ReadProgBlock(image, index, block);
   }
   Bytes BlockBytes() const { return Bytes(block.bytes.begin(), block.bytes.end()); }
@@ -78,6 +80,39 @@ TEST_F(ProgBlockTest, AnImageThatCannotBeSelectedGivesZeros) {
   Read(d88test::StandardImage(4), 1);
   EXPECT_EQ(BlockBytes(), Bytes(16384, 0));
   EXPECT_EQ(DescribeBlock(block.report), "block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63");
+}
+
+// A failed read of another disk's header leaves the block whole; a block
+// read that fails after it is still a failed read, though the file's first
+// error came before the block. The header fails part way, so that the
+// window moves there and the block is read again, whatever the policy.
+TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
+  ImageBuilder builder = d88test::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  const Bytes& bytes = builder.bytes();
+  for (const d88::ReadPolicy policy : {d88::ReadPolicy::kWindow, d88::ReadPolicy::kDirect}) {
+    SCOPED_TRACE(policy == d88::ReadPolicy::kWindow ? "window" : "direct");
+    d88test::Fault fault;
+    fault.badFrom = static_cast<std::int64_t>(builder.DiskStart(1)) + 100;
+    fault.badTo = fault.badFrom + 1;
+    int reads = 0;
+    ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault, &reads), policy));
+    ASSERT_EQ(image.GetDiskCount(), 1);
+    ASSERT_EQ(image.GetFileErrorCount(), 1u);
+    const int indexReads = reads;
+    ReadProgBlock(image, 0, block);
+    EXPECT_FALSE(block.readFailed);
+    EXPECT_EQ(BlockBytes(), d88test::ExpectedProg());
+    ASSERT_GT(reads, indexReads);
+    for (int read = indexReads + 1; read <= reads; ++read) {
+      SCOPED_TRACE(::testing::Message() << "read " << read << " of " << reads);
+      fault.read = read;
+      ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault), policy));
+      ReadProgBlock(image, 0, block);
+      EXPECT_TRUE(block.readFailed);
+      EXPECT_EQ(image.GetFileErrorCount(), 2u);
+    }
+  }
 }
 
 TEST_F(ProgBlockTest, RangesOfSlots) {

@@ -370,6 +370,8 @@ TEST_F(ProgcutTest, OptionsTable) {
       {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
       {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
       {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
+      // 2^64, which a count kept in 64 bits would wrap to disk 0.
+      {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
       {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
