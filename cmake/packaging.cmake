@@ -191,7 +191,9 @@ This package holds the static library, its C++20 headers, a CMake package
 (find_package(d88image)) and a pkg-config file (d88image).")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
 if(WIN32)
-  # The tools for those who use them, the library for those who build on it.
+  # The tools for those who use them, the library for those who build on
+  # it; both unpack into one folder named for the tools' zip, the layout
+  # that cmake --install gives.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)

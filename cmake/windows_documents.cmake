@@ -2,7 +2,8 @@
 # each text with the CR LF line ends of Windows' editors: LICENSE.txt,
 # README.txt, and the manual pages as plain text (progcut-manual.txt,
 # d88info-manual.txt), rendered here by groff where it is installed: a
-# Windows machine has no man, and the zip is read away from any network.
+# Windows machine has no man, the project no web page to point to, and so
+# the zip carries the manual of the very version it holds.
 # The manual texts are UTF-8 (the pages hold Japanese) and begin with a
 # byte order mark, by which Windows' editors know UTF-8.
 
