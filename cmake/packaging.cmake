@@ -6,8 +6,11 @@
 #                    that another project can find_package(d88image) and link
 #                    d88image::disk_image) and a pkg-config file (d88image),
 #                    with its own copyright file and changelog.
-# `cmake --install` installs both; cpack makes one .deb of each, and one
-# archive that holds both.
+# On Windows the commands go to the top of the install with what a Windows
+# user reads (cmake/windows_documents.cmake), and the library's files with
+# LICENSE.txt. `cmake --install` installs both; cpack makes one .deb of
+# each and one .tar.gz that holds both on Linux, one .zip of each on
+# Windows.
 include(CMakePackageConfigHelpers)
 
 # Debian keeps libraries in lib/<multiarch tuple>, where GNUInstallDirs puts
@@ -24,8 +27,8 @@ set(D88_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
 # gzip -9n, as Debian wants manual pages and changelogs: the most
 # compression, and neither a name nor a time stamp in the header, so that the
-# same source gives the same bytes. Where there is no gzip (Windows) the
-# file is installed as it is. Done at configure time: the sources are
+# same source gives the same bytes. Where there is no gzip the file is
+# installed as it is. Done at configure time: the sources are
 # configured files, and a change to one configures again.
 find_program(D88_GZIP gzip)
 mark_as_advanced(D88_GZIP)
@@ -48,23 +51,75 @@ if(NOT D88_CHANGELOG_TOP MATCHES "^progcut \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "cmake/debian_changelog does not begin with an entry for ${PROJECT_VERSION}: "
                       "${D88_CHANGELOG_TOP}")
 endif()
+# Its newest entry's trailer line names the maintainer, "Name <address>",
+# as the packages' Maintainer field wants it too.
+file(STRINGS cmake/debian_changelog D88_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT D88_CHANGELOG_TRAILER MATCHES "^ -- ([^<>]+ <[^<>@ ]+@[^<>@ ]+>)  ")
+  message(FATAL_ERROR "cmake/debian_changelog: no maintainer \"Name <address>\" in its newest entry's "
+                      "trailer line: ${D88_CHANGELOG_TRAILER}")
+endif()
+set(D88_MAINTAINER ${CMAKE_MATCH_1})
 configure_file(cmake/debian_changelog ${PROJECT_BINARY_DIR}/doc/changelog COPYONLY)
 d88_gzip(D88_CHANGELOG ${PROJECT_BINARY_DIR}/doc/changelog)
 
+# A stripped install (--strip, and cpack's) is stripped as Debian strips:
+# without the .comment section, in which each compiler and runtime object
+# names its compiler. Only for ELF: a Windows program keeps those names in
+# its data.
+function(d88_strip_comment component file)
+  if(CMAKE_OBJCOPY AND NOT WIN32 AND NOT APPLE)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+  endif()
+endfunction()
+
+# The tools' description, the first line its summary: the Debian package's
+# (whose lines may hold 80 characters at most) and the Windows README's.
+set(D88_TOOLS_SUMMARY "cut the program block out of D88 floppy-disk images")
+set(D88_TOOLS_DESCRIPTION
+"progcut cuts the 16,384-byte program block out of a floppy-disk image in
+the D88 layout and writes it, byte for byte, to a file named PROG. A
+damaged disk is salvaged: what cannot be read stays zero, and a read error
+of the system is never taken for the end of the file.
+d88info lists the disk images, tracks and sector IDs of a D88 file, and
+which parts of the block each disk image holds.")
+
 # The tools.
-install(TARGETS progcut d88info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT progcut)
+if(WIN32)
+  set(D88_TOOLS_DIR .)
+else()
+  set(D88_TOOLS_DIR ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS progcut d88info RUNTIME DESTINATION ${D88_TOOLS_DIR} COMPONENT progcut)
+foreach(tool progcut d88info)
+  d88_strip_comment(progcut ${D88_TOOLS_DIR}/$<TARGET_FILE_NAME:${tool}>)
+endforeach()
 foreach(page progcut.1 d88info.1)
   configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
-  d88_gzip(installed ${PROJECT_BINARY_DIR}/man/${page})
-  install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT progcut)
 endforeach()
-install(FILES README.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/progcut COMPONENT progcut)
+if(WIN32)
+  include(cmake/windows_documents.cmake)
+else()
+  foreach(page progcut.1 d88info.1)
+    d88_gzip(installed ${PROJECT_BINARY_DIR}/man/${page})
+    install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT progcut)
+  endforeach()
+  install(FILES README.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/progcut COMPONENT progcut)
+  # Read by lintian from the .deb alone: cmake/lintian_overrides says why.
+  install(CODE "if(\"\$ENV{D88_PACKAGE_GENERATOR}\" STREQUAL \"DEB\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides\" TYPE FILE
+       RENAME progcut FILES \"${PROJECT_SOURCE_DIR}/cmake/lintian_overrides\")
+endif()" COMPONENT progcut)
+endif()
 
 # The library.
 set_target_properties(disk_image PROPERTIES EXPORT_NAME disk_image)
 install(TARGETS disk_image EXPORT d88imageTargets
   ARCHIVE DESTINATION ${D88_LIBDIR} COMPONENT libd88image-dev
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libd88image-dev)
+d88_strip_comment(libd88image-dev ${D88_LIBDIR}/$<TARGET_FILE_NAME:disk_image>)
 set(D88_PACKAGE_DIR ${D88_LIBDIR}/cmake/d88image)
 install(EXPORT d88imageTargets NAMESPACE d88image:: DESTINATION ${D88_PACKAGE_DIR}
   COMPONENT libd88image-dev)
@@ -74,43 +129,59 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/d88imageConfigVersion.cma
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/d88imageConfig.cmake ${PROJECT_BINARY_DIR}/d88imageConfigVersion.cmake
   DESTINATION ${D88_PACKAGE_DIR} COMPONENT libd88image-dev)
-# Relocatable: the prefix is found from where the file lies, so that the
-# same file serves an install anywhere and the packages below.
+# d88image.pc is written when it is installed, for the prefix it goes to
+# (cmake/install_pkgconfig.cmake.in).
 file(RELATIVE_PATH D88_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${D88_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" D88_PC_TO_PREFIX "${D88_PC_TO_PREFIX}")
-configure_file(cmake/d88image.pc.in ${PROJECT_BINARY_DIR}/d88image.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/d88image.pc DESTINATION ${D88_LIBDIR}/pkgconfig COMPONENT libd88image-dev)
-install(FILES ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/libd88image-dev COMPONENT libd88image-dev)
+configure_file(cmake/install_pkgconfig.cmake.in ${PROJECT_BINARY_DIR}/install_pkgconfig.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_pkgconfig.cmake COMPONENT libd88image-dev)
+if(NOT WIN32)
+  install(FILES ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/libd88image-dev COMPONENT libd88image-dev)
+  # Each package's copyright file is the licence.
+  foreach(component progcut libd88image-dev)
+    install(FILES LICENSE DESTINATION ${D88_DOCDIR}/${component} RENAME copyright COMPONENT ${component})
+  endforeach()
+endif()
 
-# Each package's copyright file is the licence.
-foreach(component progcut libd88image-dev)
-  install(FILES LICENSE DESTINATION ${D88_DOCDIR}/${component} RENAME copyright COMPONENT ${component})
-endforeach()
+# The Debian package that holds the C++ library this compiler links: the
+# library's objects call into it and carry its ABI in their names, so that
+# a program built on libdisk_image.a needs it. Empty where dpkg does not
+# know (no Debian, or a library installed by hand).
+function(d88_cxx_library_package out)
+  set(${out} "" PARENT_SCOPE)
+  find_program(D88_DPKG_QUERY dpkg-query)
+  mark_as_advanced(D88_DPKG_QUERY)
+  set(library libstdc++.so)
+  if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
+    set(library libc++.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT D88_DPKG_QUERY OR NOT IS_ABSOLUTE "${path}")
+    return()
+  endif()
+  # Lexically only: the link's target belongs to the runtime's package.
+  cmake_path(NORMAL_PATH path)
+  execute_process(COMMAND ${D88_DPKG_QUERY} -S ${path} OUTPUT_VARIABLE owner ERROR_QUIET)
+  if(owner MATCHES "^([a-z0-9][a-z0-9+.-]+)[:,]")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endif()
+endfunction()
 
 # Packages: cpack in the build directory makes, named with the version, a
-# .tar.gz and two .deb (progcut and libd88image-dev) on Linux, and a .zip
+# .tar.gz and two .deb (progcut and libd88image-dev) on Linux, and two .zip
 # from the Windows build. Make them from a Release build: that is the one
 # with Debian's hardening flags.
 set(CPACK_PACKAGE_NAME progcut)
 set(CPACK_PACKAGE_VENDOR "the progcut authors")
-# Debian wants the maintainer as "Name <address>". The project has no
-# address yet, so lintian reports malformed-contact on both packages: the
-# one tag CI lets pass, until there is one to give here.
-set(CPACK_PACKAGE_CONTACT "the progcut authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut the program block out of D88 floppy-disk images")
+set(CPACK_PACKAGE_CONTACT ${D88_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${D88_TOOLS_SUMMARY})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+set(D88_PACKAGE_PLATFORM ${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${D88_PACKAGE_PLATFORM})
 set(CPACK_COMPONENTS_ALL progcut libd88image-dev)
-# The first line is the summary; Debian wants the rest in lines of at most 80.
-set(CPACK_COMPONENT_PROGCUT_DESCRIPTION
-"cut the program block out of D88 floppy-disk images
-progcut cuts the 16,384-byte program block out of a floppy-disk image in
-the D88 layout and writes it, byte for byte, to a file named PROG. A
-damaged disk is salvaged: what cannot be read stays zero, and a read error
-of the system is never taken for the end of the file.
-d88info lists the disk images, tracks and sector IDs of a D88 file, and
-which parts of the block each disk image holds.")
+set(CPACK_COMPONENT_PROGCUT_DESCRIPTION "${D88_TOOLS_SUMMARY}\n${D88_TOOLS_DESCRIPTION}")
 set(CPACK_COMPONENT_LIBD88IMAGE-DEV_DESCRIPTION
 "reader library for D88 floppy-disk images (development files)
 disk_image reads disk images in the D88 layout: it indexes the disk images
@@ -118,8 +189,16 @@ of a file, reads sectors by their IDs, singly or as runs across tracks, and
 lists the sector IDs of a track. It prints nothing and throws nothing.
 This package holds the static library, its C++20 headers, a CMake package
 (find_package(d88image)) and a pkg-config file (d88image).")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
 if(WIN32)
+  # The tools for those who use them, the library for those who build on
+  # it; both unpack into one folder named for the tools' zip, the layout
+  # that cmake --install gives.
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_ARCHIVE_PROGCUT_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+  set(CPACK_ARCHIVE_LIBD88IMAGE-DEV_FILE_NAME libd88image-dev-${D88_PACKAGE_PLATFORM})
 else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -128,8 +207,12 @@ else()
   set(CPACK_DEBIAN_PROGCUT_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_LIBD88IMAGE-DEV_PACKAGE_NAME libd88image-dev)
   set(CPACK_DEBIAN_LIBD88IMAGE-DEV_PACKAGE_SECTION libdevel)
-  # Computed from the binaries by dpkg-shlibdeps (dpkg-dev).
+  # The programs' dependencies are computed from them by dpkg-shlibdeps
+  # (dpkg-dev); the library's, which it cannot read, below.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+  d88_cxx_library_package(D88_CXX_LIBRARY_PACKAGE)
+  if(D88_CXX_LIBRARY_PACKAGE)
+    set(CPACK_DEBIAN_LIBD88IMAGE-DEV_PACKAGE_DEPENDS ${D88_CXX_LIBRARY_PACKAGE})
+  endif()
 endif()
 include(CPack)

@@ -63,6 +63,8 @@ const char* WhyNoAddressSpaceLimit() {
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
   return "AddressSanitizer needs more address space than the limit";
+#elif __has_feature(coverage_sanitizer)
+  return "the fuzzer coverage's runtime needs more address space than the limit";
 #endif
 #endif
   if (!d88test::IsPosix() || d88test::UnderEmulator()) return "needs RLIMIT_AS on the program itself";
