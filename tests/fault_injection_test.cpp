@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -201,7 +202,8 @@ std::string CallShape(const std::string& line) {
       shape += call[i++];
     }
   }
-  return shape;
+  // A rename within one directory names its descriptor twice.
+  return std::regex_replace(shape, std::regex("^(renameat2?\\(_, _, )[0-9]+"), "$1_");
 }
 
 class FaultInjectionTest : public ::testing::Test {
@@ -489,7 +491,7 @@ TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
   const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
     return call.name == "fsync" && call.fd == fd;
   });
-  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "rename"; });
+  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
   ASSERT_NE(synced, calls.end());
   ASSERT_NE(renamed, calls.end());
   EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
@@ -574,11 +576,11 @@ TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
       {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
       {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
       // Renames that a plain write does not need: in place instead.
-      {OldProg::kOwn, "rename", "", "EPERM", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EBUSY", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EXDEV", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EIO", false, Outcome::kOld, write},
-      {OldProg::kOwn, "rename", "", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EBUSY", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EXDEV", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "ENOSPC", false, Outcome::kOld, write},
       // In place: nothing changes before the space is secured.
       {OldProg::kLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
       {OldProg::kLinked, "fallocate", "", "EIO", false, Outcome::kOld, write},
@@ -672,14 +674,14 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   };
   const std::vector<std::vector<Call>::const_iterator> steps = {
       step("openat", "O_EXCL", false), step("fchmod", "", false), write, step("fsync", "", false),
-      step("close", "", true), step("rename", "", false)};
+      step("close", "", true), step("renameat", "", false)};
   const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
                                 SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
                                 SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ASSERT_NE(steps[i], calls.end()) << "step " << i;
-    const bool renamed = steps[i]->name == "rename";
+    const bool renamed = steps[i]->name == "renameat";
     for (const int signal : i == 0 ? all : some) {
       SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
       d88test::WriteFile(work / "PROG", old);
@@ -734,7 +736,7 @@ TEST_F(FaultInjectionTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
     SCOPED_TRACE(call.line.substr(0, 100));
     const bool created = call.name == "openat" && call.line.find("O_EXCL|O_NOFOLLOW") != std::string::npos &&
                          call.line.find(", 0600)") != std::string::npos;
-    EXPECT_TRUE(created || call.name == "rename" || call.name == "unlink");
+    EXPECT_TRUE(created || call.name == "renameat" || call.name == "unlinkat");
   }
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -748,7 +750,7 @@ TEST_F(FaultInjectionTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
   // The run is held for a tenth of a second at each step while the file
   // exists: as its mode is set, before its write, before its sync, before
   // its rename.
-  for (const char* step : {"fchmod", "write", "fsync", "rename"}) {
+  for (const char* step : {"fchmod", "write", "fsync", "renameat"}) {
     SCOPED_TRACE(step);
     const auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& each) {
       return each.name == step && (each.name != "write" || each.line.find(", 16384) = 16384") != std::string::npos);

@@ -930,15 +930,15 @@ TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatRefusesNewFilesGetsAnInPlaceWrite
 TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
   // As `(ulimit -n N; progcut disk.d88)` runs it. Three are taken by the
   // standard streams (and fewer than four leave none for loading the
-  // program); the image takes one, the old PROG one and the temporary file
-  // one.
+  // program); the image takes one, the directory of PROG one, the old PROG
+  // one and the temporary file one.
   if (d88test::UnderEmulator()) GTEST_SKIP() << "the emulator needs descriptors of its own";
   const std::string image = WriteImage(StandardImage().bytes());
   const Bytes old(1000, 0x42);
   const struct {
     int limit;
     const std::string* text;
-  } cases[] = {{4, &kCannotCreate}, {5, &kCannotCreate}, {6, nullptr}};
+  } cases[] = {{4, &kCannotCreate}, {5, &kCannotCreate}, {6, &kCannotCreate}, {7, nullptr}};
   for (const auto& limit : cases) {
     SCOPED_TRACE(limit.limit);
     d88test::WriteFile(work / "PROG", old);
@@ -1038,18 +1038,49 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
 }
 
-TEST_F(ProgcutTest, FileSizeSignalRemovesTheTemporaryFile) {
-  // As `(ulimit -f 8; progcut disk.d88)` runs it: the write past 8 KiB
-  // raises SIGXFSZ, which ends the run.
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  d88test::RunOptions options = d88test::InDirectory(work.path());
-  options.fileSizeLimit = 8192;
-  options.fileSizeSignal = true;
-  const auto result = Run({WriteImage(StandardImage().bytes())}, options);
-  EXPECT_EQ(result.signal, SIGXFSZ);
-  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
-  EXPECT_EQ(Prog(), old);
+TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
+  // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
+  // the run and with it ignored: the 16,384 bytes cannot fit, which is
+  // known before anything is made or written. A PROG with a second link
+  // is written in place, where a write cut short by the limit would leave
+  // 8,192 new bytes over the old ones in both names. At 16,384 bytes the
+  // block fits.
+  Bytes old(20000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string image = WriteImage(StandardImage().bytes());
+  const struct {
+    long limit;
+    bool signal, linked, present;
+  } cases[] = {{8192, true, true, true},   {8192, false, true, true},  {8192, true, false, true},
+               {16383, true, true, true},  {16383, false, false, false}, {16384, true, true, true},
+               {16384, true, false, true}, {16384, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + (c.signal ? " signal" : "") + (c.linked ? " linked" : "") +
+                 (c.present ? "" : " no PROG"));
+    std::filesystem::remove(inputs / "link");
+    std::filesystem::remove(work / "PROG");
+    if (c.present) d88test::WriteFile(work / "PROG", old);
+    if (c.linked) std::filesystem::create_hard_link(work / "PROG", inputs / "link");
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.fileSizeLimit = c.limit;
+    options.fileSizeSignal = c.signal;
+    const auto result = Run({image}, options);
+    if (c.limit >= 16384) {
+      ExpectExtracted(result, d88test::ExpectedProg());
+      if (c.linked) {
+        EXPECT_EQ(d88test::ReadFile(inputs / "link"), d88test::ExpectedProg());
+      }
+      continue;
+    }
+    ExpectFailed(result, kCannotWrite);
+    EXPECT_EQ(WorkFiles(), c.present ? std::vector<std::string>{"PROG"} : std::vector<std::string>{});
+    if (c.present) {
+      EXPECT_EQ(Prog(), old);
+    }
+    if (c.linked) {
+      EXPECT_EQ(d88test::ReadFile(inputs / "link"), old);
+    }
+  }
 }
 #endif
 
