@@ -41,6 +41,7 @@ TEST(ConsoleText, ShiftJisBytesAsPrinted) {
   EXPECT_EQ(kCannotCreateText.shiftJis, d88test::kCannotCreate);
   EXPECT_EQ(kCannotWriteText.shiftJis, d88test::kCannotWrite);
   EXPECT_EQ(kNothingToCutText.shiftJis, d88test::kNothingToCut);
+  EXPECT_EQ(kCannotWriteInputText.shiftJis, d88test::kCannotWriteInput);
   EXPECT_EQ(d88test::kCannotOpen.size(), 30u);
   EXPECT_EQ(d88test::kExtracted.size(), 31u);
   EXPECT_EQ(d88test::kNothingToCut.size(), 28u);
