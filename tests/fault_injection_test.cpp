@@ -507,25 +507,31 @@ TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
 }
 
 TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+  // PROG here, and an output in another directory, whose temporary file
+  // the handler removes by that directory's descriptor.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.fd != 1 && call.fd != 2;
-  });
-  ASSERT_NE(write, calls.end());
   const Bytes old(1000, 0x42);
   const struct {
     const char* name;
     int number;
   } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}};
-  for (const auto& signal : signals) {
-    SCOPED_TRACE(signal.name);
-    d88test::WriteFile(work / "PROG", old);
-    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
-    EXPECT_EQ(result.signal, signal.number);
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+  const d88test::TempDir elsewhere;
+  for (const fs::path& output : {work / "PROG", elsewhere / "out.bin"}) {
+    const std::vector<std::string> argv = {PROGCUT_PATH, "-o", output.string(), image};
+    d88test::WriteFile(output, old);
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.fd != 1 && call.fd != 2;
+    });
+    ASSERT_NE(write, calls.end());
+    for (const auto& signal : signals) {
+      SCOPED_TRACE(output.string() + " " + signal.name);
+      d88test::WriteFile(output, old);
+      const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+      EXPECT_EQ(result.signal, signal.number);
+      EXPECT_EQ(d88test::ListDirectory(output.parent_path()), std::vector<std::string>{output.filename().string()});
+      EXPECT_EQ(d88test::ReadFile(output), old);
+    }
   }
 }
 
