@@ -121,7 +121,12 @@ bool OutputDirectory::Rename(const std::filesystem::path& from, const std::files
 }
 
 bool OutputDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
-  if (ReplaceFileW(PathOf(to).c_str(), PathOf(from).c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
+  // Whole paths: some implementations (Wine's) find no directory for a bare
+  // name, where they make a file of their own beside it.
+  std::error_code failure;
+  const std::filesystem::path replaced = std::filesystem::absolute(PathOf(to), failure);
+  const std::filesystem::path replacement = std::filesystem::absolute(PathOf(from), failure);
+  if (!failure && ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
   const DWORD code = GetLastError();
   // File systems and shares that have no such call: the plain rename.
   if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER) {
@@ -173,7 +178,23 @@ bool OutputFile::IsTerminal() const {
 
 bool OutputFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
 bool OutputFile::SetMode(std::uint32_t) { return true; }
-bool OutputFile::CopyAttributesFrom(const OutputFile&) { return true; }
+bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
+  // ReplaceFileW gives these too where the system merges them; Wine's does
+  // not. The archive bit is the new file's own: a write sets it.
+  constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  BY_HANDLE_FILE_INFORMATION from{};
+  BY_HANDLE_FILE_INFORMATION to{};
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.descriptor)), &from) == 0 ||
+      GetFileInformationByHandle(handle, &to) == 0) {
+    return false;
+  }
+  FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.FileAttributes = (to.dwFileAttributes & ~kCopied) | (from.dwFileAttributes & kCopied);
+  if (basic.FileAttributes == to.dwFileAttributes) return true;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 bool OutputFile::CopyFlagsFrom(const OutputFile&) { return true; }
 OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
 

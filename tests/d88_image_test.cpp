@@ -351,15 +351,16 @@ TEST_F(D88ImageTest, FileIdentityIsTheFileOpenedNotWhatItsPathNamesLater) {
   if (!linkError) {
     EXPECT_EQ(identityOf(dir / "linked.d88"), opened);
   }
+  FileIdentity still{};
 #ifndef _WIN32
   // Another file renamed to the path: the reader still reads, and names,
   // the one it opened.
   std::filesystem::rename(other, path);
   EXPECT_EQ(identityOf(path), another);
-  FileIdentity still{};
   ASSERT_TRUE(image.GetFileIdentity(still));
   EXPECT_EQ(still, opened);
 #endif
+  still = opened;
   // No file: bytes in memory, a source of the caller's, nothing open.
   const Bytes bytes = StandardImage(4).bytes();
   ASSERT_TRUE(image.Open(std::span<const std::uint8_t>(bytes)));

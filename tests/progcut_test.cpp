@@ -116,10 +116,15 @@ TEST_F(ProgcutTest, UsageNamesTheProgramAsInvoked) {
   // character, shown escaped, as every byte of the command line is.
   const struct {
     std::string name, shown;
-  } cases[] = {{"some name", "some name"},
-               {"bad\x1b[2Jname", "bad\\x1b[2Jname"},
-               {"c1\x9b" "1m", "c1\\x9b1m"},
-               {"\x85\x07", "\\x85\\x07"}};
+  } cases[] = {
+    {"some name", "some name"},
+    {"bad\x1b[2Jname", "bad\\x1b[2Jname"},
+#ifndef _WIN32
+    // Bytes that no UTF-8 text holds: a Windows command line cannot.
+    {"c1\x9b" "1m", "c1\\x9b1m"},
+    {"\x85\x07", "\\x85\\x07"},
+#endif
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto result = d88test::RunProgram(PROGCUT_PATH, {c.name}, d88test::InDirectory(work.path()));
@@ -389,8 +394,12 @@ TEST_F(ProgcutTest, OptionsTable) {
       // The number's bytes a terminal would act on (ESC, a C1 control, a
       // byte that begins a pair the next does not end, DEL) shown escaped;
       // in a file other bytes pass as they are.
+      {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
+#ifndef _WIN32
+      // Bytes that no UTF-8 text holds: a Windows command line cannot.
       {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
       {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\xff\\x85\\x7f'" + three, {}},
+#endif
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
       {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
