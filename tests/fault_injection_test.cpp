@@ -37,11 +37,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/xattr.h>
-#endif
 
 namespace {
 
@@ -560,30 +555,6 @@ struct ReplacementFault {
   bool anotherName = false;  // the create is tried again under another name
 };
 
-#ifdef __linux__
-// Every extended attribute of `path` with its value, the ACL among them,
-// and its inode flags, as one text.
-std::string AttributesOf(const fs::path& path) {
-  std::vector<char> names(65536);
-  const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
-  std::vector<std::string> sorted;
-  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
-    sorted.emplace_back(names.data() + at);
-  }
-  std::sort(sorted.begin(), sorted.end());
-  std::string text;
-  for (const std::string& name : sorted) {
-    std::vector<char> value(65536);
-    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    text += name + "=" + d88test::Hex(std::string_view(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0)) + " ";
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int flags = 0;
-  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) text += "flags " + std::to_string(flags);
-  if (fd >= 0) close(fd);
-  return text;
-}
-#endif
 
 // The names of the files the run's exclusive creates asked for, as the
 // log of a run traced for openat holds them.
@@ -664,13 +635,7 @@ class ReplacementFaultTest : public FaultInjectionTest {
     return found == calls.end() ? nullptr : &*found;
   }
 
-  std::string Attributes() const {
-#ifdef __linux__
-    return AttributesOf(prog);
-#else
-    return "";
-#endif
-  }
+  std::string Attributes() const { return d88test::AttributesOf(prog); }
 
   void Check(const ReplacementFault& fault, const d88test::RunResult& result, const struct stat& before,
              const std::string& attributes) {

@@ -25,11 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/xattr.h>
-#endif
 
 #include "extract_command/extract_command.h"
 #include "tests/d88_builder.h"
@@ -1321,31 +1316,15 @@ d88test::RunResult Shell(const std::string& script, const std::filesystem::path&
 }
 
 #ifdef __linux__
-// What guards a file besides its bytes, as one text: its mode, owner and
-// group, every extended attribute with its value (the ACL among them), its
-// inode flags and its link count.
+// What guards a file besides its bytes, as one text: its mode, owner,
+// group and link count, every extended attribute with its value (the ACL
+// among them) and its inode flags.
 std::string GuardsOf(const std::filesystem::path& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) return "missing";
-  std::string text = "mode " + std::to_string(status.st_mode & 07777) + " owner " + std::to_string(status.st_uid) +
-                     " group " + std::to_string(status.st_gid) + " links " + std::to_string(status.st_nlink);
-  std::vector<char> names(65536);
-  const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
-  std::vector<std::string> sorted;
-  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
-    sorted.emplace_back(names.data() + at);
-  }
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::string& name : sorted) {
-    std::vector<char> value(65536);
-    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    text += " " + name + "=" + d88test::Hex(std::string_view(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0));
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int flags = 0;
-  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) text += " flags " + std::to_string(flags);
-  if (fd >= 0) close(fd);
-  return text;
+  return "mode " + std::to_string(status.st_mode & 07777) + " owner " + std::to_string(status.st_uid) + " group " +
+         std::to_string(status.st_gid) + " links " + std::to_string(status.st_nlink) + " " +
+         d88test::AttributesOf(path);
 }
 
 // Needs setfacl, setfattr and chattr, and a file system under the
