@@ -963,6 +963,23 @@ TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatRefusesNewFilesGetsAnInPlaceWrite
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatCannotBeListedIsWrittenAsAPlainWriteWould) {
+  // "nobody" may enter and write the directory but not list it: a plain
+  // write makes and replaces PROG there, and so does progcut.
+  ASSERT_EQ(chown(work.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(work.path().c_str(), 0300), 0);
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const char* round : {"new", "replaced"}) {
+    SCOPED_TRACE(round);
+    const auto result = RunAsNobody(image);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+  }
+}
+
 TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
   // As `(ulimit -n N; progcut disk.d88)` runs it. Three are taken by the
   // standard streams (and fewer than four leave none for loading the
