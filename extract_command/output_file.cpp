@@ -364,6 +364,8 @@ bool KeepsNone(int error) { return error == ENOTSUP || error == ENOTTY || error 
 ssize_t ListAttributes(int descriptor, char* names) {
   const ssize_t length = flistxattr(descriptor, names, kAttributeBytes);
   if (length < 0 && KeepsNone(errno)) return 0;
+  // Every name ends in NUL, so that no walk of the list leaves it.
+  if (length > 0 && names[length - 1] != '\0') return -1;
   return length;
 }
 
@@ -390,6 +392,15 @@ bool CopyAttribute(int from, int to, const char* name) {
 constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
                              FS_NOCOW_FL | FS_NOCOMP_FL;
 
+// The flags as the kernel reads and writes them, an int, though the
+// requests are declared for a long: the int is followed by defined bytes
+// up to a long's size, for the tools that check what the declaration says.
+struct Flags {
+  int value = 0;
+  int rest = 0;
+};
+static_assert(sizeof(Flags) >= sizeof(long), "a long's room for the flags");
+
 }  // namespace
 
 bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
@@ -406,12 +417,15 @@ bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
 }
 
 bool OutputFile::CopyFlagsFrom(const OutputFile& old) {
-  int oldFlags = 0;
-  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags) != 0) return KeepsNone(errno);
-  int flags = 0;
-  if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0) return KeepsNone(errno) && (oldFlags & kOwnersFlags) == 0;
-  int wanted = (flags & ~kOwnersFlags) | (oldFlags & kOwnersFlags);
-  return wanted == flags || ioctl(descriptor, FS_IOC_SETFLAGS, &wanted) == 0;
+  Flags oldFlags;
+  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
+  Flags flags;
+  if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags.value) != 0) {
+    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0;
+  }
+  Flags wanted;
+  wanted.value = (flags.value & ~kOwnersFlags) | (oldFlags.value & kOwnersFlags);
+  return wanted.value == flags.value || ioctl(descriptor, FS_IOC_SETFLAGS, &wanted.value) == 0;
 }
 
 #else

@@ -746,13 +746,48 @@ TEST_F(ReplacementFaultTest, ReplacingAnotherUsersProgFailsSafely) {
   });
 }
 
-TEST_F(ReplacementFaultTest, ReplacingAGuardedProgFailsSafely) {
-  // Needs the tools and a file system that keeps ACLs, user attributes and
-  // inode flags.
-  if (Shell(": >probe && setfacl -m u:daemon:r probe && setfattr -n user.probe -v 1 probe && chattr +d probe && "
-            "rm probe") != 0) {
-    GTEST_SKIP() << "needs setfacl, setfattr and chattr, on a file system with ACLs, user attributes and inode flags";
+// A PROG with an ACL, a user attribute and an inode flag, and one whose
+// replacement would inherit the directory's default ACL: the tools, and a
+// file system that keeps them all.
+class GuardedReplacementFaultTest : public ReplacementFaultTest {
+ protected:
+  void SetUp() override {
+    ReplacementFaultTest::SetUp();
+    if (IsSkipped()) return;
+    if (Shell(": >probe && setfacl -m u:daemon:r probe && setfattr -n user.probe -v 1 probe && chattr +d probe && "
+              "rm probe") != 0) {
+      GTEST_SKIP() << "needs setfacl, setfattr and chattr, on a file system with ACLs, user attributes and inode "
+                      "flags";
+    }
   }
+};
+
+TEST_F(GuardedReplacementFaultTest, EveryCallFailingKeepsWhatGuardsProg) {
+  // Every call of the run made to fail in turn: the old bytes or the new
+  // block, never a temporary file, and the ACL, attributes, flags and mode
+  // of the old file either way.
+  for (const OldProg kind : {OldProg::kGuarded, OldProg::kInheriting}) {
+    Prepare(kind);
+    const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+    ASSERT_GT(calls.size(), 15u);
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      Prepare(kind);
+      const std::string attributes = Attributes();
+      const auto result = Inject(call, argv);
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(prog), result.exitStatus == 0 ? block : old);
+      EXPECT_EQ(Attributes(), attributes);
+      // A mode that cannot be set leaves 0600 where no ACL set it before.
+      struct stat after {};
+      ASSERT_EQ(stat(prog.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, call.name == "fchmod" && kind == OldProg::kInheriting ? 0600u : 0640u);
+    }
+  }
+}
+
+TEST_F(GuardedReplacementFaultTest, ReplacingAGuardedProgFailsSafely) {
   RunFaults({
       // Anything of the ACL, the attributes and the flags that cannot be
       // read or given to the temporary file: in place, where they stay.

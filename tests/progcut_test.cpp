@@ -1155,6 +1155,8 @@ TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
       {"through a symbolic link", {"-o", "link", "IMG"}, nullptr, nullptr, false},
       {"by a hard link", {"--output=hard", "-d", "1", "IMG"}, nullptr, nullptr, false},
       {"/dev/stdin, the image from standard input", {"-o", "/dev/stdin", "/dev/stdin"}, "IMG", nullptr, false},
+      // The program starts with the standard streams alone: the image is
+      // the first file it opens.
       {"the descriptor the image is open on", {"-o", "/proc/self/fd/3", "IMG"}, nullptr, nullptr, false},
       {"an image named PROG, cut to PROG", {"PROG"}, nullptr, nullptr, true},
       {"-o - with standard output appending to the image", {"-o", "-", "IMG"}, nullptr, "IMG", false},
@@ -1172,9 +1174,7 @@ TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
     d88test::RunOptions options = d88test::InDirectory(work.path());
     if (c.input != nullptr) options.standardInput = image;
     if (c.output != nullptr) options.standardOutput = image;
-    // Nothing but the standard streams is open when it starts, so that the
-    // image is descriptor 3.
-    options.openFileLimit = 256;
+    options.onlyStandardStreams = true;
     const auto result = Run(args, options);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, d88test::kCannotWriteInput);
