@@ -532,6 +532,60 @@ TEST_F(ProgcutTest, HelpThatCannotBeWrittenFails) {
 }
 #endif
 
+TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
+  // However the output reaches the image (its name, a link of either kind,
+  // /dev/stdin, the descriptor it is open on, standard output for -o -), it
+  // is refused before anything is made, and the image stays byte for byte.
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;   // standard input, when not the null device
+    const char* output;  // standard output, when not captured
+    bool inWork;         // the image is copied to "PROG" in the work directory
+  } cases[] = {
+      {"by its name", {"-o", "IMG", "IMG"}, nullptr, nullptr, false},
+      {"an image named PROG, cut to PROG", {"PROG"}, nullptr, nullptr, true},
+      {"-o - with standard output the image", {"-o", "-", "IMG"}, nullptr, "IMG", false},
+#ifndef _WIN32
+      {"through a symbolic link", {"-o", "link", "IMG"}, nullptr, nullptr, false},
+      {"by a hard link", {"--output=hard", "-d", "1", "IMG"}, nullptr, nullptr, false},
+      {"/dev/stdin, the image from standard input", {"-o", "/dev/stdin", "/dev/stdin"}, "IMG", nullptr, false},
+      {"a descriptor open on it, by /proc/self/fd", {"-o", "/proc/self/fd/0", "IMG"}, "IMG", nullptr, false},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.path());
+    std::filesystem::create_directory(work.path());
+    std::vector<std::string> names;
+    if (c.inWork) {
+      d88test::WriteFile(work / "PROG", set.bytes);
+      names.push_back("PROG");
+    }
+#ifndef _WIN32
+    std::filesystem::create_symlink(image, work / "link");
+    std::filesystem::create_hard_link(image, work / "hard");
+    names.insert(names.end(), {"hard", "link"});
+#endif
+    const std::filesystem::path original = c.inWork ? work / "PROG" : std::filesystem::path(image);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "IMG" ? image : arg);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    if (c.input != nullptr) options.standardInput = image;
+    if (c.output != nullptr) options.standardOutput = image;
+    const auto result = Run(args, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(d88test::kCannotWriteInput));
+    if (c.output == nullptr) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(d88test::ReadFile(original), set.bytes);
+    EXPECT_EQ(WorkFiles(), names);
+  }
+}
+
 // --- Texts, help and version ----------------------------------------------------
 
 TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
@@ -1137,55 +1191,6 @@ TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
 }
 
 // --- The output is never the image, nor a terminal --------------------------------
-
-TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
-  // However the output reaches the image (its name, a link of either kind,
-  // /dev/stdin, the descriptor it is open on, standard output for -o -), it
-  // is refused before anything is made, and the image stays byte for byte.
-  const DiskSet set = ThreeDisks();
-  const std::string image = WriteImage(set.bytes);
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    const char* input;   // standard input, when not the null device
-    const char* output;  // standard output, when not captured
-    bool inWork;         // the image is copied to "PROG" in the work directory
-  } cases[] = {
-      {"by its name", {"-o", "IMG", "IMG"}, nullptr, nullptr, false},
-      {"through a symbolic link", {"-o", "link", "IMG"}, nullptr, nullptr, false},
-      {"by a hard link", {"--output=hard", "-d", "1", "IMG"}, nullptr, nullptr, false},
-      {"/dev/stdin, the image from standard input", {"-o", "/dev/stdin", "/dev/stdin"}, "IMG", nullptr, false},
-      // The program starts with the standard streams alone: the image is
-      // the first file it opens.
-      {"the descriptor the image is open on", {"-o", "/proc/self/fd/3", "IMG"}, nullptr, nullptr, false},
-      {"an image named PROG, cut to PROG", {"PROG"}, nullptr, nullptr, true},
-      {"-o - with standard output appending to the image", {"-o", "-", "IMG"}, nullptr, "IMG", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(work.path());
-    std::filesystem::create_directory(work.path());
-    std::filesystem::create_symlink(image, work / "link");
-    std::filesystem::create_hard_link(image, work / "hard");
-    if (c.inWork) d88test::WriteFile(work / "PROG", set.bytes);
-    const std::filesystem::path original = c.inWork ? work / "PROG" : std::filesystem::path(image);
-    std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(arg == "IMG" ? image : arg);
-    d88test::RunOptions options = d88test::InDirectory(work.path());
-    if (c.input != nullptr) options.standardInput = image;
-    if (c.output != nullptr) options.standardOutput = image;
-    options.onlyStandardStreams = true;
-    const auto result = Run(args, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, d88test::kCannotWriteInput);
-    if (c.output == nullptr) {
-      EXPECT_EQ(result.out, "");
-    }
-    EXPECT_EQ(d88test::ReadFile(original), set.bytes);
-    EXPECT_EQ(WorkFiles(), c.inWork ? (std::vector<std::string>{"PROG", "hard", "link"})
-                                    : (std::vector<std::string>{"hard", "link"}));
-  }
-}
 
 TEST_F(ProgcutTest, StandardOutputThatIsTheOutputGetsTheBlockAlone) {
   // Standard output is the output: named as /dev/stdout or its descriptor,

@@ -327,11 +327,11 @@ bool ApplyLimits(const RunOptions& options) {
   }
   if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
   if (options.addressSpaceLimit != 0 && !SetLimit(RLIMIT_AS, options.addressSpaceLimit)) return false;
-  // Whatever the test's own runner left open counts against the limit.
-  if (options.openFileLimit != 0 || options.onlyStandardStreams) {
+  if (options.openFileLimit != 0) {
+    // Whatever the test's own runner left open counts against the limit.
     for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    if (!SetLimit(RLIMIT_NOFILE, options.openFileLimit)) return false;
   }
-  if (options.openFileLimit != 0 && !SetLimit(RLIMIT_NOFILE, options.openFileLimit)) return false;
   return !(options.asOtherUser && geteuid() == 0 &&
            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0));
 }

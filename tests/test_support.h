@@ -77,9 +77,6 @@ struct RunOptions {
   // standard three and with at most this many (RLIMIT_NOFILE), as after
   // `ulimit -n`.
   long openFileLimit = 0;
-  // POSIX: the program starts with no descriptor open but the standard
-  // three, whatever the test's own runner left open.
-  bool onlyStandardStreams = false;
   // Standard output to this file (the null device, /dev/full) instead of
   // being captured.
   std::filesystem::path standardOutput;
