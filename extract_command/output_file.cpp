@@ -192,6 +192,8 @@ bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
   FILE_BASIC_INFO basic{};  // times of 0: left as they are
   basic.FileAttributes = (to.dwFileAttributes & ~kCopied) | (from.dwFileAttributes & kCopied);
   if (basic.FileAttributes == to.dwFileAttributes) return true;
+  // Attributes of 0 would leave them as they are: none is said so.
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
