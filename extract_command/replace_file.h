@@ -77,7 +77,8 @@ class OutputTarget {
   // bytes written from offset 0, the file cut to their size and synced.
   // Nothing is truncated before that. A failure midway can leave the new
   // bytes over the start of the old ones.
-  // A failure to set the mode leaves the new file at 0600. On kCannotCreate
+  // A failure to set the mode leaves the new file at 0600 (or at the
+  // permissions of the old file's ACL, where it had one). On kCannotCreate
   // and kCannotWrite no temporary file is left (unless it cannot be
   // removed: LeftBehind), and a file replaced through a temporary one is
   // exactly as it was. Signals that end the process remove the temporary
