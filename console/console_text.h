@@ -59,8 +59,16 @@ inline constexpr ConsoleText kNothingToCutText{
     "\xe5\x88\x87\xe3\x82\x8a\xe5\x87\xba\xe3\x81\x99\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\x8c"
     "\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\x2e\x0a"};
 
+// "入力ファイルには書き込めません.\n": the output is the image itself.
+inline constexpr ConsoleText kCannotWriteInputText{
+    "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9\x82\xcd\x8f\x91\x82\xab\x8d\x9e\x82\xdf"
+    "\x82\xdc\x82\xb9\x82\xf1\x2e\x0a",
+    "\xe5\x85\xa5\xe5\x8a\x9b\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xab\xe3\x81\xaf"
+    "\xe6\x9b\xb8\xe3\x81\x8d\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\x2e\x0a"};
+
 inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText,  kExtractedText,
-                                            kCannotCreateText, kCannotWriteText, kNothingToCutText};
+                                            kCannotCreateText, kCannotWriteText, kNothingToCutText,
+                                            kCannotWriteInputText};
 
 // Writes `text` to `stream`: in UTF-8 when the stream is a terminal that
 // shows UTF-8 (platform::IsUtf8Terminal), and as its Shift_JIS bytes in

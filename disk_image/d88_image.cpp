@@ -139,6 +139,10 @@ std::error_code D88Image::GetFileError() const { return file != nullptr ? file->
 
 std::uint32_t D88Image::GetFileErrorCount() const { return file != nullptr ? file->ErrorCount() : 0; }
 
+bool D88Image::GetFileIdentity(FileIdentity& identity) const {
+  return file != nullptr && file->GetIdentity(identity);
+}
+
 bool D88Image::Select(std::int32_t index) {
   if (!IsOpen()) return false;
   ClearCurrentImage();

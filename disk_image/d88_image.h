@@ -214,6 +214,12 @@ class D88Image {
   // GetFileError(), which keeps only the first, cannot tell.
   std::uint32_t GetFileErrorCount() const;
 
+  // Which file the reader has open, as the system tells files apart (see
+  // FileIdentity): the file Open(path) opened, whatever its path names by
+  // now. False, with `identity` unchanged, with no file open, for an image
+  // in memory, and for a source that does not tell.
+  bool GetFileIdentity(FileIdentity& identity) const;
+
  private:
   bool IsOpen() const { return file != nullptr; }
   template <typename Char>

@@ -74,6 +74,9 @@ class ImageFile {
   // How many reads the source reported as failed since it was opened,
   // every one counted (Error() keeps only the first).
   std::uint32_t ErrorCount() const { return errorCount; }
+  // Which file the source reads (ImageSource::GetIdentity); false with none
+  // open.
+  bool GetIdentity(FileIdentity& identity) const { return source != nullptr && source->GetIdentity(identity); }
 
  private:
   bool Attach(ImageSourcePtr opened, ReadPolicy policy);

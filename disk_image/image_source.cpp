@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "disk_image/platform_file.h"
 
@@ -30,7 +31,10 @@ class MemorySource final : public ImageSourceOf<MemorySource> {
 
 class FileSource final : public ImageSourceOf<FileSource> {
  public:
-  FileSource(std::FILE* opened, StreamBuffer buffering) : file(opened), buffer(buffering) {}
+  FileSource(std::FILE* opened, StreamBuffer buffering, const std::optional<FileIdentity>& identity)
+      : file(opened), buffer(buffering) {
+    if (identity) SetIdentity(*identity);
+  }
   ~FileSource() { std::fclose(file); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -66,13 +70,14 @@ class FileSource final : public ImageSourceOf<FileSource> {
   std::int64_t streamPosition = 0;  // where a buffered stream stands; -1 when unknown
 };
 
-ImageSourcePtr MakeFileSource(std::FILE* file, std::error_code& error, StreamBuffer buffer) {
+ImageSourcePtr MakeFileSource(std::FILE* file, const std::optional<FileIdentity>& identity, std::error_code& error,
+                              StreamBuffer buffer) {
   if (file == nullptr) return nullptr;
   // For the window the stream is unbuffered: a stream buffer under it would
   // copy every byte twice and turn one read into several. Should the
   // library refuse, the stream still reads correctly, only with more calls.
   if (buffer == StreamBuffer::kNone) std::setvbuf(file, nullptr, _IONBF, 0);
-  ImageSourcePtr source(new (std::nothrow) FileSource(file, buffer));
+  ImageSourcePtr source(new (std::nothrow) FileSource(file, buffer, identity));
   if (source == nullptr) {
     std::fclose(file);
     error = std::make_error_code(std::errc::not_enough_memory);
@@ -91,7 +96,9 @@ ImageSourcePtr OpenFileSource(const char* path, std::error_code& error, StreamBu
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
   }
-  return MakeFileSource(platform::OpenRegularFile(path, error), error, buffer);
+  std::optional<FileIdentity> identity;
+  std::FILE* file = platform::OpenRegularFile(path, error, identity);
+  return MakeFileSource(file, identity, error, buffer);
 }
 
 #ifdef _WIN32
@@ -100,7 +107,9 @@ ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error, Strea
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
   }
-  return MakeFileSource(platform::OpenRegularFile(path, error), error, buffer);
+  std::optional<FileIdentity> identity;
+  std::FILE* file = platform::OpenRegularFile(path, error, identity);
+  return MakeFileSource(file, identity, error, buffer);
 }
 #endif
 

@@ -20,6 +20,16 @@ namespace d88 {
 
 class ImageSource;
 
+// Which file the system holds a source's bytes in, as it tells files apart:
+// the device and the inode number on POSIX systems, the volume serial
+// number and the file index on Windows. Two files are the same file when
+// their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // Destroys a source as its own kind does.
 struct ImageSourceDeleter {
   void operator()(ImageSource* source) const;
@@ -44,6 +54,15 @@ class ImageSource {
     return read(*this, position, destination, count, error);
   }
 
+  // Which file the source reads, where it reads one: for a file source, the
+  // file it opened (not whatever its path names by now). False, with
+  // `identity` unchanged, for bytes in memory and any other source.
+  bool GetIdentity(FileIdentity& identity) const {
+    if (!hasIdentity) return false;
+    identity = fileIdentity;
+    return true;
+  }
+
  protected:
   using ReadFunction = std::int32_t (*)(ImageSource& source, std::int64_t position, std::uint8_t* destination,
                                         std::int32_t count, std::error_code& error);
@@ -51,11 +70,18 @@ class ImageSource {
   ImageSource(ReadFunction readFunction, DestroyFunction destroyFunction)
       : read(readFunction), destroy(destroyFunction) {}
   ~ImageSource() = default;
+  // For a kind whose bytes are a file's: which file (GetIdentity).
+  void SetIdentity(const FileIdentity& identity) {
+    fileIdentity = identity;
+    hasIdentity = true;
+  }
 
  private:
   friend struct ImageSourceDeleter;
   ReadFunction read;
   DestroyFunction destroy;
+  FileIdentity fileIdentity;
+  bool hasIdentity = false;
 };
 
 inline void ImageSourceDeleter::operator()(ImageSource* source) const {
@@ -114,7 +140,8 @@ enum class StreamBuffer {
 // Opens `path` for reading when it names a regular file once links are
 // followed (a pipe, a FIFO, a device, a socket or a directory is refused
 // without being read). Null, with `error` set to why, when it cannot be
-// opened (EINVAL for a null path). On Windows also by its wide name.
+// opened (EINVAL for a null path). On Windows also by its wide name. The
+// source's GetIdentity names the file as it was opened.
 ImageSourcePtr OpenFileSource(const char* path, std::error_code& error,
                                             StreamBuffer buffer = StreamBuffer::kNone);
 #ifdef _WIN32

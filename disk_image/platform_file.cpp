@@ -7,6 +7,7 @@
 #include "disk_image/platform_file.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -61,11 +62,20 @@ namespace {
 
 bool IsRegular(unsigned short mode) { return (mode & _S_IFMT) == _S_IFREG; }
 
+// The volume and the index that tell the file open on `handle` apart; none
+// where the file system does not say.
+std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 // The kind is checked on the path before opening, so that a device such as
 // CON is never opened, and again on the open handle, which is what is read.
 template <typename Char, typename Stat, typename Open>
 std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open open,
-                       std::error_code& error) {
+                       std::error_code& error, std::optional<FileIdentity>& identity) {
   struct _stat64 status {};
   errno = 0;
   if (statPath(path, &status) != 0) {
@@ -89,17 +99,18 @@ std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open o
     error = NotARegularFileError();
     return nullptr;
   }
+  identity = HandleIdentity(handle);
   return file;
 }
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
-  return OpenChecked(path, "rb", _stat64, std::fopen, error);
+std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  return OpenChecked(path, "rb", _stat64, std::fopen, error, identity);
 }
 
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error) {
-  return OpenChecked(path, L"rb", _wstat64, _wfopen, error);
+std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  return OpenChecked(path, L"rb", _wstat64, _wfopen, error, identity);
 }
 
 bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
@@ -131,8 +142,8 @@ std::error_code KindError(mode_t mode) {
 // its name and as opened; -1, with `error` set, otherwise. The kind is
 // checked on the path first, so that no device is ever opened (opening one
 // can act on it), and again on the descriptor, which is what is read, in
-// case the path changed in between.
-int OpenRegularDescriptor(const char* path, std::error_code& error) {
+// case the path changed in between; `identity` is the descriptor's.
+int OpenRegularDescriptor(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
   struct stat status {};
   errno = 0;
   if (stat(path, &status) != 0) {
@@ -157,13 +168,14 @@ int OpenRegularDescriptor(const char* path, std::error_code& error) {
     close(descriptor);
     return -1;
   }
+  identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   return descriptor;
 }
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error) {
-  const int descriptor = OpenRegularDescriptor(path, error);
+std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  const int descriptor = OpenRegularDescriptor(path, error, identity);
   if (descriptor < 0) return nullptr;
   // Blocking again for the reads. errno is cleared before both calls, so
   // that a failed F_GETFL reports its own reason.

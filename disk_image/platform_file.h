@@ -9,18 +9,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+
+#include "disk_image/image_source.h"
 
 namespace d88::platform {
 
 // Opens `path` for reading in binary mode when, once symbolic links are
 // followed, it names a regular file. A pipe, a FIFO, a device, a socket or a
 // directory is refused without blocking and without being read. Returns the
-// open stream, or null with `error` set to the reason
-// (NotARegularFileError() for a file of another kind).
-std::FILE* OpenRegularFile(const char* path, std::error_code& error);
+// open stream, and sets `identity` to the file it opened (left empty where
+// the system does not tell); or returns null
+// with `error` set to the reason (NotARegularFileError() for a file of
+// another kind).
+std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity);
 #ifdef _WIN32
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error);
+std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity);
 #endif
 
 // Moves `file` to `position` bytes from its start. False when the system

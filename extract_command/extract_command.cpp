@@ -14,6 +14,7 @@
 #include "console/display_text.h"
 #include "console/terminal.h"
 #include "d88_version.h"
+#include "extract_command/output_file.h"
 #include "extract_command/replace_file.h"
 #include "prog_block/prog_block.h"
 
@@ -35,7 +36,8 @@ constexpr const char* kHelpText =
     "  -d, --disk=N       cut from disk image N of the file, counted from 0 as\n"
     "                     d88info lists them (default 0)\n"
     "  -o, --output=FILE  write the block to FILE instead of PROG, replaced in\n"
-    "                     the same way; with -o -, to standard output (never a\n"
+    "                     the same way (never the image itself, nor a\n"
+    "                     terminal); with -o -, to standard output (never a\n"
     "                     terminal), and the success text is not printed\n"
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
@@ -68,7 +70,7 @@ int PrintAndExit(const std::string& text) { return progcut::WriteAndFlush(stdout
 
 int Usage(int argc, const char* const* argv) {
   const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsageFormat, name);
+  std::fprintf(stderr, kUsageFormat, SystemText(name, TextFormFor(stderr)).c_str());
   return 1;
 }
 
@@ -81,37 +83,78 @@ std::string DiskCountClause(std::int32_t count) {
 
 // Says that the file holds no disk `text`, with the numbers it does hold.
 void ReportNoSuchDisk(std::string_view text, bool wholeNumber, std::int32_t count) {
-  const std::string shown(text);
+  const std::string shown = SystemText(text, TextFormFor(stderr));
   const std::string what = wholeNumber ? "no disk image " + shown : "invalid disk number '" + shown + "'";
   std::fprintf(stderr, "%s: %s: %s\n", kProgramName, what.c_str(), DiskCountClause(count).c_str());
 }
 
-int WriteBlock(const Request& request, const ProgBlock& block) {
-  if (request.toStandardOutput) {
-    const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
-    const bool written = platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
-    if (written) return 0;
-    std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
+// The block to standard output, unless that is the image itself.
+int WriteToStandardOutput(const std::optional<d88::FileIdentity>& image, const ProgBlock& block) {
+  d88::FileIdentity output;
+  if (image && platform::GetStreamIdentity(stdout, output) && output == *image) {
+    WriteText(stderr, kCannotWriteInputText);
     return 1;
   }
-  // No file has an empty name; a temporary one beside it would be made in
-  // the current directory all the same.
-  if (request.output.empty()) {
-    WriteText(stderr, kCannotCreateText);
-    return 1;
-  }
-  switch (ReplaceFile(request.output, std::span<const std::uint8_t>(block.bytes))) {
+  const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
+  const bool written = platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
+  if (written) return 0;
+  std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
+  return 1;
+}
+
+// The status and the text of a replacement's result; the success text only
+// where standard output is not the file the block went to.
+int ReportReplaced(ReplaceResult result, const std::filesystem::path& output, bool quiet) {
+  switch (result) {
     case ReplaceResult::kReplaced:
-      WriteText(stdout, kExtractedText);
+      if (!quiet) WriteText(stdout, kExtractedText);
       return 0;
     case ReplaceResult::kCannotCreate:
       WriteText(stderr, kCannotCreateText);
+      return 1;
+    case ReplaceResult::kTerminal:
+      std::fprintf(stderr, "%s: will not write the block to a terminal: %s\n", kProgramName,
+                   PathText(output, stderr).c_str());
       return 1;
     case ReplaceResult::kCannotWrite:
       break;
   }
   WriteText(stderr, kCannotWriteText);
   return 1;
+}
+
+// The block to the file the request names, replaced, unless that is the
+// image itself. Both are compared before anything is created or changed,
+// as the write will reach the output: through its links.
+int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& request, const ProgBlock& block) {
+  OutputTarget target;
+  if (!target.Open(request.output)) {
+    WriteText(stderr, kCannotCreateText);
+    return 1;
+  }
+  d88::FileIdentity output;
+  const bool exists = target.GetIdentity(output);
+  if (exists && image && output == *image) {
+    WriteText(stderr, kCannotWriteInputText);
+    return 1;
+  }
+  // Standard output that is the output itself (-o /dev/stdout, or PROG and
+  // a link to it): the text would land in the block, or in the old file.
+  d88::FileIdentity standardOutput;
+  const bool quiet = exists && platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
+  const ReplaceResult result = target.Replace(std::span<const std::uint8_t>(block.bytes));
+  if (!target.LeftBehind().empty()) {
+    std::fprintf(stderr, "%s: cannot remove the unfinished file %s\n", kProgramName,
+                 PathText(target.LeftBehind(), stderr).c_str());
+  }
+  return ReportReplaced(result, request.output, quiet);
+}
+
+int WriteBlock(const d88::D88Image& image, const Request& request, const ProgBlock& block) {
+  d88::FileIdentity identity;
+  std::optional<d88::FileIdentity> input;
+  if (image.GetFileIdentity(identity)) input = identity;
+  return request.toStandardOutput ? WriteToStandardOutput(input, block) : WriteToFile(input, request, block);
 }
 
 // The disk the request names, on the open `image`; none, with the reason
@@ -154,7 +197,7 @@ int Extract(d88::D88Image& image, const Request& request) {
     WriteText(stderr, kNothingToCutText);
     return 1;
   }
-  return WriteBlock(request, block);
+  return WriteBlock(image, request, block);
 }
 
 // Reads the options into `request`; a status to exit with when the run ends

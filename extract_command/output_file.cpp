@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
@@ -15,13 +16,19 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <linux/falloc.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #endif
-#include <unistd.h>
 #endif
 
 namespace progcut::platform {
@@ -32,20 +39,120 @@ int LastError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
+OutputDirectory::~OutputDirectory() {
+#ifndef _WIN32
+  if (descriptor >= 0) close(descriptor);
+#endif
+}
+
+std::filesystem::path OutputDirectory::PathOf(const std::filesystem::path& name) const { return path / name; }
+
 OutputFile::~OutputFile() {
   if (descriptor >= 0) Close();
 }
 
 #ifdef _WIN32
 
-bool OutputFile::CreateNew(const std::filesystem::path& name, int& error) {
-  descriptor = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+namespace {
+
+std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+int ErrnoOf(DWORD code) {
+  return std::error_code(static_cast<int>(code), std::system_category()).default_error_condition().value();
+}
+
+}  // namespace
+
+bool OutputDirectory::Open(const std::filesystem::path& directory, int& error) {
+  path = directory;
+  std::error_code failure;
+  if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
+  error = failure ? failure.default_error_condition().value() : ENOTDIR;
+  return false;
+}
+
+EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
+  std::error_code failure;
+  switch (std::filesystem::symlink_status(PathOf(name), failure).type()) {
+    case std::filesystem::file_type::not_found: return EntryKind::kMissing;
+    case std::filesystem::file_type::regular: return EntryKind::kRegular;
+    case std::filesystem::file_type::directory: return EntryKind::kDirectory;
+    case std::filesystem::file_type::none: return EntryKind::kUnknown;
+    default: return EntryKind::kOther;
+  }
+}
+
+bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+  // No access asked: a file this user may not read still tells which it is.
+  const HANDLE handle = CreateFileW(PathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    reach = Reach{};
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    error = ErrnoOf(code);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  reach.exists = true;
+  reach.regular = known && GetFileType(handle) == FILE_TYPE_DISK &&
+                  (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  reach.identity = HandleIdentity(handle);
+  CloseHandle(handle);
+  return true;
+}
+
+bool OutputDirectory::KeepsItsEntries() const { return false; }
+
+std::size_t OutputDirectory::NameMax() const { return 255; }
+
+bool OutputDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+  // Replaces an existing `to`, where the C runtime's rename refuses.
+  std::error_code failure;
+  std::filesystem::rename(PathOf(from), PathOf(to), failure);
+  if (failure) error = failure.default_error_condition().value();
+  return !failure;
+}
+
+bool OutputDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+  // Whole paths: some implementations (Wine's) find no directory for a bare
+  // name, where they make a file of their own beside it.
+  std::error_code failure;
+  const std::filesystem::path replaced = std::filesystem::absolute(PathOf(to), failure);
+  const std::filesystem::path replacement = std::filesystem::absolute(PathOf(from), failure);
+  if (!failure && ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
+  const DWORD code = GetLastError();
+  // File systems and shares that have no such call: the plain rename.
+  if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER) {
+    return Rename(from, to, error);
+  }
+  // Both files keep their names: the old one may be written, not removed.
+  error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? EPERM : ErrnoOf(code);
+  return false;
+}
+
+bool OutputDirectory::Remove(const std::filesystem::path& name) const {
+  return _wunlink(PathOf(name).c_str()) == 0 || errno == ENOENT;
+}
+
+bool OutputFile::CreateNew(const OutputDirectory& directory, const std::filesystem::path& name, std::uint32_t,
+                           int& error) {
+  descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                      _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, int& error) {
-  descriptor = _wopen(name.c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
+bool OutputFile::OpenExisting(const OutputDirectory& directory, const std::filesystem::path& name, bool followLink,
+                              int& error) {
+  descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0),
+                      _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
@@ -61,8 +168,36 @@ bool OutputFile::Stat(FileFacts& facts) const {
   return true;
 }
 
+bool OutputFile::IsTerminal() const {
+  // _isatty is true for NUL and other character devices too; a console is
+  // what answers GetConsoleMode.
+  DWORD mode = 0;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 bool OutputFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
 bool OutputFile::SetMode(std::uint32_t) { return true; }
+bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
+  // ReplaceFileW gives these too where the system merges them; Wine's does
+  // not. The archive bit is the new file's own: a write sets it.
+  constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  BY_HANDLE_FILE_INFORMATION from{};
+  BY_HANDLE_FILE_INFORMATION to{};
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.descriptor)), &from) == 0 ||
+      GetFileInformationByHandle(handle, &to) == 0) {
+    return false;
+  }
+  FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.FileAttributes = (to.dwFileAttributes & ~kCopied) | (from.dwFileAttributes & kCopied);
+  if (basic.FileAttributes == to.dwFileAttributes) return true;
+  // Attributes of 0 would leave them as they are: none is said so.
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool OutputFile::CopyFlagsFrom(const OutputFile&) { return true; }
 OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
 
 bool OutputFile::WriteAll(std::span<const std::uint8_t> bytes) {
@@ -84,31 +219,108 @@ bool OutputFile::Close() {
   return _close(closing) == 0;
 }
 
-std::uint32_t NewFileMode() { return 0666; }
+bool FitsFileSizeLimit(std::int64_t) { return true; }
 
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
-  // Replaces an existing `to`, where the C runtime's rename refuses.
-  std::error_code failure;
-  std::filesystem::rename(from, to, failure);
-  if (failure) error = failure.default_error_condition().value();
-  return !failure;
+bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
+  const std::optional<FileIdentity> known = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  if (known) identity = *known;
+  return known.has_value();
 }
-
-void RemoveFile(const std::filesystem::path& name) { _wunlink(name.c_str()); }
 
 #else
 
-bool OutputFile::CreateNew(const std::filesystem::path& name, int& error) {
-  // Exclusive and never through a link: whatever stands at the name, even a
-  // link planted there, is left alone. 0600 until the final mode is set
-  // through the descriptor, so that no one else can open it in between.
-  descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// O_PATH reaches a directory that this user may search but not read, as a
+// plain write does; where there is none, reading it must do.
+#ifdef O_PATH
+constexpr int kDirectoryAccess = O_PATH;
+#else
+constexpr int kDirectoryAccess = O_RDONLY;
+#endif
+
+}  // namespace
+
+bool OutputDirectory::Open(const std::filesystem::path& directory, int& error) {
+  path = directory;
+  descriptor = open(directory.empty() ? "." : directory.c_str(), kDirectoryAccess | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const std::filesystem::path& name, bool followLink, int& error) {
-  descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW), 0666);
+EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
+  struct stat status {};
+  if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? EntryKind::kMissing : EntryKind::kUnknown;
+  }
+  if (S_ISREG(status.st_mode)) return EntryKind::kRegular;
+  return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
+bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+  struct stat status {};
+  reach = Reach{};
+  if (fstatat(descriptor, name.c_str(), &status, 0) != 0) {
+    if (errno == ENOENT) return true;
+    error = LastError();
+    return false;
+  }
+  reach.exists = true;
+  reach.regular = S_ISREG(status.st_mode);
+  reach.identity = IdentityOf(status);
+  return true;
+}
+
+bool OutputDirectory::KeepsItsEntries() const {
+#if defined(__linux__) && defined(STATX_ATTR_APPEND)
+  // statx of the descriptor itself: an O_PATH one cannot be asked for the
+  // flags by ioctl, and this needs no permission to read the directory.
+  struct statx status {};
+  if (statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) != 0) return false;
+  const std::uint64_t kept = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return (status.stx_attributes & status.stx_attributes_mask & kept) != 0;
+#else
+  return false;
+#endif
+}
+
+std::size_t OutputDirectory::NameMax() const {
+  const long longest = fpathconf(descriptor, _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+bool OutputDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+  if (renameat(descriptor, from.c_str(), descriptor, to.c_str()) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+bool OutputDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+  return Rename(from, to, error);
+}
+
+bool OutputDirectory::Remove(const std::filesystem::path& name) const {
+  return unlinkat(descriptor, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool OutputFile::CreateNew(const OutputDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
+                           int& error) {
+  // Exclusive and never through a link: whatever stands at the name, even a
+  // link planted there, is left alone.
+  descriptor = openat(directory.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 0777));
+  if (descriptor < 0) error = LastError();
+  return descriptor >= 0;
+}
+
+bool OutputFile::OpenExisting(const OutputDirectory& directory, const std::filesystem::path& name, bool followLink,
+                              int& error) {
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW);
+  descriptor = openat(directory.Descriptor(), name.c_str(), flags, 0666);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
@@ -124,11 +336,106 @@ bool OutputFile::Stat(FileFacts& facts) const {
   return true;
 }
 
+bool OutputFile::IsTerminal() const { return isatty(descriptor) != 0; }
+
 bool OutputFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
   return fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
 }
 
 bool OutputFile::SetMode(std::uint32_t mode) { return fchmod(descriptor, static_cast<mode_t>(mode & 07777)) == 0; }
+
+#ifdef __linux__
+
+namespace {
+
+// Linux's largest list of names and largest value (XATTR_LIST_MAX,
+// XATTR_SIZE_MAX). Kept here rather than allocated: a copy that runs out
+// of memory would otherwise end the run with the temporary file in place.
+constexpr std::size_t kAttributeBytes = 65536;
+char oldNames[kAttributeBytes];
+char newNames[kAttributeBytes];
+char oldValue[kAttributeBytes];
+char newValue[kAttributeBytes];
+
+// A file system that keeps no extended attributes, or no inode flags.
+bool KeepsNone(int error) { return error == ENOTSUP || error == ENOTTY || error == ENOSYS || error == EINVAL; }
+
+// The names of the attributes of `descriptor`, each ending in NUL, in
+// `names`; their length in bytes, 0 where the file system keeps none, or
+// -1 when they cannot be listed.
+ssize_t ListAttributes(int descriptor, char* names) {
+  const ssize_t length = flistxattr(descriptor, names, kAttributeBytes);
+  if (length < 0 && KeepsNone(errno)) return 0;
+  // Every name ends in NUL, so that no walk of the list leaves it.
+  if (length > 0 && names[length - 1] != '\0') return -1;
+  return length;
+}
+
+bool Lists(const char* names, ssize_t length, const char* name) {
+  for (const char* at = names; at < names + length; at += std::strlen(at) + 1) {
+    if (std::strcmp(at, name) == 0) return true;
+  }
+  return false;
+}
+
+// Gives `to` the attribute `name` of `from`, unless it holds that value.
+bool CopyAttribute(int from, int to, const char* name) {
+  const ssize_t size = fgetxattr(from, name, oldValue, kAttributeBytes);
+  if (size < 0) return false;
+  const ssize_t held = fgetxattr(to, name, newValue, kAttributeBytes);
+  if (held == size && std::memcmp(oldValue, newValue, static_cast<std::size_t>(size)) == 0) return true;
+  return fsetxattr(to, name, oldValue, static_cast<std::size_t>(size), 0) == 0;
+}
+
+// The flags chattr lets a file's owner set: secure deletion, undeletion,
+// compression, synchronous updates, no dump, no atime, no copy on write, no
+// compression. The others need a capability (append-only, immutable, data
+// journalling) or are the file system's own (extents, inline data).
+constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                             FS_NOCOW_FL | FS_NOCOMP_FL;
+
+// The flags as the kernel reads and writes them, an int, though the
+// requests are declared for a long: the int is followed by defined bytes
+// up to a long's size, for the tools that check what the declaration says.
+struct Flags {
+  int value = 0;
+  int rest = 0;
+};
+static_assert(sizeof(Flags) >= sizeof(long), "a long's room for the flags");
+
+}  // namespace
+
+bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
+  const ssize_t oldLength = ListAttributes(old.descriptor, oldNames);
+  const ssize_t newLength = ListAttributes(descriptor, newNames);
+  if (oldLength < 0 || newLength < 0) return false;
+  for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
+    if (!CopyAttribute(old.descriptor, descriptor, name)) return false;
+  }
+  for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {
+    if (!Lists(oldNames, oldLength, name) && fremovexattr(descriptor, name) != 0 && errno != ENODATA) return false;
+  }
+  return true;
+}
+
+bool OutputFile::CopyFlagsFrom(const OutputFile& old) {
+  Flags oldFlags;
+  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
+  Flags flags;
+  if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags.value) != 0) {
+    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0;
+  }
+  Flags wanted;
+  wanted.value = (flags.value & ~kOwnersFlags) | (oldFlags.value & kOwnersFlags);
+  return wanted.value == flags.value || ioctl(descriptor, FS_IOC_SETFLAGS, &wanted.value) == 0;
+}
+
+#else
+
+bool OutputFile::CopyAttributesFrom(const OutputFile&) { return true; }
+bool OutputFile::CopyFlagsFrom(const OutputFile&) { return true; }
+
+#endif
 
 OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t size) {
 #if defined(__linux__)
@@ -177,22 +484,19 @@ bool OutputFile::Close() {
   return close(closing) == 0;
 }
 
-std::uint32_t NewFileMode() {
-  // The umask can only be read by setting it; the program has one thread.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<std::uint32_t>(0666 & ~mask);
+bool FitsFileSizeLimit(std::int64_t size) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
-  if (rename(from.c_str(), to.c_str()) == 0) return true;
-  error = LastError();
-  return false;
+bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0) return false;
+  identity = IdentityOf(status);
+  return true;
 }
-
-void RemoveFile(const std::filesystem::path& name) { unlink(name.c_str()); }
 
 #endif
-
 
 }  // namespace progcut::platform

@@ -5,7 +5,6 @@
 #include <string>
 #include <system_error>
 
-#include "extract_command/output_file.h"
 #include "extract_command/signal_cleanup.h"
 
 namespace progcut {
@@ -13,6 +12,7 @@ namespace progcut {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::EntryKind;
 using platform::FileFacts;
 using platform::OutputFile;
 
@@ -25,56 +25,40 @@ std::uint64_t ScrambleSeed(std::uint64_t value) {
   return value ^ (value >> 31);
 }
 
-fs::path TemporaryName(const fs::path& name, std::uint64_t seed) {
+// A unit that goes on a character begun before it: a UTF-8 continuation
+// byte, the second half of a UTF-16 pair.
+template <typename Unit>
+bool ContinuesACharacter(Unit unit) {
+  if constexpr (sizeof(Unit) == 1) {
+    return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
+  } else {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+  }
+}
+
+fs::path TemporaryName(const fs::path& name, std::uint64_t seed, std::size_t nameMax) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix = ".";
+  std::string ascii = ".";
   std::uint64_t bits = ScrambleSeed(seed);
-  for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kHex[bits & 0xF];
-  fs::path temporary = name;
-  temporary += suffix + ".tmp";
-  return temporary;
+  for (int i = 0; i < 12; ++i, bits >>= 4) ascii += kHex[bits & 0xF];
+  ascii += ".tmp";
+  const fs::path::string_type suffix(ascii.begin(), ascii.end());
+  // A name as long as the file system takes leaves no room for the suffix:
+  // its end goes, never half a character (a file system that checks its
+  // names' encoding would refuse that).
+  fs::path::string_type base = name.native();
+  const std::size_t room = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
+  if (base.size() > room) {
+    std::size_t cut = room;
+    for (int unit = 0; unit < 3 && cut > 0 && ContinuesACharacter(base[cut]); ++unit) --cut;
+    base.resize(cut);
+  }
+  return fs::path(base + suffix);
 }
 
 bool ErrorIs(int error, std::errc code) { return error == static_cast<int>(code); }
 
-// Creates a new file beside `name` under a name that did not exist before.
-// Two runs in one directory never share one: the create is exclusive, and
-// a name taken is tried again with the next seed. The name is armed for the
-// signal handlers before the file exists, with the signals held, so that
-// no moment passes in which a signal could leave it behind, and a name
-// that turned out to be another's is never removed.
-bool CreateTemporary(const fs::path& name, OutputFile& file, fs::path& temporary, int& error) {
-  int local = 0;
-  const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    reinterpret_cast<std::uintptr_t>(&local);
-  constexpr int kAttempts = 32;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    temporary = TemporaryName(name, seed + static_cast<std::uint64_t>(attempt));
-    const platform::SignalsHeld held;
-    // Best effort: where no handler can be armed, a signal leaves only a
-    // stray temporary file, never a damaged "PROG".
-    platform::RemoveOnSignal(temporary);
-    if (file.CreateNew(temporary, error)) return true;
-    platform::ForgetOnSignal();
-    if (!ErrorIs(error, std::errc::file_exists)) return false;
-  }
-  return false;
-}
-
-void RemoveTemporary(const fs::path& temporary) {
-  const platform::SignalsHeld held;
-  platform::RemoveFile(temporary);
-  platform::ForgetOnSignal();
-}
-
-bool RenameTemporary(const fs::path& temporary, const fs::path& name, int& error) {
-  const platform::SignalsHeld held;
-  const bool renamed = platform::RenameFile(temporary, name, error);
-  if (renamed) platform::ForgetOnSignal();
-  return renamed;
-}
-
-// Writes `file`, open on the existing file at offset 0, in place. A regular
+// Writes `file`, open on an existing file at offset 0, in place. A regular
 // file is never cut before the new bytes are sure to fit: the space is
 // secured first, so that a full disk fails while the old bytes are whole.
 ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes) {
@@ -92,29 +76,27 @@ ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes
   return written && closed ? ReplaceResult::kReplaced : ReplaceResult::kCannotWrite;
 }
 
-// A symbolic link, a device, a FIFO: the plain write, through the link.
-ReplaceResult WriteThrough(const fs::path& name, std::span<const std::uint8_t> bytes) {
-  OutputFile file;
-  int error = 0;
-  if (!file.OpenExisting(name, true, error)) return ReplaceResult::kCannotCreate;
-  return WriteInPlace(file, bytes);
-}
-
-// Gives the temporary file what the old one had. False when the owner or
-// group cannot be kept; the mode is best effort (a file system that keeps
-// none, FAT, still takes the file), and a failure leaves 0600.
-bool TakeOver(OutputFile& temporary, const FileFacts& old) {
+// Gives the temporary file what guards the old one, all before its first
+// byte, in the order in which it is never open to more than the old file
+// is: the owner first (a change of owner clears the set-user-ID bits),
+// then the attributes while the mode is still 0600 (setting the ACL sets
+// the permission bits with it, and a mode set before would widen the mask
+// of an ACL inherited from the directory's default), then the mode. False
+// when the owner, the group, an attribute or a flag cannot be kept; the
+// mode is best effort (a file system that keeps none, FAT, still takes the
+// file), and a failure leaves 0600.
+bool TakeOver(OutputFile& temporary, const OutputFile& old, const FileFacts& facts) {
   FileFacts made;
   if (!temporary.Stat(made)) return false;
-  if ((made.owner != old.owner || made.group != old.group) && !temporary.SetOwner(old.owner, old.group)) {
+  if ((made.owner != facts.owner || made.group != facts.group) && !temporary.SetOwner(facts.owner, facts.group)) {
     return false;
   }
-  // After the owner: a change of owner clears the set-user-ID bits.
-  temporary.SetMode(old.mode);
-  return true;
+  if (!temporary.CopyAttributesFrom(old)) return false;
+  temporary.SetMode(facts.mode);
+  return temporary.CopyFlagsFrom(old);
 }
 
-// Writes, syncs and closes the temporary file, and renames it over `name`
+// Writes, syncs and closes the temporary file, and renames it over the name
 // only once every byte is on the disk, so that neither a failure nor a
 // power cut ever leaves a truncated file where the old one was.
 bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
@@ -131,32 +113,129 @@ bool RenameRefusedWhereAWriteWorks(int error) {
          ErrorIs(error, std::errc::cross_device_link);
 }
 
-// Renames the written temporary file over `name`, which `old` is open on;
-// where the rename is refused but a plain write is not, writes `name` in
+}  // namespace
+
+bool OutputTarget::Open(const fs::path& path) {
+  name = path.filename();
+  int error = 0;
+  if (name.empty() || !directory.Open(path.parent_path(), error)) return false;
+  return directory.Resolve(name, reach, error);
+}
+
+bool OutputTarget::GetIdentity(d88::FileIdentity& identity) const {
+  if (!reach.identity) return false;
+  identity = *reach.identity;
+  return true;
+}
+
+ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
+  // A regular file, old or new, must take every byte under the limit; a
+  // device or a FIFO is not held to it.
+  const bool regular = !reach.exists || reach.regular;
+  if (regular && !platform::FitsFileSizeLimit(static_cast<std::int64_t>(bytes.size()))) {
+    return ReplaceResult::kCannotWrite;
+  }
+  switch (directory.KindOf(name)) {
+    case EntryKind::kMissing:
+      return CreateOutput(bytes);
+    case EntryKind::kRegular: {
+      // Whether this user may write the file is the system's to say, not the
+      // mode bits': opened without truncation, it is not changed.
+      OutputFile old;
+      int error = 0;
+      if (!old.OpenExisting(directory, name, false, error)) return ReplaceResult::kCannotCreate;
+      return ReplaceRegular(old, bytes);
+    }
+    case EntryKind::kDirectory:
+    case EntryKind::kUnknown:
+      // A directory stands there, or the file system failed.
+      return ReplaceResult::kCannotCreate;
+    case EntryKind::kOther:
+      break;
+  }
+  return WriteThrough(bytes);
+}
+
+// Creates a new file beside the name under a name that did not exist
+// before. Two runs in one directory never share one: the create is
+// exclusive, and a name taken is tried again with the next seed. The name
+// is armed for the signal handlers before the file exists, with the
+// signals held, so that no moment passes in which a signal could leave it
+// behind, and a name that turned out to be another's is never removed.
+bool OutputTarget::CreateTemporary(OutputFile& file, std::uint32_t mode, fs::path& temporary, int& error) {
+  int local = 0;
+  const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    reinterpret_cast<std::uintptr_t>(&local);
+  const std::size_t nameMax = directory.NameMax();
+  constexpr int kAttempts = 32;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    temporary = TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
+    const platform::SignalsHeld held;
+    // Best effort: where no handler can be armed, a signal leaves only a
+    // stray temporary file, never a damaged "PROG".
+    platform::RemoveOnSignal(directory.Descriptor(), temporary);
+    if (file.CreateNew(directory, temporary, mode, error)) return true;
+    platform::ForgetOnSignal();
+    if (!ErrorIs(error, std::errc::file_exists)) return false;
+  }
+  return false;
+}
+
+void OutputTarget::RemoveTemporary(const fs::path& temporary) {
+  const platform::SignalsHeld held;
+  if (!directory.Remove(temporary)) leftBehind = directory.PathOf(temporary);
+  platform::ForgetOnSignal();
+}
+
+// Renames the temporary file to the name: over an old file whose ACL and
+// attributes go with it (Windows' ReplaceFileW), or to a name that has none.
+bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, int& error) {
+  const platform::SignalsHeld held;
+  const bool renamed =
+      replacing ? directory.Replace(temporary, name, error) : directory.Rename(temporary, name, error);
+  if (renamed) platform::ForgetOnSignal();
+  return renamed;
+}
+
+// A symbolic link, a device, a FIFO: the plain write, through the link, but
+// never the block to a terminal.
+ReplaceResult OutputTarget::WriteThrough(std::span<const std::uint8_t> bytes) {
+  OutputFile file;
+  int error = 0;
+  if (!file.OpenExisting(directory, name, true, error)) return ReplaceResult::kCannotCreate;
+  FileFacts facts;
+  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
+  if (!facts.regular && file.IsTerminal()) return ReplaceResult::kTerminal;
+  return WriteInPlace(file, bytes);
+}
+
+// Renames the written temporary file over the name, which `old` is open on;
+// where the rename is refused but a plain write is not, writes the name in
 // place instead.
-ReplaceResult RenameOver(const fs::path& temporary, const fs::path& name, OutputFile& old,
-                         std::span<const std::uint8_t> bytes) {
+ReplaceResult OutputTarget::RenameOver(const fs::path& temporary, OutputFile& old,
+                                       std::span<const std::uint8_t> bytes) {
   // Windows will not rename over a file that is open. Nothing was written
   // through this descriptor, so its close has nothing to report.
   old.Close();
   int error = 0;
-  if (RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
+  if (RenameTemporary(temporary, true, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
   if (!RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
   OutputFile again;
-  return again.OpenExisting(name, false, error) ? WriteInPlace(again, bytes) : ReplaceResult::kCannotWrite;
+  return again.OpenExisting(directory, name, false, error) ? WriteInPlace(again, bytes) : ReplaceResult::kCannotWrite;
 }
 
 // Replaces the regular file that `old` is open on.
-ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<const std::uint8_t> bytes) {
+ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std::uint8_t> bytes) {
   FileFacts facts;
   if (!old.Stat(facts)) return ReplaceResult::kCannotWrite;
-  // Every name of a file with several links is to see the new bytes.
-  if (facts.links > 1) return WriteInPlace(old, bytes);
+  // Every name of a file with several links is to see the new bytes; a
+  // directory that keeps its entries would keep the temporary file too.
+  if (facts.links > 1 || directory.KeepsItsEntries()) return WriteInPlace(old, bytes);
   OutputFile file;
   fs::path temporary;
   int error = 0;
-  if (!CreateTemporary(name, file, temporary, error)) {
+  if (!CreateTemporary(file, 0600, temporary, error)) {
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
     // the old file is touched.
@@ -164,7 +243,7 @@ ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<co
         ErrorIs(error, std::errc::permission_denied) || ErrorIs(error, std::errc::operation_not_permitted);
     return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
   }
-  if (!TakeOver(file, facts)) {
+  if (!TakeOver(file, old, facts)) {
     file.Close();
     RemoveTemporary(temporary);
     return WriteInPlace(old, bytes);
@@ -173,45 +252,36 @@ ReplaceResult ReplaceRegular(const fs::path& name, OutputFile& old, std::span<co
     RemoveTemporary(temporary);
     return ReplaceResult::kCannotWrite;
   }
-  return RenameOver(temporary, name, old, bytes);
+  return RenameOver(temporary, old, bytes);
 }
 
-ReplaceResult CreateFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
-  const std::uint32_t mode = platform::NewFileMode();
+ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
+  if (directory.KeepsItsEntries()) return CreateInPlace(bytes);
   OutputFile file;
   fs::path temporary;
   int error = 0;
-  if (!CreateTemporary(name, file, temporary, error)) return ReplaceResult::kCannotCreate;
-  file.SetMode(mode);
-  if (WriteTemporary(file, bytes) && RenameTemporary(temporary, name, error)) return ReplaceResult::kReplaced;
+  // 0666: the system narrows it as for any new file, so that the temporary
+  // file is never open to more than the finished one.
+  if (!CreateTemporary(file, 0666, temporary, error)) return ReplaceResult::kCannotCreate;
+  if (WriteTemporary(file, bytes) && RenameTemporary(temporary, false, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
   return ReplaceResult::kCannotWrite;
 }
 
-}  // namespace
+// A new file where no temporary one could be removed again: made under its
+// own name, as a plain write makes it.
+ReplaceResult OutputTarget::CreateInPlace(std::span<const std::uint8_t> bytes) {
+  OutputFile file;
+  int error = 0;
+  if (!file.CreateNew(directory, name, 0666, error)) return ReplaceResult::kCannotCreate;
+  const ReplaceResult result = WriteInPlace(file, bytes);
+  if (result != ReplaceResult::kReplaced && !directory.Remove(name)) leftBehind = directory.PathOf(name);
+  return result;
+}
 
 ReplaceResult ReplaceFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
-  std::error_code failure;
-  const fs::file_status status = fs::symlink_status(name, failure);
-  int error = 0;
-  switch (status.type()) {
-    case fs::file_type::not_found:
-      return CreateFile(name, bytes);
-    case fs::file_type::regular: {
-      // Whether this user may write the file is the system's to say, not the
-      // mode bits': opened without truncation, it is not changed.
-      OutputFile old;
-      if (!old.OpenExisting(name, false, error)) return ReplaceResult::kCannotCreate;
-      return ReplaceRegular(name, old, bytes);
-    }
-    case fs::file_type::none:
-    case fs::file_type::directory:
-      // The directory cannot be searched, the file system failed, or a
-      // directory stands there.
-      return ReplaceResult::kCannotCreate;
-    default:
-      return WriteThrough(name, bytes);
-  }
+  OutputTarget target;
+  return target.Open(name) ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
 }
 
 }  // namespace progcut

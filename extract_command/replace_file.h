@@ -1,51 +1,114 @@
 // How progcut puts "PROG" in place: as a plain binary write would create or
-// replace it, keeping its owner, group, permission bits and links, but so
-// that a failure, a full disk, a power cut or a signal loses nothing of an
-// old file where that can be done, and no one who could not read the old
-// file can read the new bytes.
+// replace it, keeping its owner, group, permission bits, ACL, extended
+// attributes, inode flags and links, but so that a failure, a full disk, a
+// power cut or a signal loses nothing of an old file where that can be
+// done, and no one who could not read the old file can read the new bytes.
 
 #ifndef EXTRACT_COMMAND_REPLACE_FILE_H_
 #define EXTRACT_COMMAND_REPLACE_FILE_H_
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+
+#include "disk_image/image_source.h"
+#include "extract_command/output_file.h"
 
 namespace progcut {
 
 enum class ReplaceResult {
   kReplaced,      // every byte written and the file closed
   kCannotCreate,  // nothing could be opened or created for writing
-  kCannotWrite,   // a write, the reservation, the sync, the close or the rename failed
+  kCannotWrite,   // a write, the reservation, the sync, the close or the rename
+                  // failed, or the bytes would pass the file-size limit
+  kTerminal,      // the name reaches a terminal: nothing was written
 };
 
-// Creates or replaces the file `name` with `bytes`. What is there decides how
-// (once symbolic links are seen as links, not followed):
-// - nothing: the bytes go to a new temporary file beside it, created
-//   exclusively, never through a link, with mode 0600, as
-//   "NAME.<12 hex digits>.tmp"; it is given 0666 less the umask through its
-//   descriptor, written, synced, closed and renamed to `name`;
-// - a regular file: opened for writing without truncating it, which shows
-//   that this user may write it; then replaced the same way, the temporary
-//   file taking the old one's owner, group and permission bits through its
-//   descriptor first. Written in place instead (below) when the file has
-//   more than one link, when its owner or group cannot be given to the
-//   temporary file, when the directory refuses a new file (EACCES, EPERM),
-//   or when the rename is refused where a write is not (EPERM, EBUSY,
-//   EXDEV);
-// - a symbolic link, or a file of another kind (a device, a FIFO): opened
-//   for writing through the link, as a plain write would: the link stays, a
-//   dangling one gets its target created, a device stays a device; a
-//   regular target is written in place.
-// Writing in place: the space for the bytes is reserved first where the
-// file system can (a full disk then fails before anything changes), the
-// bytes written from offset 0, the file cut to their size and synced.
-// Nothing is truncated before that. A failure midway can leave the new
-// bytes over the start of the old ones.
-// A failure to set the mode leaves the new file at 0600. On kCannotCreate
-// and kCannotWrite no temporary file is left, and a file replaced through
-// a temporary one is exactly as it was. Signals that end the process
-// remove the temporary file first, from before it exists until it is gone.
+// One output file, reached through its directory, which is opened once:
+// every name in it is taken relative to that directory (openat, renameat,
+// unlinkat), so that any name a plain write accepts is accepted, whatever
+// the length of the directory's path.
+class OutputTarget {
+ public:
+  // Opens the directory of `name` and looks at what the name reaches (see
+  // GetIdentity). False when the directory cannot be opened, `name` names
+  // no file in it (empty, or ending in a separator), or what it reaches
+  // cannot be looked at; nothing can be written then (kCannotCreate).
+  bool Open(const std::filesystem::path& name);
+
+  // Which file the name reached when Open looked, symbolic links followed
+  // as a write follows them; false where it reached none (nothing there, a
+  // dangling link) or the system does not tell.
+  bool GetIdentity(d88::FileIdentity& identity) const;
+
+  // Creates or replaces the file with `bytes`. A regular file is refused
+  // (kCannotWrite, nothing changed) when `bytes` would pass the file-size
+  // limit (RLIMIT_FSIZE). Otherwise what is there decides how (symbolic
+  // links seen as links, not followed):
+  // - nothing: the bytes go to a new temporary file beside it, created
+  //   exclusively, never through a link, with mode 0666 for the umask or
+  //   the directory's default ACL to narrow as for any new file, as
+  //   "NAME.<12 hex digits>.tmp" (NAME cut short where the whole would be
+  //   longer than the file system takes); written, synced, closed and
+  //   renamed to the name;
+  // - a regular file: opened for writing without truncating it, which shows
+  //   that this user may write it; then replaced the same way, the
+  //   temporary file created with mode 0600 and given, through its
+  //   descriptor, before its first byte, the old one's owner and group, then
+  //   its extended attributes (the access ACL among them: the one it
+  //   inherited from the directory is removed where the old file had
+  //   none), then its permission bits and the inode flags its owner may
+  //   set; on Windows the old file's ACL, attributes and creation time go
+  //   with the replacement (ReplaceFileW). Written in place instead (below)
+  //   when the file has more than one link, when its owner, group,
+  //   attributes or flags cannot be given to the temporary file, when the
+  //   directory refuses a new file (EACCES, EPERM), when it keeps its
+  //   entries (append-only or immutable), or when the rename is refused
+  //   where a write is not (EPERM, EBUSY, EXDEV);
+  // - a symbolic link, or a file of another kind (a device, a FIFO): opened
+  //   for writing through the link, as a plain write would: the link stays,
+  //   a dangling one gets its target created, a device stays a device, a
+  //   terminal is refused (kTerminal); a regular target is written in place.
+  // In a directory that keeps its entries, a new file is created under its
+  // own name (exclusively, mode 0666 as above) and written in place.
+  // Writing in place: the space for the bytes is reserved first where the
+  // file system can (a full disk then fails before anything changes), the
+  // bytes written from offset 0, the file cut to their size and synced.
+  // Nothing is truncated before that. A failure midway can leave the new
+  // bytes over the start of the old ones.
+  // A failure to set the mode leaves the new file at 0600 (or at the
+  // permissions of the old file's ACL, where it had one). On kCannotCreate
+  // and kCannotWrite no temporary file is left (unless it cannot be
+  // removed: LeftBehind), and a file replaced through a temporary one is
+  // exactly as it was. Signals that end the process remove the temporary
+  // file first, from before it exists until it is gone.
+  ReplaceResult Replace(std::span<const std::uint8_t> bytes);
+
+  // The unfinished file that Replace made and could not remove afterwards
+  // (a temporary one; in a directory that keeps its entries, the new file
+  // itself), as a path from where the program runs; empty when none.
+  const std::filesystem::path& LeftBehind() const { return leftBehind; }
+
+ private:
+  ReplaceResult CreateOutput(std::span<const std::uint8_t> bytes);
+  ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
+  ReplaceResult ReplaceRegular(platform::OutputFile& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
+  ReplaceResult RenameOver(const std::filesystem::path& temporary, platform::OutputFile& old,
+                           std::span<const std::uint8_t> bytes);
+  bool CreateTemporary(platform::OutputFile& file, std::uint32_t mode, std::filesystem::path& temporary,
+                       int& error);
+  void RemoveTemporary(const std::filesystem::path& temporary);
+  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, int& error);
+
+  platform::OutputDirectory directory;
+  std::filesystem::path name;  // the file's name in the directory
+  platform::Reach reach;
+  std::filesystem::path leftBehind;
+};
+
+// Open, then Replace: kCannotCreate when Open fails.
 ReplaceResult ReplaceFile(const std::filesystem::path& name, std::span<const std::uint8_t> bytes);
 
 }  // namespace progcut

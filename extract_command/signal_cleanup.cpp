@@ -3,6 +3,7 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -13,7 +14,7 @@ namespace progcut::platform {
 
 SignalsHeld::SignalsHeld() = default;
 SignalsHeld::~SignalsHeld() = default;
-bool RemoveOnSignal(const std::filesystem::path&) { return true; }
+bool RemoveOnSignal(int, const std::filesystem::path&) { return true; }
 void ForgetOnSignal() {}
 
 #else
@@ -24,6 +25,7 @@ static_assert(sizeof(sigset_t) <= 256, "SignalsHeld keeps the saved mask in 256 
 
 // Only what a handler may touch: a flag and a fixed buffer.
 volatile sig_atomic_t armed = 0;
+int targetDirectory = -1;
 char target[4096];
 bool installed = false;
 bool installFailed = false;
@@ -71,10 +73,10 @@ sigset_t EndingSignals() {
 }
 
 extern "C" void RemoveAndRaise(int signal) {
-  // unlink, sigaction and raise are async-signal-safe. Every ending signal
+  // unlinkat, sigaction and raise are async-signal-safe. Every ending signal
   // stays blocked while the handler runs, so the raised one is delivered,
   // with its default action, as soon as it returns.
-  if (armed != 0) unlink(target);
+  if (armed != 0) unlinkat(targetDirectory, target, 0);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -114,11 +116,12 @@ SignalsHeld::~SignalsHeld() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool RemoveOnSignal(const std::filesystem::path& path) {
-  const std::size_t length = std::strlen(path.c_str());
+bool RemoveOnSignal(int directory, const std::filesystem::path& name) {
+  const std::size_t length = std::strlen(name.c_str());
   if (length >= sizeof target || !installed || installFailed) return false;
   armed = 0;
-  std::memcpy(target, path.c_str(), length + 1);
+  std::memcpy(target, name.c_str(), length + 1);
+  targetDirectory = directory;
   armed = 1;
   return true;
 }

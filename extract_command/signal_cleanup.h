@@ -29,11 +29,13 @@ class SignalsHeld {
   unsigned char saved[256];  // the mask before, as the system keeps it
 };
 
-// From now until ForgetOnSignal, those signals remove the file `path`
-// (copied here; at most 4,095 bytes) and then end the process as the
-// signal would have. Call it while SignalsHeld. False when `path` is too
-// long or the handlers could not be installed; nothing is armed then.
-bool RemoveOnSignal(const std::filesystem::path& path);
+// From now until ForgetOnSignal, those signals remove the file `name`
+// (copied here; at most 4,095 bytes) in the directory open on the
+// descriptor `directory` (unlinkat), and then end the process as the
+// signal would have. The descriptor must stay open until then. Call it
+// while SignalsHeld. False when `name` is too long or the handlers could
+// not be installed; nothing is armed then.
+bool RemoveOnSignal(int directory, const std::filesystem::path& name);
 
 // Disarms RemoveOnSignal: a signal from now on removes nothing.
 void ForgetOnSignal();

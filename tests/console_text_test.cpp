@@ -49,6 +49,7 @@ TEST(ConsoleText, ShiftJisBytesAsPrinted) {
       {kCannotOpenText, d88test::kCannotOpen},     {kCannotReadText, d88test::kCannotRead},
       {kExtractedText, d88test::kExtracted},       {kCannotCreateText, d88test::kCannotCreate},
       {kCannotWriteText, d88test::kCannotWrite},   {kNothingToCutText, d88test::kNothingToCut},
+      {kCannotWriteInputText, d88test::kCannotWriteInput},
   };
   const d88test::TempDir dir;
   const std::filesystem::path path = dir / "text";

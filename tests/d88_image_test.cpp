@@ -309,6 +309,50 @@ TEST_F(D88ImageTest, OpenOnNoSourceFailsAndNullptrCloses) {
   EXPECT_FALSE(image.Select(0));
 }
 
+TEST_F(D88ImageTest, FileIdentityIsTheFileOpenedNotWhatItsPathNamesLater) {
+  const std::string path = Write(StandardImage(4).bytes());
+  const std::string other = Write(StandardImage(4).bytes());
+  FileIdentity opened{~0u, ~0u};
+  EXPECT_FALSE(image.GetFileIdentity(opened));
+  EXPECT_EQ(opened, (FileIdentity{~0u, ~0u}));
+  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_TRUE(image.GetFileIdentity(opened));
+  const auto identityOf = [](const std::filesystem::path& name) {
+    D88Image reader;
+    FileIdentity identity{};
+    EXPECT_TRUE(reader.Open(name));
+    EXPECT_TRUE(reader.GetFileIdentity(identity));
+    return identity;
+  };
+  EXPECT_EQ(identityOf(path), opened);
+  const FileIdentity another = identityOf(other);
+  EXPECT_NE(another, opened);
+  std::error_code linkError;
+  std::filesystem::create_hard_link(path, dir / "linked.d88", linkError);
+  if (!linkError) {
+    EXPECT_EQ(identityOf(dir / "linked.d88"), opened);
+  }
+  FileIdentity still{};
+#ifndef _WIN32
+  // Another file renamed to the path: the reader still reads, and names,
+  // the one it opened.
+  std::filesystem::rename(other, path);
+  EXPECT_EQ(identityOf(path), another);
+  ASSERT_TRUE(image.GetFileIdentity(still));
+  EXPECT_EQ(still, opened);
+#endif
+  still = opened;
+  // No file: bytes in memory, a source of the caller's, nothing open.
+  const Bytes bytes = StandardImage(4).bytes();
+  ASSERT_TRUE(image.Open(std::span<const std::uint8_t>(bytes)));
+  EXPECT_FALSE(image.GetFileIdentity(still));
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, d88test::Fault{})));
+  EXPECT_FALSE(image.GetFileIdentity(still));
+  ASSERT_FALSE(image.Open("missing.d88"));
+  EXPECT_FALSE(image.GetFileIdentity(still));
+  EXPECT_EQ(still, opened);
+}
+
 TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
   // Two disks, so that the index reads more than once; each read of the
   // source fails in turn, delivering nothing (as a failed seek does) or

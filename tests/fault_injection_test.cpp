@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,12 +130,15 @@ const char* ErrnoFor(const std::string& name) {
 
 // The kinds of call a run is made to fail in: reads, seeks, stats, opens,
 // writes, closes, syncs, renames, removals, mode and owner changes, space
-// reservations and cuts.
+// reservations and cuts, extended attributes, inode flags (and the
+// terminal's questions, by the same call), the file system's name length
+// and the file-size limit.
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
       "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
       "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
-      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate"};
+      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
+      "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -213,7 +218,8 @@ std::string CallShape(const std::string& line) {
       shape += call[i++];
     }
   }
-  return shape;
+  // A rename within one directory names its descriptor twice.
+  return std::regex_replace(shape, std::regex("^(renameat2?\\(_, _, )[0-9]+"), "$1_");
 }
 
 class FaultInjectionTest : public ::testing::Test {
@@ -628,39 +634,48 @@ TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
   const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
     return call.name == "fsync" && call.fd == fd;
   });
-  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "rename"; });
+  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
   ASSERT_NE(synced, calls.end());
   ASSERT_NE(renamed, calls.end());
   EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
 }
 
 TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+  // PROG here, and an output in another directory, whose temporary file
+  // the handler removes by that directory's descriptor.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.fd != 1 && call.fd != 2;
-  });
-  ASSERT_NE(write, calls.end());
   const Bytes old(1000, 0x42);
   const struct {
     const char* name;
     int number;
   } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}};
-  for (const auto& signal : signals) {
-    SCOPED_TRACE(signal.name);
-    d88test::WriteFile(work / "PROG", old);
-    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
-    EXPECT_EQ(result.signal, signal.number);
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+  const d88test::TempDir elsewhere;
+  for (const fs::path& output : {work / "PROG", elsewhere / "out.bin"}) {
+    const std::vector<std::string> argv = {PROGCUT_PATH, "-o", output.string(), image};
+    d88test::WriteFile(output, old);
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.fd != 1 && call.fd != 2;
+    });
+    ASSERT_NE(write, calls.end());
+    for (const auto& signal : signals) {
+      SCOPED_TRACE(output.string() + " " + signal.name);
+      d88test::WriteFile(output, old);
+      const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+      EXPECT_EQ(result.signal, signal.number);
+      EXPECT_EQ(d88test::ListDirectory(output.parent_path()), std::vector<std::string>{output.filename().string()});
+      EXPECT_EQ(d88test::ReadFile(output), old);
+    }
   }
 }
 
 // How "PROG" stands where it was before the run: a regular file of the
-// test's own user, the same with a second link to it (written in place),
-// or a file of another user's (root giving it back its owner).
-enum class OldProg { kOwn, kLinked, kOthers };
+// test's own user; the same with a second link to it (written in place),
+// longer than the block or shorter; a file of another user's (root giving
+// it back its owner); one with an ACL, a user attribute and an inode flag;
+// one without an ACL in a directory whose default ACL its replacement
+// would inherit.
+enum class OldProg { kOwn, kLinked, kShortLinked, kOthers, kGuarded, kInheriting };
 
 // What a run with one call failing must leave: the old "PROG" and a text,
 // the new block, or (an in-place write that failed after writing) the
@@ -676,82 +691,77 @@ struct ReplacementFault {
   Outcome outcome;
   const char* text;       // standard error, for kOld and kMixed
   unsigned mode = 0640;   // the mode "PROG" ends with
+  bool anotherName = false;  // the create is tried again under another name
 };
 
-TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
-  const bool root = geteuid() == 0;
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  // Longer than the block, so that a cut that did not happen shows.
-  Bytes old(20000);
-  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  const Bytes block = d88test::ExpectedProg();
-  Bytes mixed = block;
-  mixed.insert(mixed.end(), old.begin() + static_cast<std::ptrdiff_t>(block.size()), old.end());
-  const char* create = d88test::kCannotCreate.c_str();
-  const char* write = d88test::kCannotWrite.c_str();
-  const ReplacementFault faults[] = {
-      // No temporary file can be made: a full or read-only disk, no
-      // descriptor left, a failing disk; only a directory that refuses new
-      // files is a reason to write in place.
-      {OldProg::kOwn, "openat", "O_EXCL", "ENOSPC", false, Outcome::kOld, create},
-      {OldProg::kOwn, "openat", "O_EXCL", "EDQUOT", false, Outcome::kOld, create},
-      {OldProg::kOwn, "openat", "O_EXCL", "EMFILE", false, Outcome::kOld, create},
-      {OldProg::kOwn, "openat", "O_EXCL", "ENFILE", false, Outcome::kOld, create},
-      {OldProg::kOwn, "openat", "O_EXCL", "EROFS", false, Outcome::kOld, create},
-      {OldProg::kOwn, "openat", "O_EXCL", "EIO", false, Outcome::kOld, create},
-      // A name another run took a moment before: the next name is tried.
-      {OldProg::kOwn, "openat", "O_EXCL", "EEXIST", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "openat", "O_EXCL", "EACCES", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "openat", "O_EXCL", "EPERM", false, Outcome::kNew, ""},
-      // The old file could not be opened or looked at.
-      {OldProg::kOwn, "openat", "\"PROG\", O_WRONLY", "EACCES", false, Outcome::kOld, create},
-      {OldProg::kOwn, "newfstatat", "\"PROG\"", "EIO", false, Outcome::kOld, create},
-      // A mode that cannot be set leaves 0600, never more.
-      {OldProg::kOwn, "fchmod", "", "EIO", false, Outcome::kNew, "", 0600},
-      {OldProg::kOwn, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
-      {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
-      {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
-      // Renames that a plain write does not need: in place instead.
-      {OldProg::kOwn, "rename", "", "EPERM", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EBUSY", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EXDEV", false, Outcome::kNew, ""},
-      {OldProg::kOwn, "rename", "", "EIO", false, Outcome::kOld, write},
-      {OldProg::kOwn, "rename", "", "ENOSPC", false, Outcome::kOld, write},
-      // In place: nothing changes before the space is secured.
-      {OldProg::kLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
-      {OldProg::kLinked, "fallocate", "", "EIO", false, Outcome::kOld, write},
-      {OldProg::kLinked, "fallocate", "", "EOPNOTSUPP", false, Outcome::kNew, ""},
-      {OldProg::kLinked, "write", "16384", "EIO", false, Outcome::kOld, write},
-      {OldProg::kLinked, "ftruncate", "", "EIO", false, Outcome::kMixed, write},
-      {OldProg::kLinked, "fsync", "", "EIO", false, Outcome::kNew, write},
-      {OldProg::kLinked, "close", "", "EIO", true, Outcome::kNew, write},
-      // An owner that cannot be kept: in place, so that the file stays its
-      // owner's.
-      {OldProg::kOthers, "fchown", "", "EPERM", false, Outcome::kNew, ""},
-      {OldProg::kOthers, "fchown", "", "EIO", false, Outcome::kNew, ""},
-  };
-  const fs::path prog = work / "PROG";
-  const fs::path link = inputs / "link";
-  const auto prepare = [&](OldProg kind) {
+
+// The names of the files the run's exclusive creates asked for, as the
+// log of a run traced for openat holds them.
+std::vector<std::string> ExclusiveCreates(const fs::path& log) {
+  const auto bytes = d88test::ReadFile(log);
+  std::vector<std::string> names;
+  for (const Call& call : ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string())) {
+    const std::size_t quote = call.line.find('"');
+    if (call.name != "openat" || call.line.find("O_EXCL") == std::string::npos || quote == std::string::npos) continue;
+    names.push_back(call.line.substr(quote + 1, call.line.find('"', quote + 1) - quote - 1));
+  }
+  return names;
+}
+
+class ReplacementFaultTest : public FaultInjectionTest {
+ protected:
+  ReplacementFaultTest() {
+    for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    mixed.insert(mixed.end(), old.begin() + static_cast<std::ptrdiff_t>(block.size()), old.end());
+  }
+
+  // Makes "PROG" as `kind` says, afresh, in a directory without a default
+  // ACL.
+  void Prepare(OldProg kind) {
     fs::remove(link);
-    d88test::WriteFile(prog, old);
+    fs::remove(prog);
+    Shell("setfacl -k . 2>/dev/null; true");
+    const Bytes& bytes = kind == OldProg::kShortLinked ? shortOld : old;
+    d88test::WriteFile(prog, bytes);
     ASSERT_EQ(chmod(prog.c_str(), 0640), 0);
-    if (kind == OldProg::kLinked) fs::create_hard_link(prog, link);
+    if (kind == OldProg::kLinked || kind == OldProg::kShortLinked) fs::create_hard_link(prog, link);
     if (kind == OldProg::kOthers) {
       ASSERT_EQ(chown(prog.c_str(), 65534, 65534), 0);
     }
-  };
-  std::map<OldProg, std::vector<Call>> traces;
-  for (const ReplacementFault& fault : faults) {
-    SCOPED_TRACE(std::string(fault.call) + " " + fault.match + " " + fault.error);
-    if (fault.old == OldProg::kOthers && !root) {
-      std::printf("  skipped %s: giving a file to another user needs root\n", fault.call);
-      continue;
+    if (kind == OldProg::kGuarded) {
+      ASSERT_EQ(Shell("setfacl -m u:daemon:r PROG && setfattr -n user.origin -v disk-1 PROG && chattr +d PROG"), 0);
     }
-    prepare(fault.old);
-    if (!traces.contains(fault.old)) traces[fault.old] = Trace(argv);
-    const std::vector<Call>& calls = traces[fault.old];
+    if (kind == OldProg::kInheriting) {
+      ASSERT_EQ(Shell("setfacl -d -m u:nobody:r ."), 0);
+    }
+  }
+
+  int Shell(const std::string& script) {
+    return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(work.path())).exitStatus;
+  }
+
+  // Runs each fault's run once, with that call failing, and checks what it
+  // leaves: the files, the texts and the status, the mode, owner and group,
+  // the attributes, and for a linked "PROG" that both names still name one
+  // file.
+  void RunFaults(const std::vector<ReplacementFault>& faults) {
+    std::map<OldProg, std::vector<Call>> traces;
+    for (const ReplacementFault& fault : faults) {
+      SCOPED_TRACE(std::string(fault.call) + " " + fault.match + " " + fault.error);
+      Prepare(fault.old);
+      if (!traces.contains(fault.old)) traces[fault.old] = Trace(argv);
+      const Call* found = Find(traces[fault.old], fault);
+      ASSERT_NE(found, nullptr) << "the trace shows no such call";
+      Prepare(fault.old);
+      const std::string attributes = Attributes();
+      struct stat before {};
+      ASSERT_EQ(stat(prog.c_str(), &before), 0);
+      const auto result = InjectAt(*found, std::string("error=") + fault.error, argv);
+      Check(fault, result, before, attributes);
+    }
+  }
+
+  const Call* Find(const std::vector<Call>& calls, const ReplacementFault& fault) const {
     auto from = calls.begin();
     if (fault.afterWrite) {
       from = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
@@ -761,28 +771,281 @@ TEST_F(FaultInjectionTest, ReplacingProgFailsSafelyAtEveryCall) {
     const auto found = std::find_if(from, calls.end(), [&](const Call& call) {
       return call.name == fault.call && call.line.find(fault.match) != std::string::npos;
     });
-    ASSERT_NE(found, calls.end()) << "the trace shows no such call";
-    prepare(fault.old);
-    struct stat before {};
-    ASSERT_EQ(stat(prog.c_str(), &before), 0);
-    const auto result = InjectAt(*found, std::string("error=") + fault.error, argv);
+    return found == calls.end() ? nullptr : &*found;
+  }
+
+  std::string Attributes() const { return d88test::AttributesOf(prog); }
+
+  void Check(const ReplacementFault& fault, const d88test::RunResult& result, const struct stat& before,
+             const std::string& attributes) {
     EXPECT_EQ(result.exitStatus, fault.outcome == Outcome::kNew && fault.text[0] == '\0' ? 0 : 1);
     EXPECT_EQ(result.out, result.exitStatus == 0 ? d88test::kExtracted : "");
     EXPECT_EQ(result.err, fault.text);
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    const Bytes& expected = fault.outcome == Outcome::kOld ? old : fault.outcome == Outcome::kNew ? block : mixed;
+    const Bytes& unchanged = fault.old == OldProg::kShortLinked ? shortOld : old;
+    const Bytes& expected = fault.outcome == Outcome::kOld ? unchanged : fault.outcome == Outcome::kNew ? block : mixed;
     EXPECT_EQ(d88test::ReadFile(prog), expected);
     struct stat after {};
     ASSERT_EQ(stat(prog.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, fault.mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    if (fault.old == OldProg::kLinked) {
+    EXPECT_EQ(Attributes(), attributes);
+    if (fault.old == OldProg::kLinked || fault.old == OldProg::kShortLinked) {
       // Still one file under both names.
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(d88test::ReadFile(link), expected);
     }
+    if (fault.anotherName) {
+      const std::vector<std::string> names = ExclusiveCreates(inputs / "inject.log");
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_NE(names[0], names[1]);
+    }
   }
+
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  // Longer than the block, so that a cut that did not happen shows; and
+  // shorter, so that a reservation that grew the file shows.
+  Bytes old = Bytes(20000);
+  const Bytes shortOld = Bytes(1000, 0x42);
+  const Bytes block = d88test::ExpectedProg();
+  Bytes mixed = block;
+  const fs::path prog = work / "PROG";
+  const fs::path link = inputs / "link";
+  const char* create = d88test::kCannotCreate.c_str();
+  const char* write = d88test::kCannotWrite.c_str();
+};
+
+TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
+  RunFaults({
+      // The directory cannot be opened, or the name looked at.
+      {OldProg::kOwn, "openat", "O_PATH", "EACCES", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_PATH", "EMFILE", false, Outcome::kOld, create},
+      {OldProg::kOwn, "newfstatat", "\"PROG\"", "EIO", false, Outcome::kOld, create},
+      {OldProg::kOwn, "newfstatat", "AT_SYMLINK_NOFOLLOW", "EIO", false, Outcome::kOld, create},
+      // No temporary file can be made: a full or read-only disk, no
+      // descriptor left, a failing disk; only a directory that refuses new
+      // files is a reason to write in place.
+      {OldProg::kOwn, "openat", "O_EXCL", "ENOSPC", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EDQUOT", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EMFILE", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "ENFILE", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EROFS", false, Outcome::kOld, create},
+      {OldProg::kOwn, "openat", "O_EXCL", "EIO", false, Outcome::kOld, create},
+      // A name another run took a moment before: another name is tried.
+      {OldProg::kOwn, "openat", "O_EXCL", "EEXIST", false, Outcome::kNew, "", 0640, true},
+      {OldProg::kOwn, "openat", "O_EXCL", "EACCES", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_EXCL", "EPERM", false, Outcome::kNew, ""},
+      // The old file could not be opened or looked at.
+      {OldProg::kOwn, "openat", "\"PROG\", O_WRONLY", "EACCES", false, Outcome::kOld, create},
+      // Whether the directory keeps its entries, how long a name it takes,
+      // the file-size limit: where the system does not say, the usual way.
+      {OldProg::kOwn, "statx", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "fstatfs", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "prlimit64", "RLIMIT_FSIZE", "EPERM", false, Outcome::kNew, ""},
+      // A file system that keeps no attributes or flags has none to copy.
+      {OldProg::kOwn, "flistxattr", "", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "ioctl", "FS_IOC_GETFLAGS", "ENOTTY", false, Outcome::kNew, ""},
+      // What the old file has cannot be learnt: in place.
+      {OldProg::kOwn, "flistxattr", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "ioctl", "FS_IOC_GETFLAGS", "EIO", false, Outcome::kNew, ""},
+      // A mode that cannot be set leaves 0600, never more.
+      {OldProg::kOwn, "fchmod", "", "EIO", false, Outcome::kNew, "", 0600},
+      {OldProg::kOwn, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
+      // Renames that a plain write does not need: in place instead.
+      {OldProg::kOwn, "renameat", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EBUSY", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EXDEV", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "renameat", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "ENOSPC", false, Outcome::kOld, write},
+      // In place: nothing changes before the space is secured, and that
+      // leaves the size alone.
+      {OldProg::kLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kLinked, "fallocate", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kLinked, "fallocate", "", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kLinked, "write", "16384", "EIO", false, Outcome::kOld, write},
+      {OldProg::kLinked, "ftruncate", "", "EIO", false, Outcome::kMixed, write},
+      {OldProg::kLinked, "fsync", "", "EIO", false, Outcome::kNew, write},
+      {OldProg::kLinked, "close", "", "EIO", true, Outcome::kNew, write},
+      {OldProg::kShortLinked, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kShortLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
+  });
+}
+
+TEST_F(ReplacementFaultTest, ReplacingAnotherUsersProgFailsSafely) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  RunFaults({
+      // An owner that cannot be kept: in place, so that the file stays its
+      // owner's.
+      {OldProg::kOthers, "fchown", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kOthers, "fchown", "", "EIO", false, Outcome::kNew, ""},
+  });
+}
+
+// A PROG with an ACL, a user attribute and an inode flag, and one whose
+// replacement would inherit the directory's default ACL: the tools, and a
+// file system that keeps them all.
+class GuardedReplacementFaultTest : public ReplacementFaultTest {
+ protected:
+  void SetUp() override {
+    ReplacementFaultTest::SetUp();
+    if (IsSkipped()) return;
+    if (Shell(": >probe && setfacl -m u:daemon:r probe && setfattr -n user.probe -v 1 probe && chattr +d probe && "
+              "rm probe") != 0) {
+      GTEST_SKIP() << "needs setfacl, setfattr and chattr, on a file system with ACLs, user attributes and inode "
+                      "flags";
+    }
+  }
+};
+
+TEST_F(GuardedReplacementFaultTest, EveryCallFailingKeepsWhatGuardsProg) {
+  // Every call of the run made to fail in turn: the old bytes or the new
+  // block, never a temporary file, and the ACL, attributes, flags and mode
+  // of the old file either way.
+  for (const OldProg kind : {OldProg::kGuarded, OldProg::kInheriting}) {
+    Prepare(kind);
+    const std::vector<Call> calls = CallsFrom(Trace(argv), image);
+    ASSERT_GT(calls.size(), 15u);
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      Prepare(kind);
+      const std::string attributes = Attributes();
+      const auto result = Inject(call, argv);
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(prog), result.exitStatus == 0 ? block : old);
+      EXPECT_EQ(Attributes(), attributes);
+      // A mode that cannot be set leaves 0600 where no ACL set it before.
+      struct stat after {};
+      ASSERT_EQ(stat(prog.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, call.name == "fchmod" && kind == OldProg::kInheriting ? 0600u : 0640u);
+    }
+  }
+}
+
+TEST_F(GuardedReplacementFaultTest, ReplacingAGuardedProgFailsSafely) {
+  RunFaults({
+      // Anything of the ACL, the attributes and the flags that cannot be
+      // read or given to the temporary file: in place, where they stay.
+      {OldProg::kGuarded, "flistxattr", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "flistxattr", "\"\"", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "fgetxattr", "posix_acl_access", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "fsetxattr", "posix_acl_access", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "fsetxattr", "user.origin", "ENOSPC", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "fsetxattr", "user.origin", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "ioctl", "FS_IOC_GETFLAGS", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "ioctl", "FS_IOC_SETFLAGS", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kGuarded, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kGuarded, "renameat", "", "EPERM", false, Outcome::kNew, ""},
+      // The ACL inherited from the directory that cannot be taken off.
+      {OldProg::kInheriting, "fremovexattr", "", "EPERM", false, Outcome::kNew, ""},
+      {OldProg::kInheriting, "fremovexattr", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kInheriting, "write", "16384", "EIO", false, Outcome::kOld, write},
+  });
+}
+
+// The name strace shows as the first argument of `line` in its hex form
+// (-xx), as bytes.
+std::string HexArgument(const std::string& line) {
+  const std::size_t open = line.find('"');
+  std::string bytes;
+  for (std::size_t at = open + 1; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
+    bytes += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+TEST_F(FaultInjectionTest, TemporaryNamesFitTheFileSystem) {
+  // The temporary name is the output's name and a suffix of 17 bytes, the
+  // name cut short, never inside a character, so that the whole takes no
+  // more than the 255 bytes a name may have.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  std::string kana;
+  for (int i = 0; i < 85; ++i) kana += "\xe3\x81\x82";
+  const struct {
+    const char* name;
+    std::string output;
+    std::size_t kept;  // bytes of the name the temporary name begins with
+  } cases[] = {{"PROG", "PROG", 4},
+               {"238 bytes", std::string(238, 'n'), 238},
+               {"239 bytes", std::string(239, 'n'), 238},
+               {"255 bytes", std::string(255, 'n'), 238},
+               {"255 bytes of three-byte characters", kana, 237}};
+  const auto log = inputs / "names.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = Traced({"-o", log.string(), "-xx", "-e", "trace=openat"}, {PROGCUT_PATH, "-o", c.output, image});
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto bytes = d88test::ReadFile(log);
+    const std::vector<Call> calls = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.line.find("O_EXCL") != std::string::npos;
+    });
+    ASSERT_NE(created, calls.end());
+    const std::string temporary = HexArgument(created->line);
+    ASSERT_EQ(temporary.size(), c.kept + 17);
+    EXPECT_EQ(temporary.substr(0, c.kept), c.output.substr(0, c.kept));
+    EXPECT_EQ(temporary[c.kept], '.');
+    EXPECT_EQ(temporary.substr(c.kept + 13), ".tmp");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{c.output});
+    fs::remove(work / c.output);
+  }
+}
+
+TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  // Two calls failing: the rename, then the removal of the temporary file.
+  // It stays, and the run says where; the status is the write's: 1 where
+  // the rename failed, 0 where PROG was written in place instead.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const Bytes old(1000, 0x42);
+  const struct {
+    const char* renameError;
+    int status;
+    bool written;
+  } cases[] = {{"EIO", 1, false}, {"EPERM", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renameError);
+    fs::remove_all(work.path());
+    fs::create_directory(work.path());
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = Traced({"-o", "/dev/null", "-e", std::string("inject=renameat:error=") + c.renameError + ":when=1",
+                                "-e", "inject=unlinkat:error=EIO:when=1"},
+                               {PROGCUT_PATH, image});
+    const std::vector<std::string> names = d88test::ListDirectory(work.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "PROG");
+    const std::string& left = names[1];
+    EXPECT_TRUE(std::regex_match(left, std::regex("PROG\\.[0-9a-f]{12}\\.tmp"))) << left;
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.out, c.written ? kExtracted : "");
+    EXPECT_EQ(result.err, "progcut: cannot remove the unfinished file " + left + "\n" + (c.written ? "" : kCannotWrite));
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), c.written ? d88test::ExpectedProg() : old);
+  }
+}
+
+TEST_F(FaultInjectionTest, AnAppendOnlyDirectoryThatDoesNotSaySo) {
+  // Where statx cannot tell that the directory keeps its entries, a
+  // temporary file is made, and neither renamed (the in-place write
+  // follows) nor removed: it is named, and PROG is written all the same.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a directory append-only";
+  const auto shell = [&](const std::string& script) {
+    return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(work.path()));
+  };
+  d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+  const auto made = shell("chattr +a .");
+  if (made.exitStatus != 0) GTEST_SKIP() << "chattr +a does not work here: " << made.err;
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const auto result = Traced({"-o", "/dev/null", "-e", "inject=statx:error=ENOSYS:when=1"}, {PROGCUT_PATH, image});
+  const std::vector<std::string> names = d88test::ListDirectory(work.path());
+  shell("chattr -a .");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kExtracted);
+  EXPECT_EQ(result.err, "progcut: cannot remove the unfinished file " + names[1] + "\n");
+  EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
 }
 
 TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
@@ -811,14 +1074,14 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   };
   const std::vector<std::vector<Call>::const_iterator> steps = {
       step("openat", "O_EXCL", false), step("fchmod", "", false), write, step("fsync", "", false),
-      step("close", "", true), step("rename", "", false)};
+      step("close", "", true), step("renameat", "", false)};
   const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
                                 SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
                                 SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ASSERT_NE(steps[i], calls.end()) << "step " << i;
-    const bool renamed = steps[i]->name == "rename";
+    const bool renamed = steps[i]->name == "renameat";
     for (const int signal : i == 0 ? all : some) {
       SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
       d88test::WriteFile(work / "PROG", old);
@@ -856,58 +1119,91 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   }
 }
 
-TEST_F(FaultInjectionTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
-  const fs::path prog = work / "PROG";
-  d88test::WriteFile(prog, Bytes(1000, 0x42));
-  ASSERT_EQ(chmod(prog.c_str(), 0600), 0);
-  const std::vector<Call> calls = Trace(argv);
+// Runs progcut over a PROG of `mode` in a directory anyone may write,
+// while another user watches for temporary files to read, the run held
+// for a tenth of a second at each of `steps` while the file exists.
+class WatchedReplacementTest : public FaultInjectionTest {
+ protected:
+  void SetUp() override {
+    FaultInjectionTest::SetUp();
+    if (IsSkipped()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+  }
+
+  // The bytes the watcher read. An old PROG is written again, not made
+  // anew.
+  std::string Watch(mode_t mode, const std::vector<std::string>& steps) {
+    d88test::WriteFile(prog, Bytes(1000, 0x42));
+    EXPECT_EQ(chmod(prog.c_str(), mode), 0);
+    const std::vector<Call> calls = Trace(argv);
+    ExpectNamedOnlyToRenameOrRemove(calls);
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      close(pipeEnds[0]);
+      WatchAsNobody(work.path(), pipeEnds[1]);
+    }
+    close(pipeEnds[1]);
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      const auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& each) {
+        return each.name == step && (each.name != "write" || each.line.find(", 16384) = 16384") != std::string::npos);
+      });
+      EXPECT_NE(call, calls.end());
+      if (call == calls.end()) continue;
+      d88test::WriteFile(prog, Bytes(1000, 0x42));
+      EXPECT_EQ(chmod(prog.c_str(), mode), 0);
+      const auto result = InjectAt(*call, "delay_enter=100000", argv);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
+    }
+    kill(watcher, SIGKILL);
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the watcher could not run as nobody: " << WEXITSTATUS(status);
+    return seen;
+  }
+
   // Once made, the temporary file is named only to be renamed or removed:
   // its mode and owner go through the descriptor, never by a name that
   // another user could have swapped for a link.
-  for (const Call& call : calls) {
-    if (call.line.find("\"PROG.") == std::string::npos) continue;
-    SCOPED_TRACE(call.line.substr(0, 100));
-    const bool created = call.name == "openat" && call.line.find("O_EXCL|O_NOFOLLOW") != std::string::npos &&
-                         call.line.find(", 0600)") != std::string::npos;
-    EXPECT_TRUE(created || call.name == "rename" || call.name == "unlink");
+  static void ExpectNamedOnlyToRenameOrRemove(const std::vector<Call>& calls) {
+    for (const Call& call : calls) {
+      if (call.line.find("\"PROG.") == std::string::npos) continue;
+      SCOPED_TRACE(call.line.substr(0, 100));
+      const bool created = call.name == "openat" && call.line.find("O_EXCL|O_NOFOLLOW") != std::string::npos &&
+                           call.line.find(", 0600)") != std::string::npos;
+      EXPECT_TRUE(created || call.name == "renameat" || call.name == "unlinkat");
+    }
   }
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t watcher = fork();
-  ASSERT_GE(watcher, 0);
-  if (watcher == 0) {
-    close(pipeEnds[0]);
-    WatchAsNobody(work.path(), pipeEnds[1]);
-  }
-  close(pipeEnds[1]);
-  // The run is held for a tenth of a second at each step while the file
-  // exists: as its mode is set, before its write, before its sync, before
-  // its rename.
-  for (const char* step : {"fchmod", "write", "fsync", "rename"}) {
-    SCOPED_TRACE(step);
-    const auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& each) {
-      return each.name == step && (each.name != "write" || each.line.find(", 16384) = 16384") != std::string::npos);
-    });
-    ASSERT_NE(call, calls.end());
-    d88test::WriteFile(prog, Bytes(1000, 0x42));
-    ASSERT_EQ(chmod(prog.c_str(), 0600), 0);
-    const auto result = InjectAt(*call, "delay_enter=100000", argv);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
-  }
-  kill(watcher, SIGKILL);
-  int status = 0;
-  waitpid(watcher, &status, 0);
-  std::string seen;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
-  close(pipeEnds[0]);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the watcher could not run as nobody: " << WEXITSTATUS(status);
-  EXPECT_EQ(seen.size(), 0u);
+
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const fs::path prog = work / "PROG";
+};
+
+TEST_F(WatchedReplacementTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
+  // Held as its mode is set, before its write, before its sync, before its
+  // rename.
+  EXPECT_EQ(Watch(0600, {"fchmod", "write", "fsync", "renameat"}).size(), 0u);
+}
+
+TEST_F(WatchedReplacementTest, NorThroughTheDirectorysDefaultAcl) {
+  // The directory's default ACL lets the watcher read every new file; the
+  // old PROG has no ACL and is the owning group's to read. The temporary
+  // file inherits that ACL: it must go before the mode that would make it
+  // count (the group's bits are the ACL's mask).
+  d88test::WriteFile(prog, Bytes(1000, 0x42));
+  const auto acl = d88test::RunProgram("/bin/sh", {"sh", "-c", "setfacl -d -m u:nobody:r ."},
+                                       d88test::InDirectory(work.path()));
+  if (acl.exitStatus != 0) GTEST_SKIP() << "needs setfacl on a file system with ACLs: " << acl.err;
+  EXPECT_EQ(Watch(0640, {"fremovexattr", "fchmod", "write", "fsync", "renameat"}).size(), 0u);
 }
 
 TEST_F(FaultInjectionTest, D88infoEndsCleanlyWhateverCallFails) {

@@ -107,8 +107,24 @@ TEST_F(ProgcutTest, WrongArgumentCountPrintsUsage) {
 }
 
 TEST_F(ProgcutTest, UsageNamesTheProgramAsInvoked) {
-  const auto result = d88test::RunProgram(PROGCUT_PATH, {"some name"}, d88test::InDirectory(work.path()));
-  ExpectFailed(result, "Usage: some name [d88file]\n");
+  // Bytes a terminal would act on, a C1 control and a byte that begins no
+  // character, shown escaped, as every byte of the command line is.
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+    {"some name", "some name"},
+    {"bad\x1b[2Jname", "bad\\x1b[2Jname"},
+#ifndef _WIN32
+    // Bytes that no UTF-8 text holds: a Windows command line cannot.
+    {"c1\x9b" "1m", "c1\\x9b1m"},
+    {"\x85\x07", "\\x85\\x07"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto result = d88test::RunProgram(PROGCUT_PATH, {c.name}, d88test::InDirectory(work.path()));
+    ExpectFailed(result, "Usage: " + c.shown + " [d88file]\n");
+  }
 }
 
 TEST_F(ProgcutTest, MissingArgumentVectorIsUsageToo) {
@@ -372,6 +388,15 @@ TEST_F(ProgcutTest, OptionsTable) {
       {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
       // 2^64, which a count kept in 64 bits would wrap to disk 0.
       {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
+      // The number's bytes a terminal would act on (ESC, a C1 control, a
+      // byte that begins a pair the next does not end, DEL) shown escaped;
+      // in a file other bytes pass as they are.
+      {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
+#ifndef _WIN32
+      // Bytes that no UTF-8 text holds: a Windows command line cannot.
+      {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
+      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\xff\\x85\\x7f'" + three, {}},
+#endif
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
       {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
@@ -508,6 +533,60 @@ TEST_F(ProgcutTest, HelpThatCannotBeWrittenFails) {
   }
 }
 #endif
+
+TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
+  // However the output reaches the image (its name, a link of either kind,
+  // /dev/stdin, the descriptor it is open on, standard output for -o -), it
+  // is refused before anything is made, and the image stays byte for byte.
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;   // standard input, when not the null device
+    const char* output;  // standard output, when not captured
+    bool inWork;         // the image is copied to "PROG" in the work directory
+  } cases[] = {
+      {"by its name", {"-o", "IMG", "IMG"}, nullptr, nullptr, false},
+      {"an image named PROG, cut to PROG", {"PROG"}, nullptr, nullptr, true},
+      {"-o - with standard output the image", {"-o", "-", "IMG"}, nullptr, "IMG", false},
+#ifndef _WIN32
+      {"through a symbolic link", {"-o", "link", "IMG"}, nullptr, nullptr, false},
+      {"by a hard link", {"--output=hard", "-d", "1", "IMG"}, nullptr, nullptr, false},
+      {"/dev/stdin, the image from standard input", {"-o", "/dev/stdin", "/dev/stdin"}, "IMG", nullptr, false},
+      {"a descriptor open on it, by /proc/self/fd", {"-o", "/proc/self/fd/0", "IMG"}, "IMG", nullptr, false},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.path());
+    std::filesystem::create_directory(work.path());
+    std::vector<std::string> names;
+    if (c.inWork) {
+      d88test::WriteFile(work / "PROG", set.bytes);
+      names.push_back("PROG");
+    }
+#ifndef _WIN32
+    std::filesystem::create_symlink(image, work / "link");
+    std::filesystem::create_hard_link(image, work / "hard");
+    names.insert(names.end(), {"hard", "link"});
+#endif
+    const std::filesystem::path original = c.inWork ? work / "PROG" : std::filesystem::path(image);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "IMG" ? image : arg);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    if (c.input != nullptr) options.standardInput = image;
+    if (c.output != nullptr) options.standardOutput = image;
+    const auto result = Run(args, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(d88test::kCannotWriteInput));
+    if (c.output == nullptr) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(d88test::ReadFile(original), set.bytes);
+    EXPECT_EQ(WorkFiles(), names);
+  }
+}
 
 // --- Texts, help and version ----------------------------------------------------
 
@@ -882,15 +961,26 @@ class ProgcutAsAnotherUserTest : public ProgcutTest {
 
 TEST_F(ProgcutAsAnotherUserTest, RootKeepsTheOwnerOfAnotherUsersProg) {
   // Replaced through a temporary file, which gets the old owner, group and
-  // mode before it takes the name.
-  d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
-  ASSERT_EQ(chown((work / "PROG").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod((work / "PROG").c_str(), 0640), 0);
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
-  const FileIdentity after = IdentityOf(work / "PROG");
-  EXPECT_EQ(after.owner, 65534u);
-  EXPECT_EQ(after.group, 65534u);
-  EXPECT_EQ(after.mode, 0640u);
+  // mode before it takes the name: the owner and the group each alone, or
+  // both, another's.
+  const std::string image = WriteImage(StandardImage().bytes());
+  const struct {
+    uid_t owner;
+    gid_t group;
+  } cases[] = {{65534, 65534}, {0, 65534}, {65534, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
+    d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+    ASSERT_EQ(chown((work / "PROG").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod((work / "PROG").c_str(), 0640), 0);
+    const FileIdentity before = IdentityOf(work / "PROG");
+    ExpectExtracted(Run({image}), d88test::ExpectedProg());
+    const FileIdentity after = IdentityOf(work / "PROG");
+    EXPECT_EQ(after.owner, c.owner);
+    EXPECT_EQ(after.group, c.group);
+    EXPECT_EQ(after.mode, 0640u);
+    EXPECT_NE(after.inode, before.inode) << "not replaced through a temporary file";
+  }
 }
 
 TEST_F(ProgcutAsAnotherUserTest, GroupWritableProgOfAnotherUserStaysTheirs) {
@@ -929,18 +1019,35 @@ TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatRefusesNewFilesGetsAnInPlaceWrite
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatCannotBeListedIsWrittenAsAPlainWriteWould) {
+  // "nobody" may enter and write the directory but not list it: a plain
+  // write makes and replaces PROG there, and so does progcut.
+  ASSERT_EQ(chown(work.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(work.path().c_str(), 0300), 0);
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const char* round : {"new", "replaced"}) {
+    SCOPED_TRACE(round);
+    const auto result = RunAsNobody(image);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+  }
+}
+
 TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
   // As `(ulimit -n N; progcut disk.d88)` runs it. Three are taken by the
   // standard streams (and fewer than four leave none for loading the
-  // program); the image takes one, the old PROG one and the temporary file
-  // one.
+  // program); the image takes one, the directory of PROG one, the old PROG
+  // one and the temporary file one.
   if (d88test::UnderEmulator()) GTEST_SKIP() << "the emulator needs descriptors of its own";
   const std::string image = WriteImage(StandardImage().bytes());
   const Bytes old(1000, 0x42);
   const struct {
     int limit;
     const std::string* text;
-  } cases[] = {{4, &kCannotCreate}, {5, &kCannotCreate}, {6, nullptr}};
+  } cases[] = {{4, &kCannotCreate}, {5, &kCannotCreate}, {6, &kCannotCreate}, {7, nullptr}};
   for (const auto& limit : cases) {
     SCOPED_TRACE(limit.limit);
     d88test::WriteFile(work / "PROG", old);
@@ -1040,18 +1147,308 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
 }
 
-TEST_F(ProgcutTest, FileSizeSignalRemovesTheTemporaryFile) {
-  // As `(ulimit -f 8; progcut disk.d88)` runs it: the write past 8 KiB
-  // raises SIGXFSZ, which ends the run.
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  d88test::RunOptions options = d88test::InDirectory(work.path());
-  options.fileSizeLimit = 8192;
-  options.fileSizeSignal = true;
-  const auto result = Run({WriteImage(StandardImage().bytes())}, options);
-  EXPECT_EQ(result.signal, SIGXFSZ);
-  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
-  EXPECT_EQ(Prog(), old);
+TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
+  // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
+  // the run and with it ignored: the 16,384 bytes cannot fit, which is
+  // known before anything is made or written. A PROG with a second link
+  // is written in place, where a write cut short by the limit would leave
+  // 8,192 new bytes over the old ones in both names. At 16,384 bytes the
+  // block fits.
+  Bytes old(20000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string image = WriteImage(StandardImage().bytes());
+  const struct {
+    long limit;
+    bool signal, linked, present;
+  } cases[] = {{8192, true, true, true},   {8192, false, true, true},  {8192, true, false, true},
+               {16383, true, true, true},  {16383, false, false, false}, {16384, true, true, true},
+               {16384, true, false, true}, {16384, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + (c.signal ? " signal" : "") + (c.linked ? " linked" : "") +
+                 (c.present ? "" : " no PROG"));
+    std::filesystem::remove(inputs / "link");
+    std::filesystem::remove(work / "PROG");
+    if (c.present) d88test::WriteFile(work / "PROG", old);
+    if (c.linked) std::filesystem::create_hard_link(work / "PROG", inputs / "link");
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.fileSizeLimit = c.limit;
+    options.fileSizeSignal = c.signal;
+    const auto result = Run({image}, options);
+    if (c.limit >= 16384) {
+      ExpectExtracted(result, d88test::ExpectedProg());
+      if (c.linked) {
+        EXPECT_EQ(d88test::ReadFile(inputs / "link"), d88test::ExpectedProg());
+      }
+      continue;
+    }
+    ExpectFailed(result, kCannotWrite);
+    EXPECT_EQ(WorkFiles(), c.present ? std::vector<std::string>{"PROG"} : std::vector<std::string>{});
+    if (c.present) {
+      EXPECT_EQ(Prog(), old);
+    }
+    if (c.linked) {
+      EXPECT_EQ(d88test::ReadFile(inputs / "link"), old);
+    }
+  }
+}
+
+// --- The output is never the image, nor a terminal --------------------------------
+
+TEST_F(ProgcutTest, StandardOutputThatIsTheOutputGetsTheBlockAlone) {
+  // Standard output is the output: named as /dev/stdout or its descriptor,
+  // or standard output redirected to PROG, to a second name of it or to
+  // the file a link named PROG leads to. The file holds the block and
+  // nothing else: no success text over its start or after it.
+  const std::string image = WriteImage(StandardImage().bytes());
+  const Bytes block = d88test::ExpectedProg();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* link;  // "hard" or "symbolic": PROG a link to "out"
+    const char* out;   // the file standard output goes to
+  } cases[] = {
+      {"-o /dev/stdout", {"-o", "/dev/stdout", "IMG"}, nullptr, "out"},
+      {"-o /proc/self/fd/1", {"--output=/proc/self/fd/1", "IMG"}, nullptr, "out"},
+      {"PROG a hard link of standard output", {"IMG"}, "hard", "out"},
+      {"PROG a symbolic link to standard output", {"IMG"}, "symbolic", "out"},
+      {"standard output PROG itself", {"IMG"}, nullptr, "PROG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(work.path());
+    std::filesystem::create_directory(work.path());
+    d88test::WriteFile(work / c.out, Bytes(20000, 0x42));
+    if (c.link != nullptr && std::string(c.link) == "hard") std::filesystem::create_hard_link(work / "out", work / "PROG");
+    if (c.link != nullptr && std::string(c.link) == "symbolic") std::filesystem::create_symlink("out", work / "PROG");
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "IMG" ? image : arg);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.standardOutput = work / c.out;
+    const auto result = Run(args, options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ReadFile(work / c.out), block);
+    if (c.link != nullptr) {
+      EXPECT_EQ(Prog(), block);
+    }
+  }
+  // Standard output a pipe, named as the output: the pipe gets the block.
+  d88test::RunOptions pipe = d88test::InDirectory(work.path());
+  pipe.pipeOutput = true;
+  const auto piped = Run({"-o", "/dev/stdout", image}, pipe);
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.out, std::string(block.begin(), block.end()));
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(ProgcutTest, ATerminalIsNeverAnOutput) {
+  // As -o - refuses a terminal, so does every name that reaches one,
+  // before a byte is written; the name is shown as the terminal's locale
+  // allows (ESC escaped).
+  const std::string image = WriteImage(StandardImage().bytes());
+  std::filesystem::create_symlink("/dev/stderr", inputs / "t\x1b[1mty");
+  const struct {
+    std::string output, shown;
+  } cases[] = {{"/dev/stdout", "/dev/stdout"},
+               {"/proc/self/fd/2", "/proc/self/fd/2"},
+               {(inputs / "t\x1b[1mty").string(), (inputs / "t\\x1b[1mty").string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.terminal = true;
+    options.environment = {{"LC_ALL", "C"}};
+    const auto result = Run({"-o", c.output, image}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    // Both streams are the terminal.
+    EXPECT_EQ(result.out, "progcut: will not write the block to a terminal: " + c.shown + "\n");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+}
+
+TEST_F(ProgcutTest, CommandLineBytesOnATerminalAreEscapedForItsLocale) {
+  // On a UTF-8 terminal a UTF-8 character shows as itself; a byte that
+  // begins none, a C1 control in UTF-8 and ESC show as \xNN. In the C
+  // locale every byte outside printable ASCII does.
+  if (d88test::UnderEmulator()) GTEST_SKIP() << "a program under qemu-user finds no UTF-8 locale of its own";
+  const std::string image = WriteImage(ThreeDisks().bytes);
+  const std::string number = "\xc3\xa9\xe9\xc2\x9b\x1b";
+  const struct {
+    const char* locale;
+    std::string shown;
+  } cases[] = {{"C.UTF-8", "\xc3\xa9\\xe9\\xc2\\x9b\\x1b"}, {"C", "\\xc3\\xa9\\xe9\\xc2\\x9b\\x1b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.terminal = true;
+    options.environment = {{"LC_ALL", c.locale}};
+    const auto result = Run({"-d", number, image}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "progcut: invalid disk number '" + c.shown +
+                              "': the file holds 3 disk images, numbered 0 to 2\n");
+  }
+}
+
+// --- Names ---------------------------------------------------------------------
+
+TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
+  // Names as long as the file system takes, whose temporary file must be
+  // named shorter, and a path as long as an open takes: each written as a
+  // plain write would write it, and nothing else left. A name longer than
+  // that fails as a plain write does.
+  const std::string image = WriteImage(StandardImage().bytes());
+  std::string kana;
+  for (int i = 0; i < 85; ++i) kana += "\xe3\x81\x82";
+  // A path of 4,095 bytes, the most an open takes.
+  const d88test::TempDir far;
+  std::filesystem::path deep = far.path();
+  while (deep.native().size() < 4095 - 256) deep /= std::string(200, 'd');
+  const std::string last(4095 - deep.native().size() - 1, 'p');
+  std::filesystem::create_directories(deep);
+  const struct {
+    const char* name;
+    std::filesystem::path output;
+    bool fits;
+  } cases[] = {
+      {"255 bytes", work / std::string(255, 'n'), true},
+      {"254 bytes", work / std::string(254, 'n'), true},
+      {"255 bytes of UTF-8", work / kana, true},
+      {"a path of 4,095 bytes", deep / last, true},
+      {"256 bytes", work / std::string(256, 'n'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir = c.output.parent_path();
+    const auto result = Run({"-o", c.output.string(), image});
+    if (!c.fits) {
+      ExpectFailed(result, kCannotCreate);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ReadFile(c.output), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ListDirectory(dir), std::vector<std::string>{c.output.filename().string()});
+    std::filesystem::remove(c.output);
+  }
+}
+
+// --- What guards PROG ------------------------------------------------------------
+
+// Runs `script` with /bin/sh in `dir`.
+d88test::RunResult Shell(const std::string& script, const std::filesystem::path& dir) {
+  return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(dir));
+}
+
+#ifdef __linux__
+// What guards a file besides its bytes, as one text: its mode, owner,
+// group and link count, every extended attribute with its value (the ACL
+// among them) and its inode flags.
+std::string GuardsOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  return "mode " + std::to_string(status.st_mode & 07777) + " owner " + std::to_string(status.st_uid) + " group " +
+         std::to_string(status.st_gid) + " links " + std::to_string(status.st_nlink) + " " +
+         d88test::AttributesOf(path);
+}
+
+// Needs setfacl, setfattr and chattr, and a file system under the
+// temporary directory that keeps ACLs, user attributes and inode flags.
+class ProgcutGuardsTest : public ProgcutTest {
+ protected:
+  void SetUp() override {
+    const auto probe = Shell(": >f && setfacl -m u:daemon:r f && setfattr -n user.probe -v 1 f && chattr +d f",
+                             probes.path());
+    if (probe.exitStatus != 0) {
+      GTEST_SKIP() << "needs setfacl, setfattr and chattr, on a file system with ACLs, user attributes and "
+                      "inode flags: " << probe.err;
+    }
+  }
+
+  d88test::TempDir probes;
+};
+
+TEST_F(ProgcutGuardsTest, WhatAPlainWriteKeepsIsKept) {
+  // Each setting is made twice, and PROG written in one by progcut and in
+  // the other by a plain `cat > PROG`: the two must come out alike, their
+  // bytes, mode, owner, group, ACL, attributes and flags.
+  const std::string image = WriteImage(StandardImage().bytes());
+  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  const struct {
+    const char* name;
+    const char* setup;
+  } cases[] = {
+      {"an ACL narrower than its mode shows", "printf old >PROG; chmod 640 PROG; setfacl -m u:daemon:r,g::-,o::- PROG"},
+      {"an entry that denies a user", "printf old >PROG; chmod 644 PROG; setfacl -m u:nobody:- PROG"},
+      {"the directory's default ACL, a PROG without one", "printf old >PROG; chmod 640 PROG; setfacl -d -m u:nobody:r ."},
+      {"the directory's default ACL, a PROG with another",
+       "printf old >PROG; setfacl -m u:daemon:rw PROG; setfacl -d -m u:nobody:r,o::- ."},
+      {"a new PROG under the directory's default ACL", "setfacl -d -m o::- ."},
+      {"a new PROG under a default ACL naming a user", "setfacl -d -m u:nobody:rw,m::rw ."},
+      {"a user attribute", "printf old >PROG; setfattr -n user.origin -v disk-1 PROG"},
+      {"an inode flag", "printf old >PROG; chattr +d PROG"},
+      {"all of them", "printf old >PROG; chmod 600 PROG; setfacl -m u:daemon:r PROG; setfattr -n user.origin -v x PROG; "
+                      "setfattr -n user.empty PROG; chattr +dA PROG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const d88test::TempDir mine;
+    const d88test::TempDir plain;
+    ASSERT_EQ(Shell(c.setup, mine.path()).exitStatus, 0);
+    ASSERT_EQ(Shell(c.setup, plain.path()).exitStatus, 0);
+    const auto result = Run({image}, d88test::InDirectory(mine.path()));
+    ASSERT_EQ(Shell("cat '" + (inputs / "block").string() + "' >PROG", plain.path()).exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(mine.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(mine / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(GuardsOf(mine / "PROG"), GuardsOf(plain / "PROG"));
+  }
+}
+#endif
+
+// Directories whose entries cannot be removed or renamed (chattr +a, +i):
+// root, on a file system that has the flags.
+class ProgcutKeptEntriesTest : public ProgcutTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a directory append-only";
+    const auto probe = Shell("chattr +a . && chattr -a .", probes.path());
+    if (probe.exitStatus != 0) GTEST_SKIP() << "chattr +a does not work here: " << probe.err;
+  }
+  void TearDown() override { Shell("chattr -a -i .", work.path()); }
+
+  d88test::TempDir probes;
+};
+
+TEST_F(ProgcutKeptEntriesTest, AreWrittenInPlaceAndLeaveNothingBehind) {
+  // A temporary file could be made there but never renamed or removed:
+  // PROG is written in place, or made under its own name, as a plain write
+  // does; where the directory takes no new name at all, nothing can be.
+  const std::string image = WriteImage(StandardImage().bytes());
+  const struct {
+    const char* flag;
+    bool present;
+    bool works;
+  } cases[] = {{"+a", false, true}, {"+a", true, true}, {"+i", true, true}, {"+i", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.flag) + (c.present ? " with PROG" : " without"));
+    Shell("chattr -a -i .", work.path());
+    std::filesystem::remove(work / "PROG");
+    if (c.present) d88test::WriteFile(work / "PROG", Bytes(20000, 0x42));
+    const FileIdentity before = IdentityOf(work / "PROG");
+    ASSERT_EQ(Shell(std::string("chattr ") + c.flag + " .", work.path()).exitStatus, 0);
+    const auto result = Run({image});
+    if (!c.works) {
+      ExpectFailed(result, kCannotCreate);
+      EXPECT_TRUE(WorkFiles().empty());
+      continue;
+    }
+    ExpectExtracted(result, d88test::ExpectedProg());
+    if (c.present) {
+      EXPECT_EQ(IdentityOf(work / "PROG").inode, before.inode);
+    }
+  }
 }
 #endif
 

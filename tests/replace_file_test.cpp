@@ -13,6 +13,12 @@
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// The system's macro for ReplaceFileW, not the function under test.
+#undef ReplaceFile
+#endif
+
 namespace progcut {
 namespace {
 
@@ -83,6 +89,36 @@ TEST_F(ReplaceFileTest, ADirectoryCannotBeCreated) {
 TEST_F(ReplaceFileTest, ADirectoryThatIsGoneCannotBeCreated) {
   const fs::path nowhere = dir / "missing" / "PROG";
   EXPECT_EQ(ReplaceFile(nowhere, bytes), ReplaceResult::kCannotCreate);
+  EXPECT_TRUE(Entries().empty());
+}
+
+#ifdef _WIN32
+TEST_F(ReplaceFileTest, KeepsTheAttributesOfTheOldFile) {
+  // The old file's hidden attribute stays (its ACL and creation time too,
+  // which Wine does not show); the archive bit is set, as by any write.
+  d88test::WriteFile(target, Bytes(100000, 1));
+  constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_READONLY;
+  for (const fs::path& name : {target, fs::path("PROG")}) {
+    SCOPED_TRACE(name.string());
+    ASSERT_NE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    const ReplaceResult result = ReplaceFile(name, bytes);
+    fs::current_path(here);
+    EXPECT_EQ(result, ReplaceResult::kReplaced);
+    EXPECT_EQ(d88test::ReadFile(target), bytes);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()) & kShown, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"PROG"});
+  }
+}
+#endif
+
+TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
+  for (const fs::path& name : {fs::path(), dir.path() / ""}) {
+    SCOPED_TRACE(name.string());
+    EXPECT_EQ(ReplaceFile(name, bytes), ReplaceResult::kCannotCreate);
+  }
   EXPECT_TRUE(Entries().empty());
 }
 

@@ -6,16 +6,28 @@
 #include "tests/test_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+
+#include "tests/test_support.h"
 
 namespace d88test {
 
@@ -78,5 +90,30 @@ std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
   if (!in) return std::nullopt;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+#ifdef __linux__
+std::string AttributesOf(const std::filesystem::path& path) {
+  std::vector<char> names(65536);
+  const ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
+  std::vector<std::string> sorted;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    sorted.emplace_back(names.data() + at);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::string text;
+  for (const std::string& name : sorted) {
+    std::vector<char> value(65536);
+    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    text += name + "=" + Hex(std::string_view(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0)) + " ";
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) text += "flags " + std::to_string(flags);
+  if (fd >= 0) close(fd);
+  return text;
+}
+#else
+std::string AttributesOf(const std::filesystem::path&) { return ""; }
+#endif
 
 }  // namespace d88test

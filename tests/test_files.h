@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ bool WriteSparseFile(const std::filesystem::path& path,
                      const std::vector<std::pair<std::uint64_t, Bytes>>& pieces);
 // The bytes of `path`; none when it cannot be opened.
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
+// Every extended attribute of `path` (its ACL among them) with its value,
+// sorted by name, then its inode flags, as one text; empty where the
+// system keeps neither (elsewhere than Linux).
+std::string AttributesOf(const std::filesystem::path& path);
 
 }  // namespace d88test
 
