@@ -109,19 +109,19 @@ struct Request {
 // Disk `index`: the block is read first, while the disk's first bytes are
 // what the reader holds, and shown after the tracks; then the checks.
 template <typename Form>
-void ListDisk(d88::D88Image& image, std::int32_t index, Records& records, Form& form) {
+void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, Form& form) {
   ProgBlock block;
   ReadProgBlock(image, index, block);
   ReadBlockFlags(image, block.report);
   const bool selected = image.Select(index);
   if (image.GetFileError()) return;
   if (selected) {
-    form.Disk(image, index);
+    form.Disk(image, index, sameAs);
     for (std::int32_t track = 0; track < d88::kTrackCount && !image.GetFileError(); ++track) {
       form.Track(image, track, records);
     }
   } else {
-    form.Unreadable(index);
+    form.Unreadable(index, sameAs);
   }
   // A block read through a failed read would tell of damage that is not
   // there; so would the warnings, which stop at one too.
@@ -134,13 +134,16 @@ void ListDisk(d88::D88Image& image, std::int32_t index, Records& records, Form& 
   form.EndDisk();
 }
 
-// The walk both forms share: every disk, then what follows the last.
+// The walk both forms share: every disk, then what follows the last. A
+// disk indexed at the offset of an earlier one (after a size field of 0)
+// is the same bytes; a form may say so and no more.
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
   Records records(static_cast<std::size_t>(kListingPart));
   if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
   for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
-    ListDisk(image, index, records, form);
+    const std::int32_t sameAs = d88::SameDiskAs(image, index);
+    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, form);
   }
   if (!out.Ok() || image.GetFileError()) return;
   auto warn = [&image, &form](const d88::Warning& warning) {

@@ -81,7 +81,8 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   for (const int media : {0x00, 0x10, 0x20, 0x30, 0x40, 0x05, 0xFF}) {
     builder.AddDisk("", static_cast<std::uint8_t>(media));
   }
-  // 2^31: shown as the signed value it is held as; the walk ends there.
+  // 2^31: shown as stored, and said to be more than the reader takes; the
+  // walk ends there.
   builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
                 "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
@@ -90,8 +91,10 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
                 "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
                 "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
                 "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 6 media 0xFF - size -2147483648 name \"\" protect off\n" + kNoBlock +
-                "  warning size runs past the end of the file: 2147482960 bytes missing\n");
+                "  warning disk 6's header, at offset 4128 where this disk's size leads, is doubtful: media 0xFF and"
+                " a size past the end of the file\n"
+                "disk 6 media 0xFF - size 2147483648 name \"\" protect off\n" + kNoBlock +
+                "  warning size 2147483648 is more than the reader accepts (2147483647)\n");
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
@@ -236,8 +239,8 @@ TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
   const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "--json", Write(builder)}, options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"density\":0,"
-                             "\"deleted\":0,\"status\":0}";
+  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"stored\":0,"
+                             "\"density\":0,\"deleted\":0,\"status\":0}";
   std::size_t sectors = 0;
   for (std::size_t at = result.out.find(sector); at != std::string::npos; at = result.out.find(sector, at + 1)) ++sectors;
   EXPECT_EQ(sectors, static_cast<std::size_t>(kHeaders) * kTracks);
@@ -280,18 +283,19 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   // Where the C library has no Shift_JIS table (a cross-built C library
-  // without its conversion modules), what is not converted is U+FFFD and
-  // the byte after it is read again as a character of its own.
+  // without its conversion modules), each byte of the pair it does not
+  // convert is U+FFFD.
   const bool converts = !d88test::IsPosix() || d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8").has_value();
-  const std::string name = converts ? "A\xe8\xa1\xa8" : "A\xef\xbf\xbd\\\\";
+  const std::string name = converts ? "A\xe8\xa1\xa8" : "A\xef\xbf\xbd\xef\xbf\xbd";
   // The name as text (表, whose second byte is the backslash) and as its
   // bytes; the status as the number stored; the block, and the warning of
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
             d88test::WithPlatformLineEnds(
-                "{\"file\":\"" + file + "\",\"disks\":[{\"index\":0,\"offset\":0,\"size\":960,\"media\":0,"
+                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + d88test::Hex(d88test::Utf8(path)) +
+                "\",\"disks\":[{\"index\":0,\"offset\":0,\"same_as\":null,\"size\":960,\"media\":0,"
                 "\"write_protect\":16,\"name\":\"" + name + "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
-                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"density\":0,"
+                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"stored\":256,\"density\":0,"
                 "\"deleted\":0,\"status\":176}]}],\"block\":{\"complete\":false,\"nothing_to_cut\":true,\"lead\":null,"
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
                 "\"data\":[],\"zero\":[" + zero + "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
@@ -302,7 +306,8 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   d88test::WriteFile(dir / "empty.d88", {});
   const auto empty = Run({"--json", "empty.d88"});
   EXPECT_EQ(empty.exitStatus, 0);
-  EXPECT_EQ(empty.out, d88test::WithPlatformLineEnds("{\"file\":\"empty.d88\",\"disks\":[],\"warnings\":[]}\n"));
+  EXPECT_EQ(empty.out, d88test::WithPlatformLineEnds("{\"file\":\"empty.d88\",\"file_bytes\":\"656d7074792e643838\","
+                                                     "\"disks\":[],\"warnings\":[]}\n"));
 }
 
 // A disk name and a file name as each kind of stream shows them: through a
