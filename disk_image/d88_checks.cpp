@@ -195,9 +195,9 @@ class DiskChecker {
       if (seen.copies > 1) Report(WarningKind::kDuplicateSectorId, track, seen.id, 0, seen.copies, 0);
     }
     if (oddSizes > 0) Report(WarningKind::kDataSizeNotNominal, track, firstOdd.id, 0, oddSizes, firstOdd.dataSize);
-    // Only a walk that the last header's count ended can leave sectors out:
-    // one that met a count of 0 or the file's end took in all it could.
-    if (last.sectorCount == walked) CheckAfterCount(track, first.id, cursor.End(), walked);
+    // A walk that met a count of 0 or the file's end stands at that header,
+    // where the headers after the count begin, so that it finds none.
+    CheckAfterCount(track, first.id, cursor.End(), last.sectorCount);
   }
 
   // The headers of the same track (its C and H) stored one after the other

@@ -214,7 +214,9 @@ TextListing::TextListing(Output& output, const std::filesystem::path& file, bool
     : out(output), path(file), ids(allIds), form(TextFormFor(stdout)), charset(platform::GetStreamCharset(stdout)) {}
 
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
-  if (sameAs >= 0 && sameAs == repeated && index == lastRepeat + 1) {
+  // Every disk comes here in order, so a disk that is no repeat has ended
+  // the group before the next repeat.
+  if (sameAs >= 0 && sameAs == repeated) {
     lastRepeat = index;
     return true;
   }

@@ -289,6 +289,14 @@ TEST_F(D88ChecksTest, ASizeFieldInsideTheTracks) {
         "past-size disk 0 track 6 id 0:0:0:0 offset 22448 value 7 other 0"}},
       {"the last track past the size", [](ImageBuilder& b) { b.PatchTrackOffset(163, 35505); },
        {"past-size disk 0 track 163 id 0:0:0:0 offset 35504 value 163 other 0"}},
+      // Track 7's last 2 sectors lie past its count; the disk's size ends
+      // 8 bytes into the header of its last: only the one before counts.
+      {"a header across the disk's end after the count",
+       [](ImageBuilder& b) {
+         SetCounts(b, 7, 14).PatchDiskSize(static_cast<std::uint32_t>(b.SectorAt(7, 15) + 8));
+         b.PatchByte(b.SectorAt(7, 15) + 8 + 27, 0x00);
+       },
+       {"after-count disk 0 track 7 id 3:1:15:1 offset 34960 value 1 other 14"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -676,6 +676,16 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
   ImageBuilder cutShort = ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}, 128}});
   cutShort.Truncate(cutShort.DataAt(10, 1));
   const std::string sameZero = "  warning size 0: the disks after it begin at the same offset and are the same bytes";
+  // A size that reads as -688 leads back to disk 0: disks 0 and 1 again
+  // and again, each repeat of its own.
+  ImageBuilder back;
+  back.AddDisk("A").AddDisk("B").PatchDiskSize(static_cast<std::uint32_t>(-688));
+  std::vector<std::string> backLines = {"disk 0 media 0x00 2D size 688 name \"A\" protect off", kNoBlockLine,
+                                        "disk 1 media 0x00 2D size 4294966608 name \"B\" protect off", kNoBlockLine,
+                                        "  warning size 4294966608 is more than the reader accepts (2147483647)"};
+  for (int disk = 2; disk < 64; ++disk) {
+    backLines.push_back("disk " + std::to_string(disk) + " same as disk " + std::to_string(disk % 2));
+  }
   struct Case {
     const char* name;
     d88test::Bytes bytes;
@@ -749,6 +759,9 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         "  warning track 0 begins before the disk: offset 4294967280 is read as -16",
         "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:01:01 with 0 bytes"},
        {".disks.1.tracks.0.offset = n:4294967280", ".disks.1.warnings.0.other = n:0"}},
+      {"a size field that leads back", back.bytes(), backLines,
+       {".disks [64]", ".disks.2.same_as = n:0", ".disks.3.same_as = n:1", ".disks.63.offset = n:688",
+        ".disks.1.size = n:4294966608", ".warnings [0]"}},
       // Plain in every way but N: listed in full.
       {"two sizes of sector",
        ImageBuilder().AddDisk("N").AddTrack(0, {Sector{{0, 0, 1, 1}, 256}, Sector{{0, 0, 2, 2}, 512}}).bytes(),

@@ -82,9 +82,11 @@ TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
        // ends with ".": the byte alone.
        "'\xe3\x83\x86\xe3\x82\xb9\xe3\x83'$'\\x88''.d88'",
        "$'\\xe3\\x83\\x86\\xe3\\x82\\xb9\\xe3\\x83\\x88''.d88'"},
-      // A C1 control in UTF-8 (U+009B), and the first character after them.
-      {"C1 in UTF-8", "\xc2\x9b\xc2\xa0", "$'\\xc2\\x9b''\xc2\xa0'", "'\xc2\x9b\xc2'$'\\xa0'",
-       "$'\\xc2\\x9b\\xc2\\xa0'"},
+      // The last C1 control in UTF-8 (U+009F), and the first character after
+      // them.
+      {"C1 in UTF-8", "\xc2\x9f\xc2\xa0", "$'\\xc2\\x9f''\xc2\xa0'", "'\xc2\x9f\xc2'$'\\xa0'",
+       "$'\\xc2\\x9f\\xc2\\xa0'"},
+      {"the first C1 control in UTF-8", "~\xc2\x80", "'~'$'\\xc2\\x80'", "'~\xc2'$'\\x80'", "'~'$'\\xc2\\x80'"},
       {"invalid UTF-8", "\xff\xfe.d88", "$'\\xff\\xfe''.d88'", "$'\\xff\\xfe''.d88'", "$'\\xff\\xfe''.d88'"},
       // ファ and ｱ: Shift_JIS passes in Shift_JIS only, a pair whose second
       // byte is the backslash too (表).
