@@ -226,7 +226,8 @@ d88::Warning Make(d88::WarningKind kind, std::int32_t disk, std::int32_t track, 
 
 }  // namespace
 
-void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const {
+void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, const std::vector<std::int64_t>& starts,
+                                 std::vector<d88::Warning>& out) const {
   using d88::WarningKind;
   const std::vector<ModelSector> sectors = ListSectorRecords(track);
   if (sectors.empty()) return;
@@ -270,9 +271,8 @@ void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, std::ve
   if (last.sectorCount != walked) return;
   const std::int64_t start = *TrackStart(track);
   std::int64_t limit = currentOffset + static_cast<std::uint32_t>(current->diskSize);
-  for (std::int32_t other = 0; other < 164; ++other) {
-    const auto otherStart = TrackStart(other);
-    if (otherStart && *otherStart > start) limit = std::min(limit, *otherStart);
+  for (const std::int64_t other : starts) {
+    if (other > start) limit = std::min(limit, other);
   }
   ModelSector found;
   const std::int64_t more = HeadersAfter(last.dataAt + last.dataSize, limit, sectors[0], found);
@@ -327,6 +327,11 @@ void D88Model::CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& o
     const std::int32_t offset = current->trackOffsets[static_cast<std::size_t>(track)];
     return size >= 0 && offset > size;
   };
+  // Where each usable track begins in the file.
+  std::vector<std::int64_t> starts;
+  for (std::int32_t track = 0; track < 164; ++track) {
+    if (const auto start = TrackStart(track)) starts.push_back(*start);
+  }
   for (std::int32_t track = 0; track < 164; ++track) {
     const std::int32_t offset = current->trackOffsets[static_cast<std::size_t>(track)];
     if (pastSize(track)) {
@@ -350,7 +355,7 @@ void D88Model::CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& o
       out.push_back(Make(WarningKind::kTrackSharesOffset, index, track, nullptr, static_cast<std::uint32_t>(offset),
                          earlier, 0));
     } else {
-      CheckTrackSectors(index, track, out);
+      CheckTrackSectors(index, track, starts, out);
     }
   }
 }

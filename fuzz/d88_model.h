@@ -93,7 +93,10 @@ class D88Model {
   ModelDisk DiskAt(std::int64_t at) const;
   void CheckHeader(std::int32_t index, std::vector<d88::Warning>& out) const;
   void CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& out) const;
-  void CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const;
+  // The sector warnings of `track`; `starts` holds the file offset of
+  // every usable track's first header.
+  void CheckTrackSectors(std::int32_t index, std::int32_t track, const std::vector<std::int64_t>& starts,
+                         std::vector<d88::Warning>& out) const;
   // Headers with the C and H of `first` stored one after the other from
   // `at`, before `limit`: how many, and the first of them.
   std::int64_t HeadersAfter(std::int64_t at, std::int64_t limit, const ModelSector& first,

@@ -160,20 +160,19 @@ void CheckRead(Readers& r, std::int64_t position, std::int32_t count, std::size_
 void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view, std::size_t span) {
   const auto length = static_cast<std::int64_t>(r.image.size());
   const std::int64_t there = position < 0 ? 0 : std::clamp<std::int64_t>(length - position, 0, std::max(count, 0));
+  // What a read must leave: the image's bytes, then the sentinel.
+  std::memset(r.expected.data(), kSentinel, span);
+  if (there > 0) std::memcpy(r.expected.data(), r.image.data() + position, static_cast<std::size_t>(there));
   for (d88::ImageFile* file : {r.fileWindowed.get(), r.fileStream.get()}) {
     if (file == nullptr) continue;
     std::memset(r.fromFile.data(), kSentinel, span);
-    const std::uint8_t* bytes = r.fromFile.data();
     if (view) {
-      bytes = file->ViewAt(position, r.fromFile.data(), count);
+      const std::uint8_t* bytes = file->ViewAt(position, r.fromFile.data(), count);
       FUZZ_CHECK((bytes != nullptr) == (there == count));
+      if (bytes != nullptr) FUZZ_CHECK(std::memcmp(bytes, r.expected.data(), static_cast<std::size_t>(count)) == 0);
     } else {
       FUZZ_CHECK(file->ReadAt(position, r.fromFile.data(), count) == there);
-      FUZZ_CHECK(std::all_of(r.fromFile.begin() + there, r.fromFile.begin() + static_cast<std::ptrdiff_t>(span),
-                             [](std::uint8_t b) { return b == kSentinel; }));
-    }
-    if (bytes != nullptr && there > 0) {
-      FUZZ_CHECK(std::memcmp(bytes, r.image.data() + position, static_cast<std::size_t>(there)) == 0);
+      FUZZ_CHECK(std::memcmp(r.fromFile.data(), r.expected.data(), span) == 0);
     }
     FUZZ_CHECK(!file->Error() && file->ErrorCount() == 0);
   }

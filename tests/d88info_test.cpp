@@ -230,7 +230,9 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
         for (const char ch : command) {
           const auto byte = static_cast<unsigned char>(ch);
           EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << ::testing::PrintToString(command);
-          if (std::string(locale) == "C") EXPECT_LT(byte, 0x80) << ::testing::PrintToString(command);
+          if (std::string(locale) == "C") {
+            EXPECT_LT(byte, 0x80) << ::testing::PrintToString(command);
+          }
         }
         EXPECT_TRUE(d88test::ConvertWithIconv(command, "UTF-8", "UTF-16LE").has_value()) << ::testing::PrintToString(command);
         for (const std::string& shell : shells) {
@@ -248,7 +250,9 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
     }
   }
   // The names whose words need no $'...' ran through dash too.
-  if (shells.front().find("dash") != std::string::npos) EXPECT_GE(dashRuns, 12);
+  if (shells.front().find("dash") != std::string::npos) {
+    EXPECT_GE(dashRuns, 12);
+  }
 }
 
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {

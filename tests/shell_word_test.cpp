@@ -124,7 +124,9 @@ TEST(ShellWord, EveryByteReadsBack) {
         for (const char ch : word) {
           const auto byte = static_cast<unsigned char>(ch);
           EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << word;
-          if (charset == TerminalCharset::kOther) EXPECT_LT(byte, 0x80) << word;
+          if (charset == TerminalCharset::kOther) {
+            EXPECT_LT(byte, 0x80) << word;
+          }
         }
       }
     }
