@@ -89,7 +89,7 @@ std::int32_t D88Model::ReadFileBytes(std::int64_t position, std::uint8_t* buffer
   const auto size = static_cast<std::int64_t>(file.size());
   if (position < 0 || count <= 0 || position >= size) return 0;
   const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - position));
-  std::memcpy(buffer, file.data() + position, static_cast<std::size_t>(length));
+  std::memcpy(buffer, file.data() + static_cast<std::size_t>(position), static_cast<std::size_t>(length));
   return length;
 }
 

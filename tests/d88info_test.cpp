@@ -424,6 +424,35 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
   }
 }
 
+// Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
+// but reads back as another pair is escaped whole, and the next character
+// starts after it, never on its second byte.
+TEST_F(D88infoTest, APairThatDoesNotReadBackIsEscapedWhole) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal";
+  if (!d88test::ConvertWithIconv("\x8b\xb4", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  ImageBuilder builder;
+  builder.AddDisk("\xee\xe0\x8b\xb4").AddDisk("\x87\x90\x88\xea");
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.terminal = true;
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, Write(builder)}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  // 橋 (8B B4) and 一 (88 EA).
+  EXPECT_EQ(result.out, "disk 0 media 0x00 2D size 688 name \"\\xee\\xe0\xe6\xa9\x8b\" protect off\n" + kNoBlock +
+                            "disk 1 media 0x00 2D size 688 name \"\\x87\\x90\xe4\xb8\x80\" protect off\n" + kNoBlock);
+}
+
+// A file name that is not UTF-8: its text in the document with U+FFFD for
+// each such byte, and its bytes as they are in hex.
+TEST_F(D88infoTest, JsonGivesTheBytesOfAFileName) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "a Windows file name is UTF-16";
+  d88test::WriteFile(dir / "\xff\xfe.d88", ImageBuilder().AddDisk("A").bytes());
+  const auto result = Run({"--json", "\xff\xfe.d88"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string head = "{\"file\":\"\xef\xbf\xbd\xef\xbf\xbd.d88\",\"file_bytes\":\"fffe2e643838\",\"disks\":[";
+  EXPECT_EQ(result.out.substr(0, head.size()), head);
+}
+
 TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
   const auto result = Run({"--no\x1b[2Jpe", "x.d88"});
   EXPECT_EQ(result.exitStatus, 1);
