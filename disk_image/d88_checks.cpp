@@ -290,9 +290,12 @@ std::int32_t SameDiskAs(const D88Image& image, std::int32_t index) {
 }
 
 std::int64_t StoredBytes(D88Image& image, std::int64_t position, std::int64_t count) {
+  if (position < 0 || count <= 0) return 0;
+  // No file holds a byte at 2^63 - 1 or beyond; the sums below stay in range.
+  count = std::min(count, std::numeric_limits<std::int64_t>::max() - position);
   std::uint8_t byte = 0;
   const auto has = [&](std::int64_t bytes) { return image.ReadFileBytes(position + bytes - 1, &byte, 1) == 1; };
-  if (count <= 0 || has(count)) return std::max<std::int64_t>(count, 0);
+  if (count == 0 || has(count)) return count;
   std::int64_t low = 0, high = count;  // `low` bytes are there, `high` are not
   while (high - low > 1) {
     const std::int64_t middle = low + (high - low) / 2;

@@ -140,9 +140,10 @@ void CheckFileEnd(D88Image& image, const WarningSink& sink);
 std::int32_t SameDiskAs(const D88Image& image, std::int32_t index);
 
 // How many of the `count` bytes from file offset `position` on the file
-// holds: 0 to `count`, 0 for a count of 0 or less. Found by reading single
-// bytes (one read when all are there, about 64 at most), since the size a
-// file system reports is not always what a read gives.
+// holds: 0 to `count`; 0 for a count of 0 or less or a negative position,
+// and none at 2^63 - 1 or beyond, where no file holds one. Found by
+// reading single bytes (one read when all are there, about 64 at most),
+// since the size a file system reports is not always what a read gives.
 std::int64_t StoredBytes(D88Image& image, std::int64_t position, std::int64_t count);
 
 }  // namespace d88

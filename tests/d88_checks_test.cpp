@@ -320,6 +320,26 @@ TEST_F(D88ChecksTest, ATrackBeforeTheDisk) {
                                       "data-size disk 1 track 0 id 0:0:1:1 offset 0 value 1 other 0"}));
 }
 
+// The bytes a file holds from a place on: all, some, none, whatever the
+// place and the count.
+TEST_F(D88ChecksTest, StoredBytesAtEveryPlace) {
+  D88Image image;
+  ASSERT_TRUE(image.Open(files.Write(Bytes(1000, 7)).c_str()));
+  constexpr std::int64_t kMax = INT64_MAX;
+  const struct {
+    std::int64_t position, count, stored;
+  } cases[] = {
+      {0, 1000, 1000}, {0, 1001, 1000}, {999, 1, 1},       {999, 2, 1},        {1000, 1, 0},     {1, kMax, 999},
+      {0, 0, 0},       {0, -1, 0},      {-1, 10, 0},       {-10, 20, 0},       {INT64_MIN, kMax, 0},
+      {kMax, kMax, 0}, {kMax - 1, 1, 0}, {1 << 20, 1 << 30, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
+    EXPECT_EQ(StoredBytes(image, c.position, c.count), c.stored);
+  }
+  EXPECT_FALSE(image.GetFileError());
+}
+
 TEST_F(D88ChecksTest, DuplicatesAmongTheFirstIdsOfALongTrack) {
   // More distinct IDs than are kept: a copy of one kept is reported, a copy
   // of the first one past the limit is not.

@@ -981,6 +981,10 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
                                     std::int64_t{1} << 62, kMax - 138,          kMax - 100,
                                     kMax - 1,            kMax};
   for (D88Image* reader : {&file, &stream, &memory, &direct}) {
+    // A window that begins past 0, which a position far before it would
+    // overflow a subtraction from.
+    Buffer first(16);
+    EXPECT_EQ(reader->ReadFileBytes(size - 16, first.data(), 16), 16);
     for (const std::int64_t position : positions) {
       for (const std::int32_t count : {1, 138, 688, 40000, INT32_MAX}) {
         SCOPED_TRACE("reader " + std::to_string(reader - &file) + " at " + std::to_string(position) + " for " +
