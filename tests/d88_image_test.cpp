@@ -986,10 +986,11 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
     Buffer first(16);
     EXPECT_EQ(reader->ReadFileBytes(size - 16, first.data(), 16), 16);
     for (const std::int64_t position : positions) {
-      for (const std::int32_t count : {1, 138, 688, 40000, INT32_MAX}) {
+      // Up to more than a window holds, each into a buffer that holds it.
+      for (const std::int32_t count : {1, 138, 688, 40000}) {
         SCOPED_TRACE("reader " + std::to_string(reader - &file) + " at " + std::to_string(position) + " for " +
                      std::to_string(count));
-        Buffer none(0);
+        Buffer none(static_cast<std::size_t>(count));
         EXPECT_EQ(reader->ReadFileBytes(position, none.data(), count), 0);
         EXPECT_TRUE(none.Untouched());
       }
