@@ -166,15 +166,16 @@ std::string PathText(const std::filesystem::path& path, std::FILE* stream) {
 std::string ShiftJisToUtf8(std::string_view shiftJis) {
   std::string out;
   for (std::size_t at = 0; at < shiftJis.size();) {
-    const std::size_t length = std::max<std::size_t>(ShiftJisCharLength(shiftJis, at), 1);
+    const std::size_t length = ShiftJisCharLength(shiftJis, at);
     if (length == 1 && At(shiftJis, at) < 0x80) {
       out += shiftJis[at];
-    } else if (!platform::AppendShiftJisAsUtf8(shiftJis.substr(at, length), out)) {
-      // Each byte of a pair that does not convert is replaced, and the
-      // decoding goes on after the pair, never at its second byte.
-      for (std::size_t i = 0; i < length; ++i) out += kReplacement;
+    } else if (length == 0 || !platform::AppendShiftJisAsUtf8(shiftJis.substr(at, length), out)) {
+      // A byte of no character is replaced alone; each byte of a pair
+      // that does not convert too, and the decoding goes on after the
+      // pair, never at its second byte.
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) out += kReplacement;
     }
-    at += length;
+    at += std::max<std::size_t>(length, 1);
   }
   return out;
 }
