@@ -1,5 +1,6 @@
 #include "console/display_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "console/path_text.h"
@@ -39,16 +40,6 @@ void AppendAscii(std::string& out, unsigned char byte, bool quoted) {
   out += static_cast<char>(byte);
 }
 
-// The bytes of the Shift_JIS character that may start at `at`, by the
-// shape of its bytes alone: a pair, a half-width katakana, or a byte of
-// ASCII; 0 where no character starts there.
-std::size_t ShiftJisShapeLength(std::string_view text, std::size_t at) {
-  const unsigned char byte = At(text, at);
-  if (byte < 0x80 || IsHalfWidthKatakana(byte)) return 1;
-  if (IsShiftJisLead(byte) && at + 1 < text.size() && IsShiftJisTrail(At(text, at + 1))) return 2;
-  return 0;
-}
-
 // One Shift_JIS character in UTF-8, shown only where the system converts
 // it back to the same bytes and it is no control: so that what is shown
 // reads back without doubt.
@@ -70,12 +61,13 @@ std::size_t AppendUtf8Step(std::string& out, std::string_view text, std::size_t 
     AppendAscii(out, byte, true);
     return 1;
   }
-  const std::size_t length = byte < 0x80 ? 0 : ShiftJisShapeLength(text, at);
+  const std::size_t length = byte < 0x80 ? 0 : ShiftJisCharLength(text, at);
   if (length > 0 && AppendConvertedBack(out, text.substr(at, length))) return length;
-  // A lead byte the system has no pair for: its second byte starts afresh,
-  // as Shift_JIS decoders go on.
-  AppendEscaped(out, byte);
-  return 1;
+  // A pair that does not convert and read back is still a pair: both of
+  // its bytes escaped, so that no character is shown that would start on
+  // its second byte. A byte of no pair is escaped alone.
+  for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) AppendEscaped(out, At(text, at + i));
+  return std::max<std::size_t>(length, 1);
 }
 
 // One step of a text in kOwnBytes: controls in both of their forms become
@@ -174,17 +166,26 @@ std::string PathText(const std::filesystem::path& path, std::FILE* stream) {
 std::string ShiftJisToUtf8(std::string_view shiftJis) {
   std::string out;
   for (std::size_t at = 0; at < shiftJis.size();) {
-    const std::size_t length = ShiftJisShapeLength(shiftJis, at);
+    const std::size_t length = ShiftJisCharLength(shiftJis, at);
     if (length == 1 && At(shiftJis, at) < 0x80) {
       out += shiftJis[at];
     } else if (length == 0 || !platform::AppendShiftJisAsUtf8(shiftJis.substr(at, length), out)) {
-      out += kReplacement;
-      ++at;
-      continue;
+      // A byte of no character is replaced alone; each byte of a pair
+      // that does not convert too, and the decoding goes on after the
+      // pair, never at its second byte.
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) out += kReplacement;
     }
-    at += length;
+    at += std::max<std::size_t>(length, 1);
   }
   return out;
+}
+
+std::size_t ShiftJisCharLength(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const unsigned char byte = At(text, at);
+  if (byte < 0x80 || IsHalfWidthKatakana(byte)) return 1;
+  if (IsShiftJisLead(byte) && at + 1 < text.size() && IsShiftJisTrail(At(text, at + 1))) return 2;
+  return 0;
 }
 
 std::size_t Utf8CharLength(std::string_view text, std::size_t at) {

@@ -30,7 +30,9 @@ TextForm TextFormFor(std::FILE* stream);
 // double quotes. It reads back to exactly those bytes: \xNN is the byte NN,
 // \\ a backslash, \" a quote, and anything else is itself (in kUtf8, the
 // Shift_JIS form of each UTF-8 character; a character is converted only
-// where the system converts it back to the same bytes). In kOwnBytes a
+// where the system converts it back to the same bytes, and both bytes of a
+// pair that does not are \xNN, so that no character starts on the second
+// byte of a pair). In kOwnBytes a
 // Shift_JIS pair passes as it is, so that a Japanese name stays readable,
 // but not one whose second byte is 0x5C, which would read as an escape,
 // nor one whose second byte begins a UTF-8 C1 control.
@@ -48,8 +50,16 @@ std::string PathText(const std::filesystem::path& path, std::FILE* stream);
 
 // A disk name as UTF-8 text, for a reader that wants characters (JSON):
 // each Shift_JIS character converted by the system, U+FFFD for each byte
-// that is not part of one. Controls pass as they are.
+// that is not part of one, and for each of the two bytes of a pair that
+// the system does not convert. Controls pass as they are.
 std::string ShiftJisToUtf8(std::string_view shiftJis);
+
+// The length of the Shift_JIS character that may start at `at` in `text`,
+// by the shape of its bytes alone: 2 for a lead byte and a second byte of
+// a pair, 1 for a byte of ASCII or a half-width katakana; 0 where none
+// starts (a lead byte at the end or before a byte no pair ends with, a
+// byte no character uses, or `at` past the end).
+std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 
 // The length of the well-formed UTF-8 character at `at` in `text` (1 to
 // 4), or 0 where the bytes there are not one: an overlong form, a

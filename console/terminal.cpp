@@ -33,6 +33,11 @@ TerminalCharset GetTerminalCharset(std::FILE* stream) {
   }
 }
 
+TerminalCharset GetStreamCharset(std::FILE* stream) {
+  const TerminalCharset charset = GetTerminalCharset(stream);
+  return charset == TerminalCharset::kNone ? TerminalCharset::kUtf8 : charset;
+}
+
 #else
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -62,14 +67,17 @@ TerminalCharset CharsetNamed(const char* codeset) {
 
 }  // namespace
 
-TerminalCharset GetTerminalCharset(std::FILE* stream) {
-  if (!IsTerminal(stream)) return TerminalCharset::kNone;
+TerminalCharset GetStreamCharset(std::FILE*) {
   // The environment's locale is taken only for this question; the program
   // otherwise runs in the "C" locale, as it starts.
   if (std::setlocale(LC_CTYPE, "") == nullptr) return TerminalCharset::kOther;
   const TerminalCharset charset = CharsetNamed(nl_langinfo(CODESET));
   std::setlocale(LC_CTYPE, "C");
   return charset;
+}
+
+TerminalCharset GetTerminalCharset(std::FILE* stream) {
+  return IsTerminal(stream) ? GetStreamCharset(stream) : TerminalCharset::kNone;
 }
 
 #endif

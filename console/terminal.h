@@ -26,6 +26,13 @@ TerminalCharset GetTerminalCharset(std::FILE* stream);
 // GetTerminalCharset(stream) is kUtf8.
 bool IsUtf8Terminal(std::FILE* stream);
 
+// The character set that what is written to `stream` is read in, whatever
+// it reaches (never kNone). POSIX: the locale's, as for a terminal, also
+// for a file or a pipe, whose reader (grep, a shell) reads by the same
+// locale. Windows: the console's output code page for a console; UTF-8
+// for a file or a pipe, as paths are written there.
+TerminalCharset GetStreamCharset(std::FILE* stream);
+
 // POSIX: `stream` is a terminal (isatty). Windows: `stream` is a console.
 // False for a file, a pipe, a device such as the null device.
 bool IsTerminal(std::FILE* stream);

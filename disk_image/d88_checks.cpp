@@ -27,19 +27,8 @@ std::uint32_t Key(const SectorId& id) {
   return (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
 }
 
-// How many bytes the file holds from `start` on, up to `limit`: found by
-// reading single bytes, since the size a file system reports is not always
-// what a read gives. One read when all of them are there, about 32 when not.
-std::int64_t BytesFrom(D88Image& image, std::int64_t start, std::int64_t limit) {
-  std::uint8_t byte = 0;
-  const auto has = [&](std::int64_t count) { return image.ReadFileBytes(start + count - 1, &byte, 1) == 1; };
-  if (limit <= 0 || has(limit)) return std::max<std::int64_t>(limit, 0);
-  std::int64_t low = 0, high = limit;  // `low` bytes are there, `high` are not
-  while (high - low > 1) {
-    const std::int64_t middle = low + (high - low) / 2;
-    (has(middle) ? low : high) = middle;
-  }
-  return low;
+bool IsUsualMedia(std::int32_t media) {
+  return media == kMedia2D || media == kMedia2DD || media == kMedia2HD || media == kMedia1D || media == kMedia1DD;
 }
 
 // What one track's walk has seen so far. The IDs are kept in the order of
@@ -82,23 +71,64 @@ struct TrackState {
 class DiskChecker {
  public:
   DiskChecker(D88Image& reader, std::int32_t index, const WarningSink& out, TrackState& scratch)
-      : image(reader), disk(index), sink(out), state(scratch) {}
+      : image(reader), disk(index), sink(out), state(scratch) {
+    for (std::int32_t track = 0; track < kTrackCount; ++track) {
+      starts[static_cast<std::size_t>(track)] =
+          image.HasTrack(track) ? std::int64_t{image.GetDiskOffset()} + image.GetTrackOffset(track) : -1;
+    }
+  }
 
   void CheckSize() {
-    const auto size = static_cast<std::uint32_t>(image.GetDiskSize());
-    const std::int64_t there = BytesFrom(image, image.GetDiskOffset(), size);
+    const std::int32_t size = image.GetDiskSize();
+    if (size < 0) {
+      std::int64_t absent = 0;
+      for (std::int32_t track = 0; track < kTrackCount; ++track) absent += image.GetTrackOffset(track) > 0 ? 1 : 0;
+      Report(WarningKind::kDiskSizeTooLarge, -1, {}, 0, AsStored(size), absent);
+      return;
+    }
+    const std::int64_t there = StoredBytes(image, image.GetDiskOffset(), size);
     if (there < size) Report(WarningKind::kDiskPastFileEnd, -1, {}, 0, size - there, 0);
+    if (size == 0 && SameDiskAs(image, disk) < 0) {
+      std::int64_t after = 0;
+      for (std::int32_t later = disk + 1; later < image.GetDiskCount(); ++later) {
+        after += image.GetDiskOffset(later) == image.GetDiskOffset() ? 1 : 0;
+      }
+      Report(WarningKind::kDiskSizeZero, -1, {}, 0, after, 0);
+    }
+  }
+
+  // The header this disk's size leads to, where the walk of the size
+  // fields indexed one: a media type of no known kind and a size that the
+  // file cannot hold are what sector data read as a header looks like.
+  void CheckNextHeader() {
+    const std::int32_t next = disk + 1;
+    if (image.GetDiskSize() <= 0 || next >= image.GetDiskCount()) return;
+    const std::int64_t at = image.GetDiskOffset(next);
+    DiskHeaderBytes bytes;
+    if (image.ReadFileBytes(at, bytes.data(), kDiskHeaderSize) != kDiskHeaderSize) return;
+    const DiskHeader header = DecodeDiskHeader(bytes);
+    const std::int64_t size = AsStored(header.diskSize);
+    if (IsUsualMedia(header.mediaType) || StoredBytes(image, at, size) == size) return;
+    Report(WarningKind::kNextHeaderDoubtful, -1, {}, at, next, header.mediaType);
   }
 
   void CheckTracks() {
     for (std::int32_t track = 0; track < kTrackCount; ++track) {
-      if (!image.HasTrack(track)) continue;
       const std::int32_t offset = image.GetTrackOffset(track);
-      if (offset < kDiskHeaderSize) Report(WarningKind::kTrackInDiskHeader, track, {}, offset, 0, 0);
+      // A size read as negative leaves every track at a positive offset
+      // absent, which its own warning says.
+      if (offset == 0 || (offset > 0 && image.GetDiskSize() < 0)) continue;
+      if (PastSize(track)) {
+        track = ReportTracksPastSize(track);
+        continue;
+      }
+      if (offset < 0) Report(WarningKind::kTrackBeforeDisk, track, {}, AsStored(offset), offset, image.HasTrack(track) ? 0 : 1);
+      if (!image.HasTrack(track)) continue;
+      if (offset > 0 && offset < kDiskHeaderSize) Report(WarningKind::kTrackInDiskHeader, track, {}, offset, 0, 0);
       // A track at the offset of an earlier one lists the same sectors:
       // said once, walked once.
       if (const std::int32_t earlier = EarlierTrackAt(track, offset); earlier >= 0) {
-        Report(WarningKind::kTrackSharesOffset, track, {}, offset, earlier, 0);
+        Report(WarningKind::kTrackSharesOffset, track, {}, AsStored(offset), earlier, 0);
         continue;
       }
       CheckSectors(track);
@@ -106,6 +136,20 @@ class DiskChecker {
   }
 
  private:
+  bool PastSize(std::int32_t track) const {
+    const std::int32_t offset = image.GetTrackOffset(track);
+    return offset > 0 && offset > image.GetDiskSize();
+  }
+
+  // Says that `first` and the tracks right after it that also begin past
+  // the size field are absent, in one warning; returns the last of them.
+  std::int32_t ReportTracksPastSize(std::int32_t first) {
+    std::int32_t last = first;
+    while (last + 1 < kTrackCount && PastSize(last + 1)) ++last;
+    Report(WarningKind::kTracksPastDiskSize, first, {}, image.GetDiskSize(), last, 0);
+    return last;
+  }
+
   std::int32_t EarlierTrackAt(std::int32_t track, std::int32_t offset) const {
     for (std::int32_t earlier = 0; earlier < track; ++earlier) {
       if (image.HasTrack(earlier) && image.GetTrackOffset(earlier) == offset) return earlier;
@@ -113,31 +157,63 @@ class DiskChecker {
     return -1;
   }
 
+  // Where the bytes of `track` end at the latest: at the next track's start
+  // in the file, or at the disk's end.
+  std::int64_t TrackLimit(std::int32_t track) const {
+    const std::int64_t start = starts[static_cast<std::size_t>(track)];
+    std::int64_t limit = std::int64_t{image.GetDiskOffset()} + AsStored(image.GetDiskSize());
+    for (const std::int64_t other : starts) {
+      if (other > start && other < limit) limit = other;
+    }
+    return limit;
+  }
+
   void CheckSectors(std::int32_t track) {
     state.Reset();
     D88Image::ListingCursor cursor;
     std::int32_t walked = 0, firstCount = 0, oddSizes = 0;
     bool disagreed = false;
-    SectorHeader firstOdd;
+    SectorHeader first, last, firstOdd;
     for (std::int32_t got; (got = image.ListSectorRecords(track, state.records.data(), kRecordsAtOnce, cursor)) > 0;) {
       for (std::int32_t i = 0; i < got; ++i, ++walked) {
         const SectorHeader& header = state.records[static_cast<std::size_t>(i)];
-        if (walked == 0) firstCount = header.sectorCount;
-        if (header.sectorCount != firstCount && !disagreed) {
+        if (walked == 0) first = header;
+        if (header.sectorCount != first.sectorCount && !disagreed) {
           disagreed = true;
-          Report(WarningKind::kSectorCountsDisagree, track, header.id, 0, firstCount, header.sectorCount);
+          Report(WarningKind::kSectorCountsDisagree, track, header.id, 0, first.sectorCount, header.sectorCount);
         }
         if (header.dataSize != NominalSize(header.id.n) && oddSizes++ == 0) firstOdd = header;
         state.Count(header.id, walked);
+        last = header;
       }
     }
     if (walked == 0) return;
+    firstCount = first.sectorCount;
     if (walked != firstCount) Report(WarningKind::kSectorCountNotWalked, track, {}, 0, firstCount, walked);
     for (std::int32_t i = 0; i < state.seenCount; ++i) {
       const TrackState::Seen& seen = state.seen[static_cast<std::size_t>(i)];
       if (seen.copies > 1) Report(WarningKind::kDuplicateSectorId, track, seen.id, 0, seen.copies, 0);
     }
     if (oddSizes > 0) Report(WarningKind::kDataSizeNotNominal, track, firstOdd.id, 0, oddSizes, firstOdd.dataSize);
+    // A walk that met a count of 0 or the file's end stands at that header,
+    // where the headers after the count begin, so that it finds none.
+    CheckAfterCount(track, first.id, cursor.End(), last.sectorCount);
+  }
+
+  // The headers of the same track (its C and H) stored one after the other
+  // from `at`, where the counted sectors end, within the track's bytes.
+  void CheckAfterCount(std::int32_t track, const SectorId& trackId, std::int64_t at, std::int32_t count) {
+    const std::int64_t limit = TrackLimit(track);
+    std::int64_t more = 0, firstAt = at;
+    SectorId firstId;
+    for (SectorHeaderBytes bytes; at <= limit - kSectorHeaderSize; ++more) {
+      if (image.ReadFileBytes(at, bytes.data(), kSectorHeaderSize) != kSectorHeaderSize) break;
+      const SectorHeader header = DecodeSectorHeader(bytes);
+      if (header.id.c != trackId.c || header.id.h != trackId.h || header.sectorCount == 0) break;
+      if (more == 0) firstId = header.id;
+      at += kSectorHeaderSize + header.dataSize;
+    }
+    if (more > 0) Report(WarningKind::kSectorsAfterCount, track, firstId, firstAt, more, count);
   }
 
   void Report(WarningKind kind, std::int32_t track, const SectorId& id, std::int64_t offset, std::int64_t value,
@@ -149,7 +225,30 @@ class DiskChecker {
   std::int32_t disk;
   const WarningSink& sink;
   TrackState& state;
+  // The file offset of each usable track's first header; -1 for the others.
+  std::array<std::int64_t, kTrackCount> starts{};
 };
+
+// What lies at `end`, where the walk of the size fields went after disk
+// `last`, the last of nonzero size.
+void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, const WarningSink& sink) {
+  const std::int64_t there = StoredBytes(image, end, kDiskHeaderSize);
+  if (there == 0) return;
+  if (there < kDiskHeaderSize) {
+    sink.Report(Warning{WarningKind::kBytesAfterLastDisk, -1, -1, {}, end, there, 0});
+    return;
+  }
+  DiskHeaderBytes bytes;
+  if (image.ReadFileBytes(end, bytes.data(), kDiskHeaderSize) != kDiskHeaderSize) return;
+  if (DecodeDiskHeader(bytes).diskSize == 0) {
+    // Nothing after a header of size 0 is ever reached: all of it, to the
+    // file's end, however far that is.
+    const std::int64_t trailing = StoredBytes(image, end, std::numeric_limits<std::int64_t>::max() - end);
+    sink.Report(Warning{WarningKind::kBytesAfterLastDisk, -1, -1, {}, end, trailing, 1});
+  } else if (last == kMaxDisks - 1) {
+    sink.Report(Warning{WarningKind::kDisksNotIndexed, -1, -1, {}, end, 0, 0});
+  }
+}
 
 }  // namespace
 
@@ -159,31 +258,50 @@ bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink) {
   if (state == nullptr) return false;
   DiskChecker checker(image, index, sink, *state);
   checker.CheckSize();
+  checker.CheckNextHeader();
   checker.CheckTracks();
   return true;
 }
 
 void CheckFileEnd(D88Image& image, const WarningSink& sink) {
-  const std::int32_t count = image.GetDiskCount();
-  // A file without a disk is said to be one by whoever lists it.
-  if (count == 0 || !image.Select(count - 1)) {
-    image.Select(-1);
-    return;
+  // The last disk whose size moves the walk on: the disks after it, all of
+  // size 0, stand where it ends.
+  std::int32_t last = image.GetDiskCount() - 1;
+  for (; last >= 0; --last) {
+    if (!image.Select(last)) break;
+    if (image.GetDiskSize() != 0) break;
   }
-  // Where the chain of size fields goes on, as Open walked it; outside the
-  // range a disk offset can hold, it went no further and holds nothing.
-  const std::int64_t last = image.GetDiskOffset();
-  const std::int64_t end = last + image.GetDiskSize();
+  const std::int64_t start = image.GetDiskOffset();
+  const std::int64_t size = image.GetDiskSize();
   image.Select(-1);
-  if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) return;
-  const std::int64_t there = BytesFrom(image, end, kDiskHeaderSize);
-  // A size field of 0 leaves the chain where it was: the 64 disks are one,
-  // and nothing follows them.
-  if (there == kDiskHeaderSize && count == kMaxDisks && end > last) {
-    sink.Report(Warning{WarningKind::kDisksNotIndexed, -1, -1, {}, end, 0, 0});
-  } else if (there > 0 && there < kDiskHeaderSize) {
-    sink.Report(Warning{WarningKind::kBytesAfterLastDisk, -1, -1, {}, end, there, 0});
+  // Outside the range a disk offset can hold, the walk went no further and
+  // found nothing; a negative size led back into the file, not past it.
+  const std::int64_t end = start + size;
+  if (last < 0 || size <= 0 || end > std::numeric_limits<std::int32_t>::max()) return;
+  CheckAfterLastDisk(image, last, end, sink);
+}
+
+std::int32_t SameDiskAs(const D88Image& image, std::int32_t index) {
+  const std::int32_t offset = image.GetDiskOffset(index);
+  for (std::int32_t earlier = 0; offset >= 0 && earlier < index; ++earlier) {
+    if (image.GetDiskOffset(earlier) == offset) return earlier;
   }
+  return -1;
+}
+
+std::int64_t StoredBytes(D88Image& image, std::int64_t position, std::int64_t count) {
+  if (position < 0 || count <= 0) return 0;
+  // No file holds a byte at 2^63 - 1 or beyond; the sums below stay in range.
+  count = std::min(count, std::numeric_limits<std::int64_t>::max() - position);
+  std::uint8_t byte = 0;
+  const auto has = [&](std::int64_t bytes) { return image.ReadFileBytes(position + bytes - 1, &byte, 1) == 1; };
+  if (count == 0 || has(count)) return count;
+  std::int64_t low = 0, high = count;  // `low` bytes are there, `high` are not
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    (has(middle) ? low : high) = middle;
+  }
+  return low;
 }
 
 }  // namespace d88

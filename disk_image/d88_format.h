@@ -41,6 +41,13 @@ static_assert(kSectorIdSize == kSectorCountOffset);
 static_assert(kSectorCountOffset + 2 == kDensityOffset && kDensityOffset + 1 == kDeletedMarkOffset);
 static_assert(kDeletedMarkOffset + 1 == kStatusOffset && kStatusOffset < kDataSizeOffset);
 
+// The media type byte's usual values; others are kept as stored.
+inline constexpr std::uint8_t kMedia2D = 0x00;
+inline constexpr std::uint8_t kMedia2DD = 0x10;
+inline constexpr std::uint8_t kMedia2HD = 0x20;
+inline constexpr std::uint8_t kMedia1D = 0x30;
+inline constexpr std::uint8_t kMedia1DD = 0x40;
+
 // The usual values of the flag bytes. Every other value is kept as stored:
 // the tools that wrote images did not all agree on them.
 inline constexpr std::uint8_t kWriteProtectOff = 0x00;  // any other value protects
@@ -114,6 +121,10 @@ constexpr std::int32_t ToInt32(std::uint32_t value) {
   // Wraps at 2^31; well defined since C++20.
   return static_cast<std::int32_t>(value);
 }
+
+// The other way: a 32-bit field held as an int32_t, back to the value the
+// file stores, for showing it as stored.
+constexpr std::uint32_t AsStored(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 constexpr DiskHeader DecodeDiskHeader(const DiskHeaderBytes& bytes) {
   DiskHeader header;

@@ -125,6 +125,13 @@ class D88Image {
   // (0 before the first Select).
   std::int32_t GetDiskOffset() const { return diskOffset; }
 
+  // The file offset at which Open indexed disk image `index` (0 to
+  // GetDiskCount() - 1), without selecting it; -1 for any other index. A
+  // size field of 0 gives the disks after it the same offset.
+  std::int32_t GetDiskOffset(std::int32_t index) const {
+    return index >= 0 && index < diskCount ? diskOffsets[static_cast<std::size_t>(index)] : -1;
+  }
+
   // Entry `track` (0 to 163) of the current image's track table, as stored;
   // 0 for any other index. Whether the track is usable is HasTrack's answer.
   std::int32_t GetTrackOffset(std::int32_t track) const {
@@ -150,6 +157,12 @@ class D88Image {
    public:
     // True once the track's listing has ended: a further call lists nothing.
     bool Done() const { return done; }
+    // The file offset just past the data of the last sector listed, as its
+    // data size gives it (the file may end before it): once the listing
+    // has ended, where a sector after the track's last would begin; the
+    // track's start when it lists none. -1 before the first call, and for
+    // a track that is not usable.
+    std::int64_t End() const { return next; }
 
    private:
     friend class D88Image;
@@ -183,7 +196,9 @@ class D88Image {
   // Copies up to `count` bytes of the file at file offset `position`, as
   // stored, whatever the disk images say. Returns the bytes copied: fewer
   // where the file ends or a read fails (GetFileError tells which); 0 with
-  // no file open, `count` of 0 or less, or `position` negative.
+  // no file open, `count` of 0 or less, or `position` negative. Any source
+  // ends at 2^63 - 1, where no file can hold a byte: a position near it
+  // reads as the end of the file, never as an error.
   std::int32_t ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count);
 
   // Whether `track` is usable: a file is open, an image is current, the

@@ -62,6 +62,11 @@ std::int32_t ImageFile::Available(std::int64_t position) const {
 
 std::int32_t ImageFile::ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count,
                                    bool& failed) {
+  // No file holds a byte at 2^63 - 1 or beyond, and a system asked for one
+  // says EINVAL where bytes in memory simply end: every source ends there,
+  // unasked.
+  count = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int64_t>::max() - position));
+  if (count <= 0) return 0;
   // The first error is the one kept: a later one goes to a scratch code.
   std::int32_t got = 0;
   if (!error) {

@@ -12,7 +12,9 @@
 //
 // A read that meets the end of the source is short. A read that the source
 // reports as failed is short too, and the first such error is kept until
-// the image is closed. Nothing throws.
+// the image is closed. A position of 2^63 - 1 or more, where no file can
+// hold a byte, is the end of every source: a read never asks a source for
+// bytes there. Nothing throws.
 
 #ifndef DISK_IMAGE_IMAGE_FILE_H_
 #define DISK_IMAGE_IMAGE_FILE_H_
@@ -58,7 +60,8 @@ class ImageFile {
 
   // Copies up to `count` bytes at offset `position` to `destination`.
   // Returns the bytes copied: `count`, or fewer when the source ends or a
-  // read fails first; 0 when `count` is 0 or less, or `position` negative.
+  // read fails first; 0 when `count` is 0 or less, or `position` negative
+  // or 2^63 - 1 and more.
   std::int32_t ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Reads `count` bytes (1 to kWindowSize) as ReadAt does, but where the
   // window holds them all, returns a view of them in the window instead of
@@ -108,10 +111,10 @@ class ImageFile {
 };
 
 inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
-  // A header or a sector inside the window: one copy.
-  const std::int64_t offset = position - windowStart;
-  if (count > 0 && offset >= 0 && offset <= windowLength - count) {
-    std::memcpy(destination, window.data() + offset, static_cast<std::size_t>(count));
+  // A header or a sector inside the window: one copy. The position is
+  // compared before it is subtracted from, so that no value overflows.
+  if (count > 0 && position >= windowStart && position - windowStart <= windowLength - count) {
+    std::memcpy(destination, window.data() + (position - windowStart), static_cast<std::size_t>(count));
     lastEnd = position + count;
     return count;
   }
@@ -119,10 +122,9 @@ inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* desti
 }
 
 inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
-  const std::int64_t offset = position - windowStart;
-  if (offset >= 0 && offset <= windowLength - count) {
+  if (position >= windowStart && position - windowStart <= windowLength - count) {
     lastEnd = position + count;
-    return window.data() + offset;
+    return window.data() + (position - windowStart);
   }
   return ReadSlow(position, scratch, count) == count ? scratch : nullptr;
 }

@@ -49,7 +49,7 @@ class FileSource final : public ImageSourceOf<FileSource> {
     // The plain way: a read that goes on where the last one ended is the
     // stream's; any other seeks first.
     if (position != streamPosition) {
-      if (!platform::SeekFile(file, position, error)) {
+      if (platform::SeekFile(file, position, error) != platform::SeekResult::kDone) {
         streamPosition = -1;
         return 0;
       }

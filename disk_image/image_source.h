@@ -46,7 +46,8 @@ class ImageSource {
   ImageSource& operator=(const ImageSource&) = delete;
 
   // Copies up to `count` bytes (1 or more) at offset `position` (0 or more)
-  // to `destination`, and nothing beyond them. Returns the bytes copied:
+  // to `destination`, and nothing beyond them. The reader never asks for a
+  // byte at 2^63 - 1 or beyond (position + count stays in range). Returns the bytes copied:
   // `count`; fewer where the source ends first; fewer, with `error` set to
   // the reason, where reading failed (the bytes before the failure are the
   // source's, and are counted). `error` is left alone when nothing failed.

@@ -51,6 +51,23 @@ bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, s
   return false;
 }
 
+namespace {
+
+std::int64_t FileSize(std::FILE* file);
+
+// A seek the system refused, the reason in errno. A file system refuses
+// (EINVAL) to move past the largest file it can hold, which is no reason
+// to fail a read there: no byte of the file lies past its size.
+SeekResult Refused(std::FILE* file, std::int64_t position, std::error_code& error) {
+  const std::error_code reason = LastError();
+  const std::int64_t size = reason == std::errc::invalid_argument ? FileSize(file) : -1;
+  if (size >= 0 && position > size) return SeekResult::kPastEnd;
+  error = reason;
+  return SeekResult::kFailed;
+}
+
+}  // namespace
+
 std::error_code NotARegularFileError() {
   static const FileKindCategory category;
   return std::error_code(1, category);
@@ -113,18 +130,26 @@ std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::opt
   return OpenChecked(path, L"rb", _wstat64, _wfopen, error, identity);
 }
 
-bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
+namespace {
+
+std::int64_t FileSize(std::FILE* file) {
+  struct _stat64 status {};
+  return _fstat64(_fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
+}  // namespace
+
+SeekResult SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   errno = 0;
-  if (_fseeki64(file, position, SEEK_SET) == 0) return true;
-  error = LastError();
-  return false;
+  if (_fseeki64(file, position, SEEK_SET) == 0) return SeekResult::kDone;
+  return Refused(file, position, error);
 }
 
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
                        std::error_code& error) {
   // No positional read in the C runtime: a seek, then a read.
   std::size_t got = 0;
-  if (SeekFile(file, position, error)) ReadStream(file, destination, count, got, error);
+  if (SeekFile(file, position, error) == SeekResult::kDone) ReadStream(file, destination, count, got, error);
   return got;
 }
 
@@ -190,11 +215,19 @@ std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::option
   return file;
 }
 
-bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
+namespace {
+
+std::int64_t FileSize(std::FILE* file) {
+  struct stat status {};
+  return fstat(fileno(file), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+}  // namespace
+
+SeekResult SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   errno = 0;
-  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0) return true;
-  error = LastError();
-  return false;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0) return SeekResult::kDone;
+  return Refused(file, position, error);
 }
 
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,

@@ -28,9 +28,19 @@ std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::option
 std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity);
 #endif
 
-// Moves `file` to `position` bytes from its start. False when the system
-// refuses, with `error` set; the stream's position is then unknown.
-bool SeekFile(std::FILE* file, std::int64_t position, std::error_code& error);
+// What a seek came to.
+enum class SeekResult {
+  kDone,     // the stream stands at the position
+  kPastEnd,  // past the largest file its file system can hold (ext4 refuses
+             // a seek from 2^44 on): no byte lies there, nor after it
+  kFailed,   // the system refused; `error` tells why
+};
+
+// Moves `file` to `position` (0 or more) bytes from its start. Unless the
+// result is kDone, the stream's position is unknown. A refusal (EINVAL) to
+// move past the file's size as fstat reports it is kPastEnd, not a
+// failure: the end of the file, as a read past it would be.
+SeekResult SeekFile(std::FILE* file, std::int64_t position, std::error_code& error);
 
 // Reads up to `count` bytes from where `file` stands into `destination`,
 // and sets `got` to the bytes read: fewer than `count` at the end of the
@@ -44,7 +54,9 @@ bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, s
 // returns how many, as ReadStream does but with `error` alone telling a
 // failure, without regard to where the stream stands: one
 // pread where POSIX has it, a seek and a read elsewhere (where the stream
-// then stands after them). A failed seek reads nothing, with `error` set.
+// then stands after them). A failed seek reads nothing, with `error` set;
+// one past what the file system can hold (kPastEnd) reads nothing, as the
+// end of the file.
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
                        std::error_code& error);
 

@@ -14,6 +14,7 @@
 #include "console/display_text.h"
 #include "console/terminal.h"
 #include "d88_version.h"
+#include "disk_image/d88_checks.h"
 #include "extract_command/output_file.h"
 #include "extract_command/replace_file.h"
 #include "prog_block/prog_block.h"
@@ -74,18 +75,24 @@ int Usage(int argc, const char* const* argv) {
   return 1;
 }
 
-// "holds 3 disk images, numbered 0 to 2", and the forms for one and none.
-std::string DiskCountClause(std::int32_t count) {
+// "holds 3 disk images, numbered 0 to 2", and the forms for one and none;
+// where a size field of 0 repeats disks, how many are an earlier one's
+// bytes again (each number still cuts what it names).
+std::string DiskCountClause(const d88::D88Image& image) {
+  const std::int32_t count = image.GetDiskCount();
   if (count == 0) return "the file holds no complete disk image";
   if (count == 1) return "the file holds 1 disk image, numbered 0";
-  return "the file holds " + std::to_string(count) + " disk images, numbered 0 to " + std::to_string(count - 1);
+  std::int32_t repeats = 0;
+  for (std::int32_t index = 0; index < count; ++index) repeats += d88::SameDiskAs(image, index) >= 0 ? 1 : 0;
+  return "the file holds " + std::to_string(count) + " disk images, numbered 0 to " + std::to_string(count - 1) +
+         (repeats == 0 ? "" : ", " + std::to_string(repeats) + " of them the same bytes as an earlier one");
 }
 
 // Says that the file holds no disk `text`, with the numbers it does hold.
-void ReportNoSuchDisk(std::string_view text, bool wholeNumber, std::int32_t count) {
+void ReportNoSuchDisk(std::string_view text, bool wholeNumber, const d88::D88Image& image) {
   const std::string shown = SystemText(text, TextFormFor(stderr));
   const std::string what = wholeNumber ? "no disk image " + shown : "invalid disk number '" + shown + "'";
-  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, what.c_str(), DiskCountClause(count).c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, what.c_str(), DiskCountClause(image).c_str());
 }
 
 // The block to standard output, unless that is the image itself.
@@ -169,7 +176,7 @@ std::optional<std::int32_t> ChosenDisk(d88::D88Image& image, const Request& requ
   if (image.GetFileError()) {
     WriteText(stderr, kCannotReadText);
   } else {
-    ReportNoSuchDisk(request.disk, disk.has_value(), count);
+    ReportNoSuchDisk(request.disk, disk.has_value(), image);
   }
   return std::nullopt;
 }

@@ -278,12 +278,36 @@ void CheckRuns(Checker& checker, Parameters& params) {
   });
 }
 
+// The file's own bytes at positions near its start and end and far past
+// it (where a file system refuses to seek, and where a positional read
+// would overflow), before its start and any the input picks: every reader
+// gives the model's bytes, and none an error.
+void CheckFileBytes(Checker& checker, Parameters& params, std::int64_t inputSize) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  const std::int64_t positions[] = {0,         inputSize - 1, inputSize,     inputSize + 1, std::int64_t{1} << 32,
+                                    std::int64_t{1} << 45, std::int64_t{1} << 62, kMax - 138, kMax - 1, kMax,
+                                    -1,        INT64_MIN,     INT64_MIN + 1, params.Next(),
+                                    (std::int64_t{params.Next()} << 32) | static_cast<std::uint32_t>(params.Next())};
+  const std::int32_t counts[] = {0, -1, 1, 16, 138, 688, kMaxRead};
+  for (const std::int64_t position : positions) {
+    const std::int32_t count = std::min(params.Pick(counts), kMaxRead);
+    const std::int64_t there = position < 0 ? 0 : std::clamp<std::int64_t>(inputSize - position, 0, std::max(count, 0));
+    checker.Compare(there, true, [&](auto& reader, std::uint8_t* buffer) {
+      return reader.ReadFileBytes(position, buffer, count);
+    });
+  }
+  FUZZ_CHECK(!checker.image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
+}
+
 // Every index is selected; the tracks are walked on two of them, chosen by
 // the input, to keep an input's time bounded.
 void CheckDisks(Checker& checker, Parameters& params) {
   const std::int32_t count = checker.image.GetDiskCount();
   const std::int32_t walked[] = {params.Next() % std::max(count, 1), count - 1};
   for (std::int32_t index = -1; index <= count; ++index) {
+    const bool indexed = index >= 0 && index < count;
+    FUZZ_CHECK(checker.image.GetDiskOffset(index) == (indexed ? checker.model.DiskOffset(index) : -1));
+    FUZZ_CHECK(d88::SameDiskAs(checker.image, index) == (indexed ? checker.model.SameAs(index) : -1));
     const bool selected = checker.SelectAll(index);
     FUZZ_CHECK(selected == checker.model.Select(index));
     checker.state.index = index;
@@ -329,6 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checker.OpenAll({data, size});
   FUZZ_CHECK(image.GetDiskCount() == checker.model.DiskCount());
   CheckDisks(checker, params);
+  CheckFileBytes(checker, params, static_cast<std::int64_t>(size));
   CheckChecks(checker);
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);

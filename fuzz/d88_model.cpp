@@ -74,7 +74,23 @@ std::optional<ModelSector> D88Model::HeaderAt(std::int64_t at) const {
   sector.deletedMark = p[7];
   sector.status = p[8];
   sector.dataSize = Little(p + 14, 2);
+  sector.dataAt = at + kSectorHeader;
+  sector.stored = std::clamp<std::int64_t>(static_cast<std::int64_t>(file.size()) - sector.dataAt, 0, sector.dataSize);
   return sector;
+}
+
+std::int32_t D88Model::SameAs(std::int32_t index) const {
+  const auto at = static_cast<std::size_t>(index);
+  const auto first = std::find(disks.begin(), disks.begin() + static_cast<std::ptrdiff_t>(at), disks.at(at));
+  return first == disks.begin() + static_cast<std::ptrdiff_t>(at) ? -1 : static_cast<std::int32_t>(first - disks.begin());
+}
+
+std::int32_t D88Model::ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) const {
+  const auto size = static_cast<std::int64_t>(file.size());
+  if (position < 0 || count <= 0 || position >= size) return 0;
+  const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - position));
+  std::memcpy(buffer, file.data() + static_cast<std::size_t>(position), static_cast<std::size_t>(length));
+  return length;
 }
 
 std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -210,7 +226,8 @@ d88::Warning Make(d88::WarningKind kind, std::int32_t disk, std::int32_t track, 
 
 }  // namespace
 
-void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const {
+void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, const std::vector<std::int64_t>& starts,
+                                 std::vector<d88::Warning>& out) const {
   using d88::WarningKind;
   const std::vector<ModelSector> sectors = ListSectorRecords(track);
   if (sectors.empty()) return;
@@ -248,47 +265,140 @@ void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, std::ve
     if (odds++ == 0) odd = &sector;
   }
   if (odds > 0) out.push_back(Make(WarningKind::kDataSizeNotNominal, index, track, odd, 0, odds, odd->dataSize));
+  // Sectors of the track past those its last header's count takes in, up
+  // to the next track's start or the disk's end.
+  const ModelSector& last = sectors.back();
+  if (last.sectorCount != walked) return;
+  const std::int64_t start = *TrackStart(track);
+  std::int64_t limit = currentOffset + static_cast<std::uint32_t>(current->diskSize);
+  for (const std::int64_t other : starts) {
+    if (other > start) limit = std::min(limit, other);
+  }
+  ModelSector found;
+  const std::int64_t more = HeadersAfter(last.dataAt + last.dataSize, limit, sectors[0], found);
+  if (more > 0) {
+    out.push_back(Make(WarningKind::kSectorsAfterCount, index, track, &found, found.dataAt - kSectorHeader, more, walked));
+  }
 }
 
-std::vector<d88::Warning> D88Model::CheckDisk(std::int32_t index) {
+namespace {
+
+bool UsualMedia(std::int32_t media) {
+  for (const std::int32_t usual : {0x00, 0x10, 0x20, 0x30, 0x40}) {
+    if (media == usual) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The size field and the header it leads to.
+void D88Model::CheckHeader(std::int32_t index, std::vector<d88::Warning>& out) const {
   using d88::WarningKind;
-  std::vector<d88::Warning> out;
-  if (!Select(index)) return out;
-  const std::int64_t size = static_cast<std::uint32_t>(current->diskSize);
   const std::int64_t fileSize = static_cast<std::int64_t>(file.size());
-  const std::int64_t end = currentOffset + size;
-  if (end > fileSize) out.push_back(Make(WarningKind::kDiskPastFileEnd, index, -1, nullptr, 0, end - fileSize, 0));
-  for (std::int32_t track = 0; track < 164; ++track) {
-    if (!HasTrack(track)) continue;
+  const std::int64_t stored = static_cast<std::uint32_t>(current->diskSize);
+  if (stored >= (std::int64_t{1} << 31)) {
+    const auto positive = std::count_if(current->trackOffsets.begin(), current->trackOffsets.end(),
+                                        [](std::int32_t offset) { return offset > 0; });
+    out.push_back(Make(WarningKind::kDiskSizeTooLarge, index, -1, nullptr, 0, stored, positive));
+    return;
+  }
+  if (currentOffset + stored > fileSize) {
+    out.push_back(Make(WarningKind::kDiskPastFileEnd, index, -1, nullptr, 0, currentOffset + stored - fileSize, 0));
+  }
+  if (stored == 0 && SameAs(index) < 0) {
+    const auto same = std::count(disks.begin() + index + 1, disks.end(), currentOffset);
+    out.push_back(Make(WarningKind::kDiskSizeZero, index, -1, nullptr, 0, same, 0));
+  }
+  if (stored > 0 && index + 1 < DiskCount()) {
+    const std::int64_t next = disks[static_cast<std::size_t>(index + 1)];
+    const ModelDisk header = DiskAt(next);
+    if (!UsualMedia(header.mediaType) && next + static_cast<std::uint32_t>(header.diskSize) > fileSize) {
+      out.push_back(Make(WarningKind::kNextHeaderDoubtful, index, -1, nullptr, next, index + 1, header.mediaType));
+    }
+  }
+}
+
+// Where each track lies, and the sectors of each that is walked.
+void D88Model::CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& out) const {
+  using d88::WarningKind;
+  const std::int32_t size = current->diskSize;
+  const auto pastSize = [&](std::int32_t track) {
     const std::int32_t offset = current->trackOffsets[static_cast<std::size_t>(track)];
-    if (offset < 688) out.push_back(Make(WarningKind::kTrackInDiskHeader, index, track, nullptr, offset, 0, 0));
+    return size >= 0 && offset > size;
+  };
+  // Where each usable track begins in the file.
+  std::vector<std::int64_t> starts;
+  for (std::int32_t track = 0; track < 164; ++track) {
+    if (const auto start = TrackStart(track)) starts.push_back(*start);
+  }
+  for (std::int32_t track = 0; track < 164; ++track) {
+    const std::int32_t offset = current->trackOffsets[static_cast<std::size_t>(track)];
+    if (pastSize(track)) {
+      if (track > 0 && pastSize(track - 1)) continue;
+      std::int32_t last = track;
+      while (last < 163 && pastSize(last + 1)) ++last;
+      out.push_back(Make(WarningKind::kTracksPastDiskSize, index, track, nullptr, size, last, 0));
+      continue;
+    }
+    if (offset < 0) {
+      out.push_back(Make(WarningKind::kTrackBeforeDisk, index, track, nullptr, static_cast<std::uint32_t>(offset),
+                         offset, HasTrack(track) ? 0 : 1));
+    }
+    if (!HasTrack(track)) continue;
+    if (offset > 0 && offset < 688) out.push_back(Make(WarningKind::kTrackInDiskHeader, index, track, nullptr, offset, 0, 0));
     std::int32_t earlier = 0;
     while (earlier < track && !(HasTrack(earlier) && current->trackOffsets[static_cast<std::size_t>(earlier)] == offset)) {
       ++earlier;
     }
     if (earlier < track) {
-      out.push_back(Make(WarningKind::kTrackSharesOffset, index, track, nullptr, offset, earlier, 0));
+      out.push_back(Make(WarningKind::kTrackSharesOffset, index, track, nullptr, static_cast<std::uint32_t>(offset),
+                         earlier, 0));
     } else {
-      CheckTrackSectors(index, track, out);
+      CheckTrackSectors(index, track, starts, out);
     }
   }
+}
+
+std::int64_t D88Model::HeadersAfter(std::int64_t at, std::int64_t limit, const ModelSector& first,
+                                    ModelSector& found) const {
+  std::int64_t count = 0;
+  for (; at + kSectorHeader <= limit; ++count) {
+    const auto header = HeaderAt(at);
+    if (!header || header->c != first.c || header->h != first.h || header->sectorCount == 0) break;
+    if (count == 0) found = *header;
+    at = header->dataAt + header->dataSize;
+  }
+  return count;
+}
+
+std::vector<d88::Warning> D88Model::CheckDisk(std::int32_t index) {
+  std::vector<d88::Warning> out;
+  if (!Select(index)) return out;
+  CheckHeader(index, out);
+  CheckTrackPlaces(index, out);
   return out;
 }
 
 std::vector<d88::Warning> D88Model::CheckFileEnd() {
   using d88::WarningKind;
   std::vector<d88::Warning> out;
-  const std::int32_t count = DiskCount();
-  if (count == 0) return out;
-  const std::int64_t last = disks.back();
-  const std::int64_t end = last + DiskAt(last).diskSize;
   Select(-1);
-  if (end < 0 || end > std::numeric_limits<std::int32_t>::max()) return out;
+  std::int32_t last = DiskCount() - 1;
+  while (last >= 0 && DiskAt(disks[static_cast<std::size_t>(last)]).diskSize == 0) --last;
+  if (last < 0) return out;
+  const std::int64_t start = disks[static_cast<std::size_t>(last)];
+  const std::int32_t size = DiskAt(start).diskSize;
+  const std::int64_t end = start + size;
+  if (size < 0 || end > std::numeric_limits<std::int32_t>::max()) return out;
   const std::int64_t after = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - end);
-  if (count == 64 && end > last && after >= 688) {
-    out.push_back(Make(WarningKind::kDisksNotIndexed, -1, -1, nullptr, end, 0, 0));
-  } else if (after > 0 && after < 688) {
+  if (after == 0) return out;
+  if (after < 688) {
     out.push_back(Make(WarningKind::kBytesAfterLastDisk, -1, -1, nullptr, end, after, 0));
+  } else if (DiskAt(end).diskSize == 0) {
+    out.push_back(Make(WarningKind::kBytesAfterLastDisk, -1, -1, nullptr, end, after, 1));
+  } else if (last == 63) {
+    out.push_back(Make(WarningKind::kDisksNotIndexed, -1, -1, nullptr, end, 0, 0));
   }
   return out;
 }

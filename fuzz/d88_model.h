@@ -35,6 +35,8 @@ struct ModelSector {
   std::int32_t sectorCount = 0;
   std::uint8_t density = 0, deletedMark = 0, status = 0;
   std::int32_t dataSize = 0;
+  std::int64_t dataAt = 0;  // the file offset of its data
+  std::int64_t stored = 0;  // how many bytes of its data the file holds
 };
 
 class D88Model {
@@ -44,6 +46,11 @@ class D88Model {
   std::int32_t DiskCount() const { return static_cast<std::int32_t>(disks.size()); }
   // The file offset of disk image `index` (0 to DiskCount() - 1).
   std::int64_t DiskOffset(std::int32_t index) const { return disks.at(static_cast<std::size_t>(index)); }
+  // The first disk before `index` at the same offset; -1 when none.
+  std::int32_t SameAs(std::int32_t index) const;
+  // As D88Image::ReadFileBytes: the file's bytes at `position`, as many of
+  // `count` as it holds there.
+  std::int32_t ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) const;
   // As D88Image::Select; the current header, when there is one.
   bool Select(std::int32_t index);
   const std::optional<ModelDisk>& Current() const { return current; }
@@ -84,7 +91,16 @@ class D88Model {
   // The sector header at `at`, when all 16 bytes of it are in the file.
   std::optional<ModelSector> HeaderAt(std::int64_t at) const;
   ModelDisk DiskAt(std::int64_t at) const;
-  void CheckTrackSectors(std::int32_t index, std::int32_t track, std::vector<d88::Warning>& out) const;
+  void CheckHeader(std::int32_t index, std::vector<d88::Warning>& out) const;
+  void CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& out) const;
+  // The sector warnings of `track`; `starts` holds the file offset of
+  // every usable track's first header.
+  void CheckTrackSectors(std::int32_t index, std::int32_t track, const std::vector<std::int64_t>& starts,
+                         std::vector<d88::Warning>& out) const;
+  // Headers with the C and H of `first` stored one after the other from
+  // `at`, before `limit`: how many, and the first of them.
+  std::int64_t HeadersAfter(std::int64_t at, std::int64_t limit, const ModelSector& first,
+                            ModelSector& found) const;
 
   std::span<const std::uint8_t> file;
   std::vector<std::int64_t> disks;

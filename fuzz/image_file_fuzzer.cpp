@@ -3,19 +3,27 @@
 // every byte with the same reads made the plain way (ReadPolicy::kDirect,
 // each read straight to the source) and with the image's own bytes. The
 // reads go on, skip a little or far (past what any refill brings), go back
-// and jump, so that every turn of the refill policy is taken. The source may
-// fail at a range of bad bytes chosen by the input: both ways must then give
-// the same bytes, and the window must report an error whenever the plain
-// way does.
+// and jump, also far past the end, where a file system refuses to seek and
+// a positional read would overflow, so that every turn of the refill policy
+// is taken. The source may fail at a range of bad bytes chosen by the
+// input: both ways must then give the same bytes, and the window must
+// report an error whenever the plain way does. Without bad bytes, the same
+// image in a file, read through the window and through a C stream, gives
+// the same answers as in memory, and no error.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "disk_image/image_file.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/failing_source.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -41,25 +49,67 @@ const std::vector<std::uint8_t>& Pattern() {
 namespace {
 
 // The two ways of reading one faulty image, with scratch buffers for the
-// bytes each gives.
+// bytes each gives; and, where it has no bad bytes, the same image in a
+// file, read through the window and the plain way through a C stream.
 struct Readers {
   std::span<const std::uint8_t> image;
   d88test::Fault fault;
   d88::ImageFile windowed, plain;
+  std::unique_ptr<d88::ImageFile> fileWindowed, fileStream;
   std::vector<std::uint8_t> got = std::vector<std::uint8_t>(kMaxCount + kSlack);
   std::vector<std::uint8_t> expected = std::vector<std::uint8_t>(kMaxCount + kSlack);
+  std::vector<std::uint8_t> fromFile = std::vector<std::uint8_t>(kMaxCount + kSlack);
+};
+
+// A file holding the first `length` bytes of the pattern, kept from one
+// input to the next and only cut or grown to the length asked.
+const std::filesystem::path& PatternFile(std::int64_t length) {
+  static const std::filesystem::path path = d88fuzz::ScratchDirectory() / "pattern.d88";
+  static std::int64_t written = -1;
+  if (written < 0) {
+    d88test::WriteFile(path, {});
+    written = 0;
+  }
+  if (length < written) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(length));
+  if (length > written) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(Pattern().data() + written), static_cast<std::streamsize>(length - written));
+    FUZZ_CHECK(out.good());
+  }
+  written = length;
+  return path;
+}
+
+// `position` moved by `delta`, held at the ends of the range.
+std::int64_t Moved(std::int64_t position, std::int64_t delta) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (delta > 0 && position > kMax - delta) return kMax;
+  if (delta < 0 && position < kMin - delta) return kMin;
+  return position + delta;
+}
+
+// Positions no file reaches: past the largest file a file system holds
+// (ext4 refuses a seek from 2^44 on), where a read of 70,000 bytes would
+// overflow, the ends of the range.
+constexpr std::int64_t kFarPositions[] = {
+    std::int64_t{1} << 31, std::int64_t{1} << 32, std::int64_t{1} << 44, std::int64_t{1} << 45,
+    std::int64_t{1} << 62, INT64_MAX - 70000,     INT64_MAX - 100,       INT64_MAX - 1,
+    INT64_MAX,             INT64_MIN,             INT64_MIN + 1,
 };
 
 // Where operation `op` moves the position to, `value` its parameter.
 std::int64_t NextPosition(std::uint8_t op, std::int32_t value, std::int64_t position, std::int64_t length) {
   const auto magnitude = static_cast<std::uint32_t>(value);
+  constexpr auto kFar = static_cast<std::uint32_t>(std::size(kFarPositions));
   switch (op % 6) {
-    case 0: return position;                                  // go on
-    case 1: return position + magnitude % 512;                // skip a little
-    case 2: return position + 4096 + magnitude % 70000;       // skip far
-    case 3: return position - magnitude % 70000;              // go back
-    case 4: return magnitude % (length + 70000);              // jump
-    default: return static_cast<std::int64_t>(value);         // anything, negative too
+    case 0: return position;                                   // go on
+    case 1: return Moved(position, magnitude % 512);           // skip a little
+    case 2: return Moved(position, 4096 + magnitude % 70000);  // skip far
+    case 3: return Moved(position, -std::int64_t{magnitude % 70000});  // go back
+    case 4: return magnitude % (length + 70000);               // jump
+    default:                                                   // anything, negative or far too
+      return magnitude % 4 == 0 ? kFarPositions[(magnitude / 4) % kFar] : static_cast<std::int64_t>(value);
   }
 }
 
@@ -82,7 +132,7 @@ void CheckView(Readers& r, std::int64_t position, std::int32_t count, std::size_
   FUZZ_CHECK(std::all_of(r.got.begin() + count, r.got.begin() + static_cast<std::ptrdiff_t>(span),
                          [](std::uint8_t b) { return b == kSentinel; }));
   const auto length = static_cast<std::int64_t>(r.image.size());
-  if (mine != nullptr && position >= 0 && position + count <= length) {
+  if (mine != nullptr && position >= 0 && position <= length - count) {
     FUZZ_CHECK(std::memcmp(mine, r.image.data() + position, static_cast<std::size_t>(count)) == 0);
   }
 }
@@ -105,6 +155,29 @@ void CheckRead(Readers& r, std::int64_t position, std::int32_t count, std::size_
   }
 }
 
+// The same read or view of the image in a file, through the window and
+// through a C stream: what the image holds there, and no error.
+void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view, std::size_t span) {
+  const auto length = static_cast<std::int64_t>(r.image.size());
+  const std::int64_t there = position < 0 ? 0 : std::clamp<std::int64_t>(length - position, 0, std::max(count, 0));
+  // What a read must leave: the image's bytes, then the sentinel.
+  std::memset(r.expected.data(), kSentinel, span);
+  if (there > 0) std::memcpy(r.expected.data(), r.image.data() + position, static_cast<std::size_t>(there));
+  for (d88::ImageFile* file : {r.fileWindowed.get(), r.fileStream.get()}) {
+    if (file == nullptr) continue;
+    std::memset(r.fromFile.data(), kSentinel, span);
+    if (view) {
+      const std::uint8_t* bytes = file->ViewAt(position, r.fromFile.data(), count);
+      FUZZ_CHECK((bytes != nullptr) == (there == count));
+      if (bytes != nullptr) FUZZ_CHECK(std::memcmp(bytes, r.expected.data(), static_cast<std::size_t>(count)) == 0);
+    } else {
+      FUZZ_CHECK(file->ReadAt(position, r.fromFile.data(), count) == there);
+      FUZZ_CHECK(std::memcmp(r.fromFile.data(), r.expected.data(), span) == 0);
+    }
+    FUZZ_CHECK(!file->Error() && file->ErrorCount() == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,6 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   r.windowed.Open(d88test::MakeFailingSource(r.image, r.fault), d88::ReadPolicy::kWindow);
   r.plain.Open(d88test::MakeFailingSource(r.image, r.fault), d88::ReadPolicy::kDirect);
+  if (r.fault.badFrom < 0) {
+    const std::string path = PatternFile(length).string();
+    std::error_code error;
+    r.fileWindowed = std::make_unique<d88::ImageFile>();
+    r.fileStream = std::make_unique<d88::ImageFile>();
+    FUZZ_CHECK(r.fileWindowed->Open(path.c_str()));
+    r.fileStream->Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
+    FUZZ_CHECK(r.fileStream->IsOpen());
+  }
 
   std::int64_t position = 0;
   // The operations come from the input's first bytes, the parameters from
@@ -140,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!r.plain.Error() || r.windowed.Error());
     if (r.fault.badFrom < 0) FUZZ_CHECK(!r.windowed.Error());
-    if (view || count > 0) position += std::max(count, 0);
+    CheckFiles(r, position, count, view, span);
+    position = Moved(position, std::max(count, 0));
   }
   return 0;
 }

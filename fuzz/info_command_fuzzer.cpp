@@ -36,11 +36,7 @@ std::string RunForm(const std::string& path, const char* option) {
 }
 
 void CheckTrackLines(const std::string& listing, d88fuzz::D88Model& model, bool ids) {
-  const auto disks = d88fuzz::TrackLines(listing);
-  FUZZ_CHECK(disks.size() == static_cast<std::size_t>(model.DiskCount()));
-  for (std::int32_t disk = 0; disk < model.DiskCount(); ++disk) {
-    FUZZ_CHECK(disks[static_cast<std::size_t>(disk)] == d88fuzz::ExpectedTrackLines(model, disk, ids));
-  }
+  FUZZ_CHECK(d88fuzz::TrackLines(listing) == d88fuzz::ExpectedListedTrackLines(model, ids));
 }
 
 }  // namespace
@@ -48,7 +44,9 @@ void CheckTrackLines(const std::string& listing, d88fuzz::D88Model& model, bool 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = d88fuzz::WriteInput(data, size).string();
   d88fuzz::D88Model model({data, size});
-  CheckTrackLines(RunForm(path, ""), model, false);
+  const std::string compact = RunForm(path, "");
+  CheckTrackLines(compact, model, false);
+  FUZZ_CHECK(d88fuzz::RepeatLines(compact) == d88fuzz::ExpectedRepeatLines(model));
   CheckTrackLines(RunForm(path, "--ids"), model, true);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));

@@ -14,7 +14,7 @@ bool Plain(const std::vector<ModelSector>& sectors) {
     const ModelSector& s = sectors[i];
     const std::int64_t nominal = std::int64_t{128} << std::min<int>(s.n, 24);
     if (s.c != first.c || s.h != first.h || s.n != first.n || s.r != first.r + static_cast<std::int64_t>(i) ||
-        s.density != 0 || s.deletedMark != 0 || s.status != 0 || s.dataSize != nominal) {
+        s.density != 0 || s.deletedMark != 0 || s.status != 0 || s.dataSize != nominal || s.stored != s.dataSize) {
       return false;
     }
   }
@@ -42,6 +42,14 @@ std::string TrackLine(std::int32_t track, const std::vector<ModelSector>& sector
 }
 
 }  // namespace
+
+std::vector<std::vector<std::string>> ExpectedListedTrackLines(D88Model& model, bool ids) {
+  std::vector<std::vector<std::string>> disks;
+  for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
+    if (model.SameAs(index) < 0) disks.push_back(ExpectedTrackLines(model, index, ids));
+  }
+  return disks;
+}
 
 std::vector<std::string> ExpectedTrackLines(D88Model& model, std::int32_t index, bool ids) {
   model.Select(index);
@@ -73,6 +81,37 @@ std::vector<std::vector<std::string>> TrackLines(std::string_view listing) {
   return disks;
 }
 
+std::vector<std::string> ExpectedRepeatLines(const D88Model& model) {
+  std::vector<std::string> lines;
+  for (std::int32_t first = 0; first < model.DiskCount();) {
+    const std::int32_t same = model.SameAs(first);
+    std::int32_t last = first;
+    while (same >= 0 && last + 1 < model.DiskCount() && model.SameAs(last + 1) == same) ++last;
+    if (same >= 0) {
+      char line[80];
+      if (first == last) {
+        std::snprintf(line, sizeof line, "disk %d same as disk %d", first, same);
+      } else {
+        std::snprintf(line, sizeof line, "disks %d-%d same as disk %d (%d disks)", first, last, same, last - first + 1);
+      }
+      lines.emplace_back(line);
+    }
+    first = last + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> RepeatLines(std::string_view listing) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size());
+    const std::string_view line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, 4) == "disk" && line.find(" same as disk ") != std::string_view::npos) lines.emplace_back(line);
+  }
+  return lines;
+}
+
 std::vector<std::string> ExpectedSectorObjects(D88Model& model) {
   std::vector<std::string> objects;
   for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
@@ -81,10 +120,10 @@ std::vector<std::string> ExpectedSectorObjects(D88Model& model) {
       for (const ModelSector& s : model.ListSectorRecords(track)) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"count\":%d,\"size\":%d,\"density\":%d,\"deleted\":%d,"
-                      "\"status\":%d}",
-                      s.c, s.h, s.r, s.n, static_cast<int>(s.sectorCount), static_cast<int>(s.dataSize), s.density,
-                      s.deletedMark, s.status);
+                      "{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d,\"count\":%d,\"size\":%d,\"stored\":%lld,"
+                      "\"density\":%d,\"deleted\":%d,\"status\":%d}",
+                      s.c, s.h, s.r, s.n, static_cast<int>(s.sectorCount), static_cast<int>(s.dataSize),
+                      static_cast<long long>(s.stored), s.density, s.deletedMark, s.status);
         objects.emplace_back(text);
       }
     }

@@ -18,13 +18,22 @@ namespace d88fuzz {
 // The track lines disk `index` must list, in order: with `ids` every
 // sector's ID (without its flags, which the listing puts in brackets);
 // otherwise a plain track (R in order, one C, H and N, data of 128 << N
-// bytes, ordinary flags) as "  track T  C c H h R a-b N n  k x size".
-// Selects the disk.
+// bytes, ordinary flags, the file holding all of it) as
+// "  track T  C c H h R a-b N n  k x size". Selects the disk.
 std::vector<std::string> ExpectedTrackLines(D88Model& model, std::int32_t index, bool ids);
+// The track lines of every disk the text listing lists in full, disk by
+// disk: those that repeat no earlier disk (the others are one line).
+std::vector<std::vector<std::string>> ExpectedListedTrackLines(D88Model& model, bool ids);
 
 // The track lines of a listing, grouped by the disk lines before them,
 // with every bracketed part taken out.
 std::vector<std::vector<std::string>> TrackLines(std::string_view listing);
+
+// The lines that stand for disks repeating an earlier one, "disk 5 same as
+// disk 0" or "disks 1-63 same as disk 0 (63 disks)": those the model's
+// disks must give, and those of a listing.
+std::vector<std::string> ExpectedRepeatLines(const D88Model& model);
+std::vector<std::string> RepeatLines(std::string_view listing);
 
 // Every sector object the JSON document must hold, disk by disk and track
 // by track, as {"c":C,"h":H,...,"status":S}; and those the document holds,

@@ -4,7 +4,8 @@
 // in order, one C, H and N, ordinary sectors) in short, any other with its
 // IDs in stored order and the flags of those that are not ordinary; then
 // the block that progcut would cut from that image, and a line for each
-// fault the checks find.
+// fault the checks find. Disks that are an earlier disk's bytes again (a
+// size field of 0) are one line together.
 //
 //   disk 0 media 0x00 2D size 348848 name "SAMPLE" protect off
 //     track 0  C 0 H 0 R 1-16 N 1  16 x 256
@@ -50,8 +51,9 @@ constexpr const char* kHelpText =
     "Lists what a D88 file holds, and only reads it. For each disk image:\n"
     "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\" protect off|on|0xNN\n"
     "  one line for each track that holds sectors. A plain track, whose\n"
-    "  sectors run in order of R with one C, H and N, all of 128 << N bytes\n"
-    "  and with ordinary flags, in short (numbers in decimal):\n"
+    "  sectors run in order of R with one C, H and N, all of 128 << N bytes,\n"
+    "  with ordinary flags and all their data in the file, in short (numbers\n"
+    "  in decimal):\n"
     "    track INDEX  C C H H R FIRST-LAST N N  COUNT x SIZE\n"
     "  any other with every sector ID C:H:R:N in hex, in stored order, ending\n"
     "  where a read would end:\n"
@@ -60,7 +62,8 @@ constexpr const char* kHelpText =
     "  controller met a CRC error when the disk was dumped), no-address-mark,\n"
     "  no-data-mark, status-deleted, status=0xNN (another status), deleted (a\n"
     "  deleted-data mark), single-density, size=N (a data size other than\n"
-    "  128 << N); density=0xNN and deleted=0xNN for other values of those bytes.\n"
+    "  128 << N), stored=N (the file ends after N of its data bytes);\n"
+    "  density=0xNN and deleted=0xNN for other values of those bytes.\n"
     "  and what progcut writes to PROG when it cuts that disk:\n"
     "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
     "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
@@ -72,12 +75,16 @@ constexpr const char* kHelpText =
     "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
     "  crc, deleted, status: the slots copied from a sector with a CRC error, a\n"
     "  deleted mark or another status. complete: all 64 slots whole and clean.\n"
-    "  then, where the disk holds any of the block, the command that cuts it:\n"
+    "  then, where the disk holds any of the block, the command that cuts it,\n"
+    "  FILE quoted for a POSIX shell ($'\\xNN' for bytes the output may not carry):\n"
     "    cut with progcut --disk INDEX FILE\n"
     "  and last a line \"warning ...\" for each fault found: a size past the end\n"
-    "  of the file, a track inside the header or at another's offset, sector\n"
-    "  counts that disagree, an ID stored twice, a data size other than\n"
-    "  128 << N; after the last disk, bytes or disks that are not listed.\n"
+    "  of the file, of 0 or of 2^31 and more, a doubtful header where the size\n"
+    "  leads, tracks past the size, before the disk, inside the header or at\n"
+    "  another's offset, sector counts that disagree or leave sectors out, an\n"
+    "  ID stored twice, a data size other than 128 << N; after the last disk,\n"
+    "  bytes or disks that are not listed. Disks that repeat an earlier one (a\n"
+    "  size of 0) are one line: disks FIRST-LAST same as disk K (COUNT disks).\n"
     "  --ids          list every sector of every track, plain tracks too\n"
     "  --json         write one JSON document instead (strict UTF-8): every\n"
     "                 disk, track and sector, the block and the warnings\n"
@@ -109,19 +116,19 @@ struct Request {
 // Disk `index`: the block is read first, while the disk's first bytes are
 // what the reader holds, and shown after the tracks; then the checks.
 template <typename Form>
-void ListDisk(d88::D88Image& image, std::int32_t index, Records& records, Form& form) {
+void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, Form& form) {
   ProgBlock block;
   ReadProgBlock(image, index, block);
   ReadBlockFlags(image, block.report);
   const bool selected = image.Select(index);
   if (image.GetFileError()) return;
   if (selected) {
-    form.Disk(image, index);
+    form.Disk(image, index, sameAs);
     for (std::int32_t track = 0; track < d88::kTrackCount && !image.GetFileError(); ++track) {
       form.Track(image, track, records);
     }
   } else {
-    form.Unreadable(index);
+    form.Unreadable(index, sameAs);
   }
   // A block read through a failed read would tell of damage that is not
   // there; so would the warnings, which stop at one too.
@@ -134,13 +141,16 @@ void ListDisk(d88::D88Image& image, std::int32_t index, Records& records, Form& 
   form.EndDisk();
 }
 
-// The walk both forms share: every disk, then what follows the last.
+// The walk both forms share: every disk, then what follows the last. A
+// disk indexed at the offset of an earlier one (after a size field of 0)
+// is the same bytes; a form may say so and no more.
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
   Records records(static_cast<std::size_t>(kListingPart));
   if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
   for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
-    ListDisk(image, index, records, form);
+    const std::int32_t sameAs = d88::SameDiskAs(image, index);
+    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, form);
   }
   if (!out.Ok() || image.GetFileError()) return;
   auto warn = [&image, &form](const d88::Warning& warning) {

@@ -15,6 +15,7 @@
 
 #include "console/display_text.h"
 #include "console/json_writer.h"
+#include "console/terminal.h"
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 #include "prog_block/prog_block.h"
@@ -44,32 +45,51 @@ std::string WarningText(const d88::Warning& warning);
 
 // Whether a track whose headers are `records` is a plain one: sectors in
 // order of R, one after the other, with one C, H and N, each of the data
-// size 128 << N and with every flag ordinary.
-bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count);
+// size 128 << N and with every flag ordinary, and the file holding the
+// whole data of the last (`lastStored` bytes of it).
+bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored);
+
+// How many bytes of the data of the last sector a track's finished
+// listing (`cursor`) gave, `last`, the file holds: its data size, or fewer
+// where the file ends inside it. Only the last can be cut short: a header
+// after a sector lies past all of its data.
+std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::ListingCursor& cursor,
+                              const d88::SectorHeader& last);
 
 // The text listing, one line a disk, a track, the block and a warning:
 // `ids` lists every sector of every track; otherwise a plain track is one
 // short line.
 class TextListing {
  public:
-  TextListing(Output& output, const std::filesystem::path& file, bool allIds)
-      : out(output), path(file), ids(allIds), form(TextFormFor(stdout)) {}
+  TextListing(Output& output, const std::filesystem::path& file, bool allIds);
   void NoDisk() { out.Write("no complete disk image\n"); }
-  void Disk(const d88::D88Image& image, std::int32_t index);
-  void Unreadable(std::int32_t index) { out.Write("disk " + std::to_string(index) + " unreadable\n"); }
+  // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
+  // it is none's): true when that is all the listing says of it. The disks
+  // that repeat one earlier disk one after the other are one line:
+  // "disks 1-63 same as disk 0 (63 disks)".
+  bool Repeats(std::int32_t index, std::int32_t sameAs);
+  void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
+  void Unreadable(std::int32_t index, std::int32_t sameAs);
   void Track(d88::D88Image& image, std::int32_t track, Records& records);
   void Block(std::int32_t index, const BlockReport& report);
   void Warning(const d88::Warning& warning);
   void EndDisk() {}
-  void End() {}
+  void End() { EndRepeats(); }
 
  private:
-  void FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int32_t got, std::int64_t count);
+  void FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                 std::int64_t lastStored);
+  // Prints the line of the repeated disks held back, if any.
+  void EndRepeats();
 
   Output& out;
   const std::filesystem::path& path;
   bool ids;
   TextForm form;
+  platform::TerminalCharset charset;
+  // The repeated disks not yet printed: firstRepeat to lastRepeat, each the
+  // same as disk repeated; firstRepeat -1 when there are none.
+  std::int32_t firstRepeat = -1, lastRepeat = -1, repeated = -1;
 };
 
 // One JSON document for the whole file, drained to the output as it grows.
@@ -77,8 +97,10 @@ class JsonListing {
  public:
   JsonListing(Output& output, const std::filesystem::path& file);
   void NoDisk() {}
-  void Disk(const d88::D88Image& image, std::int32_t index);
-  void Unreadable(std::int32_t index);
+  // Every disk has its entry, a repeated one with the index it repeats.
+  bool Repeats(std::int32_t, std::int32_t) { return false; }
+  void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
+  void Unreadable(std::int32_t index, std::int32_t sameAs);
   void Track(d88::D88Image& image, std::int32_t track, Records& records);
   void Block(std::int32_t index, const BlockReport& report);
   void Warning(const d88::Warning& warning);

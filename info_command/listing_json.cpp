@@ -1,4 +1,5 @@
 #include <bitset>
+#include <optional>
 
 #include "console/path_text.h"
 #include "info_command/listing.h"
@@ -33,11 +34,13 @@ void SectorId(JsonWriter& json, const d88::SectorId& id) {
   Member(json, "n", id.n);
 }
 
-void Sector(JsonWriter& json, const d88::SectorHeader& header) {
+// A sector, of whose data the file holds `stored` bytes.
+void Sector(JsonWriter& json, const d88::SectorHeader& header, std::int64_t stored) {
   json.BeginObject();
   SectorId(json, header.id);
   Member(json, "count", header.sectorCount);
   Member(json, "size", header.dataSize);
+  Member(json, "stored", stored);
   Member(json, "density", header.density);
   Member(json, "deleted", header.deletedMark);
   Member(json, "status", header.status);
@@ -90,16 +93,35 @@ const char* WarningKindName(d88::WarningKind kind) {
     case WarningKind::kSectorCountNotWalked: return "sector_count_not_walked";
     case WarningKind::kDuplicateSectorId: return "duplicate_sector_id";
     case WarningKind::kDataSizeNotNominal: return "data_size_not_nominal";
+    case WarningKind::kDiskSizeZero: return "disk_size_zero";
+    case WarningKind::kDiskSizeTooLarge: return "disk_size_too_large";
+    case WarningKind::kNextHeaderDoubtful: return "next_header_doubtful";
+    case WarningKind::kTracksPastDiskSize: return "tracks_past_disk_size";
+    case WarningKind::kTrackBeforeDisk: return "track_before_disk";
+    case WarningKind::kSectorsAfterCount: return "sectors_after_count";
   }
   return "unknown";
+}
+
+// The index of the earlier disk this one repeats, or null.
+void SameAs(JsonWriter& json, std::int32_t sameAs) {
+  json.Key("same_as");
+  if (sameAs >= 0) {
+    json.Number(sameAs);
+  } else {
+    json.Null();
+  }
 }
 
 }  // namespace
 
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
+  const std::string bytes = platform::PathAsUtf8(file);
   json.Key("file");
-  json.String(platform::PathAsUtf8(file));
+  json.String(bytes);
+  json.Key("file_bytes");
+  json.String(LowerHex(bytes));
   json.Key("disks");
   json.BeginArray();
 }
@@ -109,12 +131,13 @@ void JsonListing::Drain() {
   text.clear();
 }
 
-void JsonListing::Disk(const d88::D88Image& image, std::int32_t index) {
+void JsonListing::Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs) {
   const std::string_view name = image.GetDiskName();
   json.BeginObject();
   Member(json, "index", index);
   Member(json, "offset", image.GetDiskOffset());
-  Member(json, "size", image.GetDiskSize());
+  SameAs(json, sameAs);
+  Member(json, "size", d88::AsStored(image.GetDiskSize()));
   Member(json, "media", image.GetMediaType());
   Member(json, "write_protect", image.GetWriteProtect());
   json.Key("name");
@@ -126,9 +149,10 @@ void JsonListing::Disk(const d88::D88Image& image, std::int32_t index) {
   inTracks = true;
 }
 
-void JsonListing::Unreadable(std::int32_t index) {
+void JsonListing::Unreadable(std::int32_t index, std::int32_t sameAs) {
   json.BeginObject();
   Member(json, "index", index);
+  SameAs(json, sameAs);
   json.Key("unreadable");
   json.Bool(true);
   json.Key("tracks");
@@ -138,24 +162,32 @@ void JsonListing::Unreadable(std::int32_t index) {
 
 // A track's sectors, part by part as the reader lists them; a track with
 // none is left out, so the object is opened only once the first part holds
-// one.
+// one. The last sector of each part waits for the next part: only when the
+// listing has ended is it known to be the track's last, the one sector the
+// file may hold only in part.
 void JsonListing::Track(d88::D88Image& image, std::int32_t track, Records& records) {
   const auto size = static_cast<std::int32_t>(records.size());
   d88::D88Image::ListingCursor cursor;
-  bool opened = false;
+  std::optional<d88::SectorHeader> held;
   for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
-    if (!opened) {
+    if (!held) {
       json.BeginObject();
       Member(json, "index", track);
-      Member(json, "offset", image.GetTrackOffset(track));
+      Member(json, "offset", d88::AsStored(image.GetTrackOffset(track)));
       json.Key("sectors");
       json.BeginArray();
-      opened = true;
+    } else {
+      Sector(json, *held, held->dataSize);
     }
-    for (std::int32_t i = 0; i < part; ++i) Sector(json, records[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i + 1 < part; ++i) {
+      const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+      Sector(json, header, header.dataSize);
+    }
+    held = records[static_cast<std::size_t>(part - 1)];
     if (text.size() >= kDrainAt) Drain();
   }
-  if (opened) {
+  if (held) {
+    Sector(json, *held, LastSectorStored(image, cursor, *held));
     json.EndArray();
     json.EndObject();
   }

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "console/path_text.h"
+#include "console/shell_word.h"
 #include "info_command/listing.h"
 
 namespace progcut::info {
@@ -9,11 +11,11 @@ namespace {
 // The usual meaning of the media type byte; "-" where it has none.
 const char* MediaMeaning(std::int32_t mediaType) {
   switch (mediaType) {
-    case 0x00: return "2D";
-    case 0x10: return "2DD";
-    case 0x20: return "2HD";
-    case 0x30: return "1D";
-    case 0x40: return "1DD";
+    case d88::kMedia2D: return "2D";
+    case d88::kMedia2DD: return "2DD";
+    case d88::kMedia2HD: return "2HD";
+    case d88::kMedia1D: return "1D";
+    case d88::kMedia1DD: return "1DD";
     default: return "-";
   }
 }
@@ -29,8 +31,9 @@ std::string ProtectText(std::int32_t writeProtect) {
 std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<int>(n, 24); }
 
 // What the flag bytes of a sector say, where they say more than "read as
-// usual": empty for an ordinary sector, else "[word,word]".
-std::string SectorFlags(const d88::SectorHeader& header) {
+// usual", and how many of its data bytes the file holds where it ends
+// inside them (`stored`): empty for an ordinary sector, else "[word,word]".
+std::string SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
   std::vector<std::string> words;
   if (header.density == d88::kSingleDensity) {
     words.emplace_back("single-density");
@@ -52,17 +55,22 @@ std::string SectorFlags(const d88::SectorHeader& header) {
     default: words.push_back("status=0x" + Hex2(header.status)); break;
   }
   if (header.dataSize != NominalSize(header.id.n)) words.push_back("size=" + std::to_string(header.dataSize));
+  if (stored < header.dataSize) words.push_back("stored=" + std::to_string(stored));
   std::string flags;
-  for (const std::string& word : words) flags += (flags.empty() ? "[" : ",") + word;
+  for (const std::string& word : words) flags.append(flags.empty() ? "[" : ",").append(word);
   return flags.empty() ? flags : flags + "]";
 }
 
 // The sectors of a part of a listing, each as " C:H:R:N" and its flags.
-std::string FormatRecords(const Records& records, std::int32_t count) {
+// The part's sectors are `first` on of the track; its sector `cut` (or
+// none, when -1) is the last, of which the file holds `stored` bytes.
+std::string FormatRecords(const Records& records, std::int32_t count, std::int64_t first, std::int64_t cut,
+                          std::int64_t stored) {
   std::string part;
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
-    part += " " + FormatSectorId(header.id) + SectorFlags(header);
+    part.append(" ").append(FormatSectorId(header.id));
+    part.append(SectorFlags(header, first + i == cut ? stored : header.dataSize));
   }
   return part;
 }
@@ -70,26 +78,12 @@ std::string FormatRecords(const Records& records, std::int32_t count) {
 // A plain track in one line: "  track 2  C 1 H 0 R 1-16 N 1  16 x 256".
 std::string PlainTrackLine(std::int32_t track, const d88::SectorHeader* records, std::int32_t count) {
   const d88::SectorHeader& first = records[0];
-  const int lastR = first.id.r + count - 1;
-  std::string line = "  track " + std::to_string(track) + "  C " + std::to_string(first.id.c) + " H " +
-                     std::to_string(first.id.h) + " R " + std::to_string(first.id.r);
-  if (count > 1) line += "-" + std::to_string(lastR);
-  return line + " N " + std::to_string(first.id.n) + "  " + std::to_string(count) + " x " +
-         std::to_string(first.dataSize) + "\n";
-}
-
-// `path` as one word of a POSIX shell's command line: as it is when every
-// byte is one that no shell acts on, in single quotes otherwise; after "--"
-// when it would read as an option.
-std::string ShellWord(const std::string& path) {
-  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_./+,:=@%-") == std::string::npos;
-  std::string word = plain ? path : "'";
-  if (!plain) {
-    for (const char byte : path) word += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
-    word += '\'';
-  }
-  return !path.empty() && path.front() == '-' ? "-- " + word : word;
+  std::string line = "  track ";
+  line.append(std::to_string(track)).append("  C ").append(std::to_string(first.id.c));
+  line.append(" H ").append(std::to_string(first.id.h)).append(" R ").append(std::to_string(first.id.r));
+  if (count > 1) line.append("-").append(std::to_string(first.id.r + count - 1));
+  line.append(" N ").append(std::to_string(first.id.n)).append("  ").append(std::to_string(count));
+  return line.append(" x ").append(std::to_string(first.dataSize)).append("\n");
 }
 
 // Plural or not.
@@ -97,10 +91,80 @@ std::string Count(std::int64_t count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// "track 5" or "tracks 5-79".
+std::string TrackRange(std::int64_t first, std::int64_t last) {
+  return first == last ? "track " + std::to_string(first) : "tracks " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// The warnings about a disk's size field and the header it leads to.
+std::string DiskWarningText(const d88::Warning& warning) {
+  using d88::WarningKind;
+  const std::string value = std::to_string(warning.value);
+  switch (warning.kind) {
+    case WarningKind::kDiskPastFileEnd:
+      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
+    case WarningKind::kDiskSizeZero:
+      return "size 0: the disks after it begin at the same offset and are the same bytes";
+    case WarningKind::kDiskSizeTooLarge:
+      return "size " + value + " is more than the reader accepts (2147483647)" +
+             (warning.other > 0 ? ": " + Count(warning.other, "track") + " treated as absent" : "");
+    case WarningKind::kNextHeaderDoubtful:
+      return "disk " + value + "'s header, at offset " + std::to_string(warning.offset) +
+             " where this disk's size leads, is doubtful: media 0x" + Hex2(static_cast<std::uint8_t>(warning.other)) +
+             " and a size past the end of the file";
+    default: return {};
+  }
+}
+
+// The warnings about the place of a track.
+std::string TrackPlaceText(const d88::Warning& warning) {
+  using d88::WarningKind;
+  const std::string track = "track " + std::to_string(warning.track);
+  const std::string offset = std::to_string(warning.offset);
+  switch (warning.kind) {
+    case WarningKind::kTrackInDiskHeader:
+      return track + " begins inside the disk header, at offset " + offset;
+    case WarningKind::kTrackSharesOffset:
+      return track + " begins at the offset of track " + std::to_string(warning.value) + " (" + offset +
+             "): the same sectors";
+    case WarningKind::kTracksPastDiskSize:
+      return TrackRange(warning.track, warning.value) + (warning.track == warning.value ? " begins" : " begin") +
+             " past the disk's size (" + offset + "): treated as absent";
+    case WarningKind::kTrackBeforeDisk:
+      return track + " begins before the disk: offset " + offset + " is read as " + std::to_string(warning.value) +
+             (warning.other != 0 ? " and the track is treated as absent" : "");
+    default: return {};
+  }
+}
+
+// The warnings about the sectors of a track.
+std::string SectorWarningText(const d88::Warning& warning) {
+  using d88::WarningKind;
+  const std::string value = std::to_string(warning.value), other = std::to_string(warning.other);
+  const std::string track = "track " + std::to_string(warning.track);
+  const std::string id = FormatSectorId(warning.id);
+  switch (warning.kind) {
+    case WarningKind::kSectorCountsDisagree:
+      return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
+    case WarningKind::kSectorCountNotWalked:
+      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
+    case WarningKind::kDuplicateSectorId:
+      return track + " sector " + id + " stored " + value + " times: only the first can be read";
+    case WarningKind::kDataSizeNotNominal:
+      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
+             " with " + other + " bytes";
+    case WarningKind::kSectorsAfterCount:
+      return track + " sector count " + other + " but " + Count(warning.value, "more sector") +
+             " of the track follow, the first " + id + " at file offset " + std::to_string(warning.offset) +
+             ": no read reaches them";
+    default: return {};
+  }
+}
+
 }  // namespace
 
-bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count) {
-  if (count <= 0) return false;
+bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
+  if (count <= 0 || lastStored < records[count - 1].dataSize) return false;
   const d88::SectorHeader& first = records[0];
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[i];
@@ -113,40 +177,75 @@ bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count) {
   return true;
 }
 
+std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::ListingCursor& cursor,
+                              const d88::SectorHeader& last) {
+  return d88::StoredBytes(image, cursor.End() - last.dataSize, last.dataSize);
+}
+
 std::string WarningText(const d88::Warning& warning) {
   using d88::WarningKind;
-  const std::string value = std::to_string(warning.value), other = std::to_string(warning.other);
-  const std::string offset = std::to_string(warning.offset);
-  const std::string track = "track " + std::to_string(warning.track);
-  const std::string id = FormatSectorId(warning.id);
   switch (warning.kind) {
     case WarningKind::kDiskPastFileEnd:
-      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
-    case WarningKind::kBytesAfterLastDisk:
-      return Count(warning.value, "byte") + " at offset " + offset + " after the last disk hold no complete disk image";
-    case WarningKind::kDisksNotIndexed:
-      return "disks after the 64th are not listed: the next begins at offset " + offset;
+    case WarningKind::kDiskSizeZero:
+    case WarningKind::kDiskSizeTooLarge:
+    case WarningKind::kNextHeaderDoubtful: return DiskWarningText(warning);
     case WarningKind::kTrackInDiskHeader:
-      return track + " begins inside the disk header, at offset " + offset;
     case WarningKind::kTrackSharesOffset:
-      return track + " begins at the offset of track " + value + " (" + offset + "): the same sectors";
+    case WarningKind::kTracksPastDiskSize:
+    case WarningKind::kTrackBeforeDisk: return TrackPlaceText(warning);
     case WarningKind::kSectorCountsDisagree:
-      return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
     case WarningKind::kSectorCountNotWalked:
-      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
     case WarningKind::kDuplicateSectorId:
-      return track + " sector " + id + " stored " + value + " times: only the first can be read";
     case WarningKind::kDataSizeNotNominal:
-      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
-             " with " + other + " bytes";
+    case WarningKind::kSectorsAfterCount: return SectorWarningText(warning);
+    case WarningKind::kBytesAfterLastDisk: {
+      const std::string where = Count(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
+      return warning.other == 0 ? where + " after the last disk hold no complete disk image"
+                                : where + " after the last disk of nonzero size begin with a disk header of size 0:"
+                                          " nothing after that header is read";
+    }
+    case WarningKind::kDisksNotIndexed:
+      return "disks after the 64th are not listed: the next begins at offset " + std::to_string(warning.offset);
   }
   return "unknown";
 }
 
-void TextListing::Disk(const d88::D88Image& image, std::int32_t index) {
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds)
+    : out(output), path(file), ids(allIds), form(TextFormFor(stdout)), charset(platform::GetStreamCharset(stdout)) {}
+
+bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
+  // Every disk comes here in order, so a disk that is no repeat has ended
+  // the group before the next repeat.
+  if (sameAs >= 0 && sameAs == repeated) {
+    lastRepeat = index;
+    return true;
+  }
+  EndRepeats();
+  if (sameAs < 0) return false;
+  firstRepeat = lastRepeat = index;
+  repeated = sameAs;
+  return true;
+}
+
+void TextListing::EndRepeats() {
+  if (firstRepeat < 0) return;
+  const std::int64_t count = std::int64_t{lastRepeat} - firstRepeat + 1;
+  out.Write((count == 1 ? "disk " + std::to_string(firstRepeat)
+                        : "disks " + std::to_string(firstRepeat) + "-" + std::to_string(lastRepeat)) +
+            " same as disk " + std::to_string(repeated) + (count == 1 ? "" : " (" + Count(count, "disk") + ")") + "\n");
+  firstRepeat = lastRepeat = repeated = -1;
+}
+
+void TextListing::Disk(const d88::D88Image& image, std::int32_t index, std::int32_t) {
+  EndRepeats();
   out.Write("disk " + std::to_string(index) + " media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
-            " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(image.GetDiskSize()) + " name \"" +
+            " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(d88::AsStored(image.GetDiskSize())) + " name \"" +
             QuotedName(image.GetDiskName(), form) + "\" protect " + ProtectText(image.GetWriteProtect()) + "\n");
+}
+
+void TextListing::Unreadable(std::int32_t index, std::int32_t) {
+  EndRepeats();
+  out.Write("disk " + std::to_string(index) + " unreadable\n");
 }
 
 // A track, listed through a fixed buffer: in one go when it fits, as an
@@ -158,29 +257,37 @@ void TextListing::Track(d88::D88Image& image, std::int32_t track, Records& recor
   d88::D88Image::ListingCursor first;
   const std::int32_t got = image.ListSectorRecords(track, records.data(), size, first);
   std::int64_t count = got;
-  if (!first.Done()) {
-    for (std::int32_t more; (more = image.ListSectorRecords(track, records.data(), size, first)) > 0;) count += more;
+  d88::SectorHeader last = got > 0 ? records[static_cast<std::size_t>(got - 1)] : d88::SectorHeader{};
+  for (std::int32_t more; !first.Done() && (more = image.ListSectorRecords(track, records.data(), size, first)) > 0;) {
+    count += more;
+    last = records[static_cast<std::size_t>(more - 1)];
   }
+  if (count == 0) return;
+  const std::int64_t lastStored = LastSectorStored(image, first, last);
   // A count cut short by a read error is not printed; what is printed below
   // before an error is the start of the track's true line.
-  if (count == 0 || image.GetFileError()) return;
-  if (!ids && count == got && IsPlainTrack(records.data(), got)) {
+  if (image.GetFileError()) return;
+  if (!ids && count == got && IsPlainTrack(records.data(), got, lastStored)) {
     out.Write(PlainTrackLine(track, records.data(), got));
     return;
   }
-  FullTrack(image, track, records, got, count);
+  FullTrack(image, track, records, count, lastStored);
 }
 
-void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int32_t got,
-                            std::int64_t count) {
+// A track with every sector ID; `records` holds its first part when the
+// whole track fits, and is listed again otherwise.
+void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                            std::int64_t lastStored) {
   out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
-  if (count == got) {
-    out.Write(FormatRecords(records, got));
+  const auto size = static_cast<std::int32_t>(records.size());
+  if (count <= size) {
+    out.Write(FormatRecords(records, static_cast<std::int32_t>(count), 0, count - 1, lastStored));
   } else {
-    const auto size = static_cast<std::int32_t>(records.size());
     d88::D88Image::ListingCursor printing;
+    std::int64_t listed = 0;
     for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, printing)) > 0;) {
-      out.Write(FormatRecords(records, part));
+      out.Write(FormatRecords(records, part, listed, count - 1, lastStored));
+      listed += part;
     }
   }
   if (!image.GetFileError()) out.Write("\n");
@@ -191,10 +298,12 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
 void TextListing::Block(std::int32_t index, const BlockReport& report) {
   out.Write("  " + DescribeBlock(report) + "\n");
   if (report.NothingFound()) return;
-  out.Write("  cut with progcut --disk " + std::to_string(index) + " " + ShellWord(PathText(path, stdout)) + "\n");
+  out.Write("  cut with progcut --disk " + std::to_string(index) + " " +
+            ShellWord(platform::PathForDisplay(path, stdout), charset) + "\n");
 }
 
 void TextListing::Warning(const d88::Warning& warning) {
+  if (warning.disk < 0) EndRepeats();
   out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
 }
 

@@ -23,13 +23,21 @@ using d88test::Sector;
 std::string Show(const Warning& w) {
   static const char* const kNames[] = {"past-end",      "bytes-after",  "not-indexed",
                                        "in-header",     "shares",       "counts-disagree",
-                                       "count-walked",  "duplicate",    "data-size"};
+                                       "count-walked",  "duplicate",    "data-size",
+                                       "size-zero",     "too-large",    "doubtful",
+                                       "past-size",     "before-disk",  "after-count"};
   return std::string(kNames[static_cast<int>(w.kind)]) + " disk " + std::to_string(w.disk) + " track " +
          std::to_string(w.track) + " id " + std::to_string(w.id.c) + ":" + std::to_string(w.id.h) + ":" +
          std::to_string(w.id.r) + ":" + std::to_string(w.id.n) + " offset " + std::to_string(w.offset) +
          " value " + std::to_string(w.value) + " other " + std::to_string(w.other);
 }
 
+
+// Every header of `track` of a standard disk with the sector count `count`.
+ImageBuilder& SetCounts(ImageBuilder& builder, int track, std::uint16_t count) {
+  for (int position = 0; position < 16; ++position) builder.PatchSectorCount(track, position, count);
+  return builder;
+}
 
 class D88ChecksTest : public ::testing::Test {
  protected:
@@ -69,8 +77,16 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
        {}},
       {"size field past the end of the file", [&](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(size + 100)); },
        {"past-end disk 0 track -1 id 0:0:0:0 offset 0 value 100 other 0"}},
+      // Read as negative: not a file cut short, and every track absent.
       {"size field of 2^31", [](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); },
-       {"past-end disk 0 track -1 id 0:0:0:0 offset 0 value " + std::to_string(0x80000000u - size) + " other 0"}},
+       {"too-large disk 0 track -1 id 0:0:0:0 offset 0 value 2147483648 other 8"}},
+      {"size field of 2^32 - 1, a track absent", [](ImageBuilder& b) { b.PatchDiskSize(0xFFFFFFFFu).PatchTrackOffset(3, 0); },
+       {"too-large disk 0 track -1 id 0:0:0:0 offset 0 value 4294967295 other 7"}},
+      // Below the file's start: nothing there to list.
+      {"a track before the disk", [](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); },
+       {"before-disk disk 0 track 7 id 0:0:0:0 offset 4294967280 value -16 other 1"}},
+      {"the most negative track offset", [](ImageBuilder& b) { b.PatchTrackOffset(0, 0x80000000u); },
+       {"before-disk disk 0 track 0 id 0:0:0:0 offset 2147483648 value -2147483648 other 1"}},
       {"a track inside the disk header", [](ImageBuilder& b) { b.PatchTrackOffset(7, 100); },
        {"in-header disk 0 track 7 id 0:0:0:0 offset 100 value 0 other 0"}},
       // The walk reads what lies there: the header's last byte, then track
@@ -99,6 +115,28 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
        {"data-size disk 0 track 7 id 3:1:1:2 offset 0 value 2 other 256"}},
       {"a size code of 255", [](ImageBuilder& b) { b.PatchN(7, 2, 255); },
        {"data-size disk 0 track 7 id 3:1:3:255 offset 0 value 1 other 256"}},
+      // Every header of track 3 says 8: the other 8 sectors lie between the
+      // last counted one and track 4.
+      {"sectors after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8); },
+       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 8 other 8"}},
+      // The last track: up to the disk's end.
+      {"sectors after the count of the last track", [](ImageBuilder& b) { SetCounts(b, 7, 15); },
+       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) + " value 1 other 15"}},
+      // Only headers of the track's C and H count, one after the other.
+      {"a sector of another head after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 9) + 1, 0); },
+       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 1 other 8"}},
+      {"a sector of another cylinder after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 8), 2); },
+       {}},
+      {"a count of 0 after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchSectorCount(3, 8, 0); }, {}},
+      // A track that begins among track 3's uncounted sectors (at its 13th)
+      // ends what follows track 3's count there.
+      {"the next track's start bounds what follows the count",
+       [&](ImageBuilder& b) {
+         SetCounts(b, 3, 8).PatchTrackOffset(8, static_cast<std::uint32_t>(standard.SectorAt(3, 12)));
+       },
+       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 4 other 8",
+        "counts-disagree disk 0 track 8 id 2:0:1:1 offset 0 value 8 other 16",
+        "count-walked disk 0 track 8 id 0:0:0:0 offset 0 value 8 other 16"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,10 +167,177 @@ TEST_F(D88ChecksTest, WhatFollowsTheLastDisk) {
   ImageBuilder sixtyFour;
   for (int disk = 0; disk < 64; ++disk) sixtyFour.AddDisk();
   EXPECT_EQ(Check(sixtyFour.bytes()), std::vector<std::string>{});
-  // One header whose size is 0 is indexed 64 times; nothing follows it.
-  EXPECT_EQ(Check(d88test::SampleImage("size-zero")->bytes()), std::vector<std::string>{});
   // A file without a disk: nothing to say beyond that.
   EXPECT_EQ(Check(Bytes(600, 0)), std::vector<std::string>{});
+}
+
+// Bytes of `builder` and then `more`, outside any of its disks.
+Bytes Then(const ImageBuilder& builder, const Bytes& more) {
+  Bytes bytes = builder.bytes();
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return bytes;
+}
+
+// A size field of 0 stops the walk of the size fields: the disks after it
+// are the same bytes, said once, and what lies after the last disk of
+// nonzero size is trailing bytes.
+TEST_F(D88ChecksTest, ASizeFieldOfZero) {
+  const ImageBuilder standard = d88test::StandardImage(4);
+  const std::string end = std::to_string(standard.bytes().size());
+  ImageBuilder sixtyFour, sixtyThree;
+  for (int disk = 0; disk < 64; ++disk) sixtyFour.AddDisk();
+  for (int disk = 0; disk < 63; ++disk) sixtyThree.AddDisk();
+  sixtyThree.AddDisk().PatchDiskSize(0);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
+       {"size-zero disk 0 track -1 id 0:0:0:0 offset 0 value 63 other 0"}},
+      {"a disk and 700 zero bytes", Then(standard, Bytes(700, 0)),
+       {"size-zero disk 1 track -1 id 0:0:0:0 offset 0 value 62 other 0",
+        "bytes-after disk -1 track -1 id 0:0:0:0 offset " + end + " value 700 other 1"}},
+      // The disk after the header of size 0 is never reached.
+      {"a disk, a header of size 0 and a disk", Then(standard, Then(ImageBuilder().AddDisk().PatchDiskSize(0), standard.bytes())),
+       {"size-zero disk 1 track -1 id 0:0:0:0 offset 0 value 62 other 0",
+        "bytes-after disk -1 track -1 id 0:0:0:0 offset " + end + " value " +
+            std::to_string(688 + standard.bytes().size()) + " other 1"}},
+      // After the 64th disk a header of size 0 is no disk left out.
+      {"64 disks and a header of size 0", Then(sixtyFour, Bytes(688, 0)),
+       {"bytes-after disk -1 track -1 id 0:0:0:0 offset " + std::to_string(64 * 688) + " value 688 other 1"}},
+      {"the 64th disk of size 0", sixtyThree.bytes(),
+       {"size-zero disk 63 track -1 id 0:0:0:0 offset 0 value 0 other 0",
+        "bytes-after disk -1 track -1 id 0:0:0:0 offset " + std::to_string(63 * 688) + " value 688 other 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Check(c.bytes), c.warnings);
+  }
+}
+
+// A size field of 2^31 or more read as negative leads back: disk 2 is disk
+// 0 again, disk 3 disk 1, and so on.
+TEST_F(D88ChecksTest, ASizeFieldThatLeadsBack) {
+  ImageBuilder builder;
+  builder.AddDisk("A").AddDisk("B").PatchDiskSize(static_cast<std::uint32_t>(-688));
+  D88Image image;
+  ASSERT_TRUE(image.Open(files.Write(builder.bytes()).c_str()));
+  ASSERT_EQ(image.GetDiskCount(), 64);
+  for (std::int32_t index = 0; index < 64; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(image.GetDiskOffset(index), index % 2 == 0 ? 0 : 688);
+    EXPECT_EQ(SameDiskAs(image, index), index < 2 ? -1 : index % 2);
+  }
+  EXPECT_EQ(SameDiskAs(image, 64), -1);
+  EXPECT_EQ(SameDiskAs(image, -1), -1);
+  std::vector<std::string> warnings;
+  for (int index = 1; index < 64; index += 2) {
+    warnings.push_back("too-large disk " + std::to_string(index) + " track -1 id 0:0:0:0 offset 0 value 4294966608 other 0");
+  }
+  // Nothing after the last disk: the walk went back, not past it.
+  EXPECT_EQ(Check(builder.bytes()), warnings);
+}
+
+// The checks of disk 0 alone, whatever the disk after it holds.
+std::vector<std::string> CheckFirstDisk(d88test::ImageFiles& files, const Bytes& bytes) {
+  D88Image image;
+  EXPECT_TRUE(image.Open(files.Write(bytes).c_str()));
+  std::vector<std::string> lines;
+  auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
+  EXPECT_TRUE(CheckDisk(image, 0, SinkFor(collect)));
+  return lines;
+}
+
+// A size field that ends the disk inside its tracks: the tracks past it are
+// absent, and what it leads to is sector data read as a header.
+TEST_F(D88ChecksTest, ASizeFieldInsideTheTracks) {
+  // Track 5 begins at 22448; the size ends the disk one byte before.
+  constexpr std::uint32_t kSize = 22447;
+  const auto header = [](std::uint8_t media, std::uint32_t size) {
+    return [media, size](ImageBuilder& b) {
+      b.PatchDiskSize(kSize).PatchByte(kSize + 27, media).PatchLE32(kSize + 28, size);
+    };
+  };
+  const std::string doubtful = "doubtful disk 0 track -1 id 0:0:0:0 offset 22447 value 1 other 229";
+  const std::string past = "past-size disk 0 track 5 id 0:0:0:0 offset 22447 value 7 other 0";
+  const struct {
+    const char* name;
+    std::function<void(ImageBuilder&)> damage;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"no media type and a size past the end", header(0xE5, 0xE5E5E5E5u), {doubtful, past}},
+      {"a size that ends at the file's end", header(0xE5, 35504 - kSize), {past}},
+      {"a size one byte past the file's end", header(0xE5, 35504 - kSize + 1),
+       {"doubtful disk 0 track -1 id 0:0:0:0 offset 22447 value 1 other 229", past}},
+      {"the media type of a 2HD disk", header(0x20, 0xE5E5E5E5u), {past}},
+      {"the media type of a 1DD disk", header(0x40, 0xE5E5E5E5u), {past}},
+      {"the media type byte 0x41", header(0x41, 0xE5E5E5E5u),
+       {"doubtful disk 0 track -1 id 0:0:0:0 offset 22447 value 1 other 65", past}},
+      // Tracks one after the other, each group said once.
+      {"a track between them absent",
+       [&](ImageBuilder& b) {
+         header(0x00, 100)(b);
+         b.PatchTrackOffset(6, 0);
+       },
+       {"past-size disk 0 track 5 id 0:0:0:0 offset 22447 value 5 other 0",
+        "past-size disk 0 track 7 id 0:0:0:0 offset 22447 value 7 other 0"}},
+      // A track at the size itself is accepted; the header the size leads
+      // to is track 5's first sector and its data.
+      {"a size at track 5's start", [](ImageBuilder& b) { b.PatchDiskSize(22448); },
+       {"doubtful disk 0 track -1 id 0:0:0:0 offset 22448 value 1 other 101",
+        "past-size disk 0 track 6 id 0:0:0:0 offset 22448 value 7 other 0"}},
+      {"the last track past the size", [](ImageBuilder& b) { b.PatchTrackOffset(163, 35505); },
+       {"past-size disk 0 track 163 id 0:0:0:0 offset 35504 value 163 other 0"}},
+      // Track 7's last 2 sectors lie past its count; the disk's size ends
+      // 8 bytes into the header of its last: only the one before counts.
+      {"a header across the disk's end after the count",
+       [](ImageBuilder& b) {
+         SetCounts(b, 7, 14).PatchDiskSize(static_cast<std::uint32_t>(b.SectorAt(7, 15) + 8));
+         b.PatchByte(b.SectorAt(7, 15) + 8 + 27, 0x00);
+       },
+       {"after-count disk 0 track 7 id 3:1:15:1 offset 34960 value 1 other 14"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuilder builder = d88test::StandardImage(4);
+    c.damage(builder);
+    EXPECT_EQ(CheckFirstDisk(files, builder.bytes()), c.warnings);
+  }
+}
+
+// A negative track offset reaches back before the disk: into the disk
+// before it, where there is one, and is listed as what it reads there.
+TEST_F(D88ChecksTest, ATrackBeforeTheDisk) {
+  ImageBuilder builder;
+  // Disk 0 ends with a sector header and no data: disk 1's track 0 begins
+  // at it.
+  builder.AddDisk("A").AddTrack(0, {Sector{{0, 0, 1, 1}, 0}});
+  builder.AddDisk("B").PatchTrackOffset(0, static_cast<std::uint32_t>(-16));
+  EXPECT_EQ(Check(builder.bytes()),
+            (std::vector<std::string>{"data-size disk 0 track 0 id 0:0:1:1 offset 0 value 1 other 0",
+                                      "before-disk disk 1 track 0 id 0:0:0:0 offset 4294967280 value -16 other 0",
+                                      "data-size disk 1 track 0 id 0:0:1:1 offset 0 value 1 other 0"}));
+}
+
+// The bytes a file holds from a place on: all, some, none, whatever the
+// place and the count.
+TEST_F(D88ChecksTest, StoredBytesAtEveryPlace) {
+  D88Image image;
+  ASSERT_TRUE(image.Open(files.Write(Bytes(1000, 7)).c_str()));
+  constexpr std::int64_t kMax = INT64_MAX;
+  const struct {
+    std::int64_t position, count, stored;
+  } cases[] = {
+      {0, 1000, 1000}, {0, 1001, 1000}, {999, 1, 1},       {999, 2, 1},        {1000, 1, 0},     {1, kMax, 999},
+      {0, 0, 0},       {0, -1, 0},      {-1, 10, 0},       {-10, 20, 0},       {INT64_MIN, kMax, 0},
+      {kMax, kMax, 0}, {kMax - 1, 1, 0}, {1 << 20, 1 << 30, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
+    EXPECT_EQ(StoredBytes(image, c.position, c.count), c.stored);
+  }
+  EXPECT_FALSE(image.GetFileError());
 }
 
 TEST_F(D88ChecksTest, DuplicatesAmongTheFirstIdsOfALongTrack) {

@@ -959,8 +959,14 @@ TEST_F(D88ImageTest, DiskAndTrackOffsetsAndRawBytes) {
   EXPECT_EQ(image.GetTrackOffset(0), 0);
   EXPECT_EQ(image.GetTrackOffset(-1), 0);
   EXPECT_EQ(image.GetTrackOffset(kTrackCount), 0);
+  // Each disk's offset as indexed, whatever is current.
+  EXPECT_EQ(image.GetDiskOffset(0), 0);
+  EXPECT_EQ(image.GetDiskOffset(1), static_cast<std::int32_t>(builder.DiskStart(1)));
+  EXPECT_EQ(image.GetDiskOffset(2), -1);
+  EXPECT_EQ(image.GetDiskOffset(-1), -1);
   EXPECT_FALSE(image.Select(2));
   EXPECT_EQ(image.GetDiskOffset(), -1);
+  EXPECT_EQ(image.GetDiskOffset(1), static_cast<std::int32_t>(builder.DiskStart(1)));
   // The file's own bytes, whatever is current; short at its end.
   const std::size_t size = bytes.size();
   SentinelBuffer buffer(100);
@@ -976,6 +982,81 @@ TEST_F(D88ImageTest, DiskAndTrackOffsetsAndRawBytes) {
   EXPECT_TRUE(image.Open());
   EXPECT_EQ(image.ReadFileBytes(0, none.data(), 16), 0);
   EXPECT_TRUE(none.Untouched());
+}
+
+// Far past the end of the file every source answers as at its end: no
+// byte, no error, nothing written; before its start, nothing either. The
+// window, a file read by positional reads, a file read through a C stream
+// that seeks (which a file system refuses past the largest file it holds)
+// and bytes in memory alike.
+TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
+  const Bytes bytes = StandardImage(4).bytes();
+  const std::string path = Write(bytes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  std::error_code error;
+  D88Image file, stream, memory, direct;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  ASSERT_TRUE(stream.Open(OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect));
+  ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
+  ASSERT_TRUE(direct.Open(MakeMemorySource(bytes), ReadPolicy::kDirect));
+  constexpr std::int64_t kMax = INT64_MAX;
+  const std::int64_t positions[] = {INT64_MIN,           INT64_MIN + 1,       -1,
+                                    size,                size + 1,            std::int64_t{1} << 31,
+                                    std::int64_t{1} << 32, std::int64_t{1} << 44, std::int64_t{1} << 45,
+                                    std::int64_t{1} << 62, kMax - 138,          kMax - 100,
+                                    kMax - 1,            kMax};
+  for (D88Image* reader : {&file, &stream, &memory, &direct}) {
+    // A window that begins past 0, which a position far before it would
+    // overflow a subtraction from.
+    Buffer first(16);
+    EXPECT_EQ(reader->ReadFileBytes(size - 16, first.data(), 16), 16);
+    for (const std::int64_t position : positions) {
+      // Up to more than a window holds, each into a buffer that holds it.
+      for (const std::int32_t count : {1, 138, 688, 40000}) {
+        SCOPED_TRACE("reader " + std::to_string(reader - &file) + " at " + std::to_string(position) + " for " +
+                     std::to_string(count));
+        Buffer none(static_cast<std::size_t>(count));
+        EXPECT_EQ(reader->ReadFileBytes(position, none.data(), count), 0);
+        EXPECT_TRUE(none.Untouched());
+      }
+    }
+    // The file's end, then the reads back inside it: all as before.
+    Buffer last(138);
+    EXPECT_EQ(reader->ReadFileBytes(size - 40, last.data(), 138), 40);
+    EXPECT_TRUE(last.Holds(Bytes(bytes.end() - 40, bytes.end()), 40));
+    EXPECT_FALSE(reader->GetFileError()) << reader->GetFileError().message();
+    EXPECT_EQ(reader->GetFileErrorCount(), 0u);
+  }
+}
+
+// A listing's cursor tells where the sectors it listed end: at the track's
+// last, at a count of 0, at the file's end, and part by part.
+TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
+  ImageBuilder builder = StandardImage(4);
+  builder.PatchSectorCount(4, 10, 0).Truncate(builder.DataAt(7, 3) + 5);
+  Load(builder);
+  SectorHeader records[4];
+  const struct {
+    int track;
+    std::int64_t end;
+  } cases[] = {
+      {3, static_cast<std::int64_t>(builder.SectorAt(4, 0))},   // its 16 sectors
+      {4, static_cast<std::int64_t>(builder.SectorAt(4, 10))},  // up to the count of 0
+      {7, static_cast<std::int64_t>(builder.DataAt(7, 3)) + 256},  // the file ends in R 4's data
+      {8, -1},                                                   // absent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    D88Image::ListingCursor cursor;
+    EXPECT_EQ(cursor.End(), -1);
+    while (image.ListSectorRecords(c.track, records, 4, cursor) > 0) {
+    }
+    EXPECT_TRUE(cursor.Done());
+    EXPECT_EQ(cursor.End(), c.end);
+  }
+  D88Image::ListingCursor part;
+  ASSERT_EQ(image.ListSectorRecords(3, records, 4, part), 4);
+  EXPECT_EQ(part.End(), static_cast<std::int64_t>(builder.SectorAt(3, 4)));
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ void FlatBlock(Flat& flat, const std::string& path, const ModelBlock& block) {
 const char* KindName(d88::WarningKind kind) {
   static const char* const kNames[] = {"disk_past_file_end",     "bytes_after_last_disk",   "disks_not_indexed",
                                        "track_in_disk_header",   "track_shares_offset",     "sector_counts_disagree",
-                                       "sector_count_not_walked", "duplicate_sector_id",    "data_size_not_nominal"};
+                                       "sector_count_not_walked", "duplicate_sector_id",    "data_size_not_nominal",
+                                       "disk_size_zero",         "disk_size_too_large",     "next_header_doubtful",
+                                       "tracks_past_disk_size",  "track_before_disk",       "sectors_after_count"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -178,10 +180,11 @@ void FlatWarnings(Flat& flat, const std::string& path, const std::vector<d88::Wa
 }
 
 void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
-  flat.Container(at, '{', 9);
+  flat.Container(at, '{', 10);
   FlatId(flat, at, {s.c, s.h, s.r, s.n});
   flat.Number(at + ".count", s.sectorCount);
   flat.Number(at + ".size", s.dataSize);
+  flat.Number(at + ".stored", s.stored);
   flat.Number(at + ".density", s.density);
   flat.Number(at + ".deleted", s.deletedMark);
   flat.Number(at + ".status", s.status);
@@ -192,10 +195,15 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
   const std::vector<d88::Warning> warnings = model.CheckDisk(index);
   model.Select(index);
   const d88fuzz::ModelDisk disk = *model.Current();
-  flat.Container(at, '{', 10);
+  flat.Container(at, '{', 11);
   flat.Number(at + ".index", index);
   flat.Number(at + ".offset", model.DiskOffset(index));
-  flat.Number(at + ".size", disk.diskSize);
+  if (model.SameAs(index) >= 0) {
+    flat.Number(at + ".same_as", model.SameAs(index));
+  } else {
+    flat.Null(at + ".same_as");
+  }
+  flat.Number(at + ".size", static_cast<std::uint32_t>(disk.diskSize));
   flat.Number(at + ".media", disk.mediaType);
   flat.Number(at + ".write_protect", disk.writeProtect);
   flat.String(at + ".name", progcut::ShiftJisToUtf8(disk.name));
@@ -210,7 +218,7 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
     const std::vector<ModelSector> sectors = model.ListSectorRecords(tracks[t]);
     flat.Container(trackAt, '{', 3);
     flat.Number(trackAt + ".index", tracks[t]);
-    flat.Number(trackAt + ".offset", disk.trackOffsets[static_cast<std::size_t>(tracks[t])]);
+    flat.Number(trackAt + ".offset", static_cast<std::uint32_t>(disk.trackOffsets[static_cast<std::size_t>(tracks[t])]));
     flat.Container(trackAt + ".sectors", '[', sectors.size());
     for (std::size_t s = 0; s < sectors.size(); ++s) FlatSector(flat, trackAt + ".sectors." + std::to_string(s), sectors[s]);
   }
@@ -222,8 +230,9 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
 std::string ExpectedJson(const Bytes& file, const std::string& path) {
   D88Model model(file);
   Flat flat;
-  flat.Container("", '{', 3);
+  flat.Container("", '{', 4);
   flat.String(".file", path);
+  flat.String(".file_bytes", d88test::Hex(path));
   flat.Container(".disks", '[', static_cast<std::size_t>(model.DiskCount()));
   for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
     FlatDisk(flat, ".disks." + std::to_string(index), model, index);
@@ -322,14 +331,9 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const std::string expected = ExpectedJson(images[i], paths[i]);
     EXPECT_TRUE(flattened[i] == expected) << FirstDifference(flattened[i], expected);
     D88Model model(images[i]);
-    const auto compactTracks = d88fuzz::TrackLines(compact[i].out);
-    const auto idTracks = d88fuzz::TrackLines(ids[i].out);
-    ASSERT_EQ(compactTracks.size(), static_cast<std::size_t>(model.DiskCount()));
-    ASSERT_EQ(idTracks.size(), static_cast<std::size_t>(model.DiskCount()));
-    for (std::int32_t disk = 0; disk < model.DiskCount(); ++disk) {
-      EXPECT_EQ(compactTracks[static_cast<std::size_t>(disk)], d88fuzz::ExpectedTrackLines(model, disk, false)) << "disk " << disk;
-      EXPECT_EQ(idTracks[static_cast<std::size_t>(disk)], d88fuzz::ExpectedTrackLines(model, disk, true)) << "disk " << disk;
-    }
+    EXPECT_EQ(d88fuzz::TrackLines(compact[i].out), d88fuzz::ExpectedListedTrackLines(model, false));
+    EXPECT_EQ(d88fuzz::TrackLines(ids[i].out), d88fuzz::ExpectedListedTrackLines(model, true));
+    EXPECT_EQ(d88fuzz::RepeatLines(compact[i].out), d88fuzz::ExpectedRepeatLines(model));
     // Apart from the track lines, the two listings are the same.
     const auto others = [](const std::string& listing) {
       std::string kept;

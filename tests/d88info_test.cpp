@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   for (const int media : {0x00, 0x10, 0x20, 0x30, 0x40, 0x05, 0xFF}) {
     builder.AddDisk("", static_cast<std::uint8_t>(media));
   }
-  // 2^31: shown as the signed value it is held as; the walk ends there.
+  // 2^31: shown as stored, and said to be more than the reader takes; the
+  // walk ends there.
   builder.PatchDiskSize(0x80000000);
   ExpectListing(builder,
                 "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
@@ -90,8 +92,10 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
                 "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
                 "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
                 "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 6 media 0xFF - size -2147483648 name \"\" protect off\n" + kNoBlock +
-                "  warning size runs past the end of the file: 2147482960 bytes missing\n");
+                "  warning disk 6's header, at offset 4128 where this disk's size leads, is doubtful: media 0xFF and"
+                " a size past the end of the file\n"
+                "disk 6 media 0xFF - size 2147483648 name \"\" protect off\n" + kNoBlock +
+                "  warning size 2147483648 is more than the reader accepts (2147483647)\n");
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
@@ -175,6 +179,82 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
   EXPECT_EQ(none.out.find("cut with"), std::string::npos);
 }
 
+// Whether the shell at `shell` reads $'...' (POSIX.1-2024), which dash
+// 0.5.12 takes as a dollar sign and a quoted word.
+bool KnowsDollarQuotes(const std::string& shell) {
+  const auto result = d88test::RunProgram(shell, {shell, "-c", "printf %s $'\\x41'"}, d88test::RunOptions());
+  return result.exitStatus == 0 && result.out == "A";
+}
+
+// The cut-with line, to a terminal and through a pipe, in the C locale and
+// a UTF-8 one, is a command that dash and bash, given it as printed, run
+// to cut that disk of that file: the same PROG for every file name. The
+// line holds only what the stream carries: ASCII in the C locale, UTF-8 in
+// a UTF-8 one, no control byte in either.
+TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) {
+    GTEST_SKIP() << "needs POSIX shells, a pseudo-terminal and the programs run natively";
+  }
+  std::vector<std::string> shells;
+  for (const char* shell : {"/bin/dash", "/bin/bash"}) {
+    if (std::filesystem::exists(shell)) shells.emplace_back(shell);
+  }
+  if (shells.empty()) GTEST_SKIP() << "neither dash nor bash here";
+  // Disk 0 holds nothing of the block: only disk 1's line cuts.
+  ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
+  const d88test::Bytes standard = d88test::StandardImage(4).bytes();
+  d88test::Bytes image = builder.bytes();
+  image.insert(image.end(), standard.begin(), standard.end());
+  const std::string names[] = {
+      "my disk.d88", "it's \"so\".d88", "two\nlines.d88", "tab\there.d88", "esc\x1b[2J.d88", "del\x7f.d88",
+      "-x.d88", "-x y.d88", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "\xff\xfe.d88", "\x83\x74\x83\x40.d88",
+  };
+  const std::string programs = std::filesystem::path(PROGCUT_PATH).parent_path().string();
+  int dashRuns = 0;
+  for (const std::string& name : names) {
+    d88test::WriteFile(dir / name, image);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(::testing::PrintToString(name) + " " + locale + (terminal ? " terminal" : " pipe"));
+        d88test::RunOptions options = d88test::InDirectory(dir.path());
+        options.terminal = terminal;
+        options.pipeOutput = !terminal;
+        options.environment = {{"LC_ALL", locale}};
+        const auto listed = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "--", name}, options);
+        ASSERT_EQ(listed.exitStatus, 0);
+        const std::string head = "\n  cut with ";
+        const std::size_t at = listed.out.find(head);
+        ASSERT_NE(at, std::string::npos) << listed.out;
+        const std::string command = listed.out.substr(at + head.size(), listed.out.find('\n', at + 1) - at - head.size());
+        ASSERT_EQ(command.rfind("progcut --disk 1 ", 0), 0u) << command;
+        for (const char ch : command) {
+          const auto byte = static_cast<unsigned char>(ch);
+          EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << ::testing::PrintToString(command);
+          if (std::string(locale) == "C") {
+            EXPECT_LT(byte, 0x80) << ::testing::PrintToString(command);
+          }
+        }
+        EXPECT_TRUE(d88test::ConvertWithIconv(command, "UTF-8", "UTF-16LE").has_value()) << ::testing::PrintToString(command);
+        for (const std::string& shell : shells) {
+          if (command.find("$'") != std::string::npos && !KnowsDollarQuotes(shell)) continue;
+          SCOPED_TRACE(shell);
+          std::filesystem::remove(dir / "PROG");
+          d88test::RunOptions run = d88test::InDirectory(dir.path());
+          run.environment = {{"LC_ALL", locale}, {"PATH", programs + ":/usr/bin:/bin"}};
+          const auto cut = d88test::RunProgram(shell, {shell, "-c", command}, run);
+          EXPECT_EQ(cut.exitStatus, 0) << cut.err;
+          EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg());
+          dashRuns += shell.find("dash") != std::string::npos ? 1 : 0;
+        }
+      }
+    }
+  }
+  // The names whose words need no $'...' ran through dash too.
+  if (shells.front().find("dash") != std::string::npos) {
+    EXPECT_GE(dashRuns, 12);
+  }
+}
+
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
   std::vector<Sector> many;
   std::string ids;
@@ -236,8 +316,8 @@ TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
   const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "--json", Write(builder)}, options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"density\":0,"
-                             "\"deleted\":0,\"status\":0}";
+  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"stored\":0,"
+                             "\"density\":0,\"deleted\":0,\"status\":0}";
   std::size_t sectors = 0;
   for (std::size_t at = result.out.find(sector); at != std::string::npos; at = result.out.find(sector, at + 1)) ++sectors;
   EXPECT_EQ(sectors, static_cast<std::size_t>(kHeaders) * kTracks);
@@ -280,18 +360,19 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   // Where the C library has no Shift_JIS table (a cross-built C library
-  // without its conversion modules), what is not converted is U+FFFD and
-  // the byte after it is read again as a character of its own.
+  // without its conversion modules), each byte of the pair it does not
+  // convert is U+FFFD.
   const bool converts = !d88test::IsPosix() || d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8").has_value();
-  const std::string name = converts ? "A\xe8\xa1\xa8" : "A\xef\xbf\xbd\\\\";
+  const std::string name = converts ? "A\xe8\xa1\xa8" : "A\xef\xbf\xbd\xef\xbf\xbd";
   // The name as text (表, whose second byte is the backslash) and as its
   // bytes; the status as the number stored; the block, and the warning of
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
             d88test::WithPlatformLineEnds(
-                "{\"file\":\"" + file + "\",\"disks\":[{\"index\":0,\"offset\":0,\"size\":960,\"media\":0,"
+                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + d88test::Hex(d88test::Utf8(path)) +
+                "\",\"disks\":[{\"index\":0,\"offset\":0,\"same_as\":null,\"size\":960,\"media\":0,"
                 "\"write_protect\":16,\"name\":\"" + name + "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
-                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"density\":0,"
+                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"stored\":256,\"density\":0,"
                 "\"deleted\":0,\"status\":176}]}],\"block\":{\"complete\":false,\"nothing_to_cut\":true,\"lead\":null,"
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
                 "\"data\":[],\"zero\":[" + zero + "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
@@ -302,7 +383,8 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   d88test::WriteFile(dir / "empty.d88", {});
   const auto empty = Run({"--json", "empty.d88"});
   EXPECT_EQ(empty.exitStatus, 0);
-  EXPECT_EQ(empty.out, d88test::WithPlatformLineEnds("{\"file\":\"empty.d88\",\"disks\":[],\"warnings\":[]}\n"));
+  EXPECT_EQ(empty.out, d88test::WithPlatformLineEnds("{\"file\":\"empty.d88\",\"file_bytes\":\"656d7074792e643838\","
+                                                     "\"disks\":[],\"warnings\":[]}\n"));
 }
 
 // A disk name and a file name as each kind of stream shows them: through a
@@ -340,6 +422,35 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
                                 ".d88: No such file or directory\n";
     EXPECT_EQ(c.terminal ? failed.out : failed.err, message);
   }
+}
+
+// Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
+// but reads back as another pair is escaped whole, and the next character
+// starts after it, never on its second byte.
+TEST_F(D88infoTest, APairThatDoesNotReadBackIsEscapedWhole) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal";
+  if (!d88test::ConvertWithIconv("\x8b\xb4", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  ImageBuilder builder;
+  builder.AddDisk("\xee\xe0\x8b\xb4").AddDisk("\x87\x90\x88\xea");
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.terminal = true;
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, Write(builder)}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  // 橋 (8B B4) and 一 (88 EA).
+  EXPECT_EQ(result.out, "disk 0 media 0x00 2D size 688 name \"\\xee\\xe0\xe6\xa9\x8b\" protect off\n" + kNoBlock +
+                            "disk 1 media 0x00 2D size 688 name \"\\x87\\x90\xe4\xb8\x80\" protect off\n" + kNoBlock);
+}
+
+// A file name that is not UTF-8: its text in the document with U+FFFD for
+// each such byte, and its bytes as they are in hex.
+TEST_F(D88infoTest, JsonGivesTheBytesOfAFileName) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "a Windows file name is UTF-16";
+  d88test::WriteFile(dir / "\xff\xfe.d88", ImageBuilder().AddDisk("A").bytes());
+  const auto result = Run({"--json", "\xff\xfe.d88"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string head = "{\"file\":\"\xef\xbf\xbd\xef\xbf\xbd.d88\",\"file_bytes\":\"fffe2e643838\",\"disks\":[";
+  EXPECT_EQ(result.out.substr(0, head.size()), head);
 }
 
 TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
@@ -537,6 +648,188 @@ TEST_F(D88infoTest, EachWarningInWords) {
       if (line.find("warning ") != std::string::npos) warnings += line;
     }
     EXPECT_EQ(warnings, d88test::WithPlatformLineEnds(c.warnings));
+  }
+}
+
+// The listing without the short lines of plain tracks ("  track 3  C 1 H 1
+// R 1-16 N 1  16 x 256"), which d88info_forms_test checks against the
+// model; every other line as it is.
+std::vector<std::string> ListingLines(const std::string& listing) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = listing.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t index = line.find_first_not_of("0123456789", 8);
+    if (line.rfind("  track ", 0) == 0 && index != std::string::npos && line.compare(index, 3, "  C") == 0) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Track 2 of a standard disk in full: the lead sector stands in R 1's place.
+const std::string kTrack2 =
+    "  track 2 sectors 16 01:00:F7:01 01:00:02:01 01:00:03:01 01:00:04:01 01:00:05:01 01:00:06:01 01:00:07:01"
+    " 01:00:08:01 01:00:09:01 01:00:0A:01 01:00:0B:01 01:00:0C:01 01:00:0D:01 01:00:0E:01 01:00:0F:01 01:00:10:01";
+const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
+
+// A flattened JSON string value, as json_flatten.py prints it.
+std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
+
+// Each image of issue 26 with what d88info must say of it: the lines of
+// its listing (all but the plain tracks' short lines; only the first ones
+// where `whole` is false, when the bytes after them are sector data read
+// as a disk), and values of its JSON document.
+TEST_F(D88infoTest, SaysWhatTheBytesSay) {
+  const ImageBuilder standard = d88test::StandardImage(4);
+  const auto with = [&](const std::function<void(ImageBuilder&)>& damage) {
+    ImageBuilder builder = standard;
+    damage(builder);
+    return builder.bytes();
+  };
+  const auto withBytes = [](d88test::Bytes bytes, const d88test::Bytes& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+  };
+  // A size field that ends the disk a byte before track 5 of a whole 2D
+  // disk; the "header" there is track 4's last byte and track 5's first
+  // sector.
+  ImageBuilder short2d = d88test::StandardImage(40);
+  short2d.PatchDiskSize(22447);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", short2d.bytes()[22447 + 27]);
+  const std::string media = hex;
+  // Every header of track 3 says 8.
+  ImageBuilder eight = standard;
+  for (int position = 0; position < 16; ++position) eight.PatchSectorCount(3, position, 8);
+  ImageBuilder before;
+  before.AddDisk("A").AddTrack(0, {Sector{{0, 0, 1, 1}, 0}});
+  before.AddDisk("B").PatchTrackOffset(0, static_cast<std::uint32_t>(-16));
+  ImageBuilder cut = ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}}, Sector{{5, 0, 3, 1}}});
+  cut.Truncate(cut.DataAt(10, 2) + 34);
+  ImageBuilder cutShort = ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}, 128}});
+  cutShort.Truncate(cutShort.DataAt(10, 1));
+  const std::string sameZero = "  warning size 0: the disks after it begin at the same offset and are the same bytes";
+  // A size that reads as -688 leads back to disk 0: disks 0 and 1 again
+  // and again, each repeat of its own.
+  ImageBuilder back;
+  back.AddDisk("A").AddDisk("B").PatchDiskSize(static_cast<std::uint32_t>(-688));
+  std::vector<std::string> backLines = {"disk 0 media 0x00 2D size 688 name \"A\" protect off", kNoBlockLine,
+                                        "disk 1 media 0x00 2D size 4294966608 name \"B\" protect off", kNoBlockLine,
+                                        "  warning size 4294966608 is more than the reader accepts (2147483647)"};
+  for (int disk = 2; disk < 64; ++disk) {
+    backLines.push_back("disk " + std::to_string(disk) + " same as disk " + std::to_string(disk % 2));
+  }
+  struct Case {
+    const char* name;
+    d88test::Bytes bytes;
+    std::vector<std::string> lines;
+    std::vector<std::string> json;
+    bool whole = true;
+  };
+  const std::string standardDisk = "disk 0 media 0x00 2D size 35504 name \"STANDARD\" protect off";
+  const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -";
+  const Case cases[] = {
+      {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
+       {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
+        "disks 1-63 same as disk 0 (63 disks)"},
+       {".disks [64]", ".disks.0.same_as = null", ".disks.1.same_as = n:0", ".disks.63.same_as = n:0",
+        ".disks.63.offset = n:0", ".disks.0.warnings.0.kind = " + JsonString("disk_size_zero"),
+        ".disks.0.warnings.0.value = n:63", ".disks.1.warnings [0]", ".warnings [0]"}},
+      {"a disk and 700 zero bytes", withBytes(standard.bytes(), d88test::Bytes(700, 0)),
+       {standardDisk, kTrack2, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
+        sameZero, "disks 2-63 same as disk 1 (62 disks)",
+        "warning 700 bytes at offset 35504 after the last disk of nonzero size begin with a disk header of size 0:"
+        " nothing after that header is read"},
+       {".disks [64]", ".disks.1.offset = n:35504", ".disks.1.same_as = null", ".disks.2.same_as = n:1",
+        ".disks.63.same_as = n:1", ".warnings.0.kind = " + JsonString("bytes_after_last_disk"),
+        ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
+      {"a size field inside the tracks", short2d.bytes(),
+       {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off", kTrack2,
+        "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63", "CUT",
+        "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
+            media + " and a size past the end of the file",
+        "  warning tracks 5-79 begin past the disk's size (22447): treated as absent"},
+       {".disks.0.size = n:22447", ".disks.0.warnings.0.kind = " + JsonString("next_header_doubtful"),
+        ".disks.0.warnings.0.offset = n:22447", ".disks.0.warnings.0.value = n:1",
+        ".disks.0.warnings.1.kind = " + JsonString("tracks_past_disk_size"), ".disks.0.warnings.1.track = n:5",
+        ".disks.0.warnings.1.value = n:79", ".disks.0.warnings.1.offset = n:22447", ".disks.1.offset = n:22447"},
+       false},
+      {"a size field of 2^31", with([](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); }),
+       {"disk 0 media 0x00 2D size 2147483648 name \"STANDARD\" protect off", kNoBlockLine,
+        "  warning size 2147483648 is more than the reader accepts (2147483647): 8 tracks treated as absent"},
+       {".disks.0.size = n:2147483648", ".disks.0.tracks [0]", ".disks.0.warnings [1]",
+        ".disks.0.warnings.0.kind = " + JsonString("disk_size_too_large"), ".disks.0.warnings.0.value = n:2147483648",
+        ".disks.0.warnings.0.other = n:8"}},
+      {"a sector the file holds in part", cut.bytes(),
+       {"disk 0 media 0x00 2D size 1504 name \"CUT\" protect off",
+        "  track 10 sectors 3 05:00:01:01 05:00:02:01 05:00:03:01[stored=34]", kNoBlockLine,
+        "  warning size runs past the end of the file: 222 bytes missing"},
+       {".disks.0.tracks.0.sectors.0.stored = n:256", ".disks.0.tracks.0.sectors.1.stored = n:256",
+        ".disks.0.tracks.0.sectors.2.stored = n:34", ".disks.0.tracks.0.sectors.2.size = n:256"}},
+      {"a short sector the file holds none of", cutShort.bytes(),
+       {"disk 0 media 0x00 2D size 1104 name \"CUT\" protect off",
+        "  track 10 sectors 2 05:00:01:01 05:00:02:01[size=128,stored=0]", kNoBlockLine,
+        "  warning size runs past the end of the file: 128 bytes missing",
+        "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
+       {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
+      {"sectors after the count", eight.bytes(),
+       {standardDisk, kTrack2, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
+        "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
+            std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
+       {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
+        ".disks.0.warnings.0.value = n:8", ".disks.0.warnings.0.other = n:8",
+        ".disks.0.warnings.0.offset = n:" + std::to_string(eight.SectorAt(3, 8)), ".disks.0.warnings.0.r = n:9"}},
+      {"a track before the start of the file", with([](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); }),
+       {standardDisk, kTrack2, complete, "CUT",
+        "  warning track 7 begins before the disk: offset 4294967280 is read as -16 and the track is treated as absent"},
+       {".disks.0.tracks [7]", ".disks.0.warnings.0.kind = " + JsonString("track_before_disk"),
+        ".disks.0.warnings.0.offset = n:4294967280", ".disks.0.warnings.0.value = n:-16",
+        ".disks.0.warnings.0.other = n:1"}},
+      {"a track in the disk before", before.bytes(),
+       {"disk 0 media 0x00 2D size 704 name \"A\" protect off", "  track 0 sectors 1 00:00:01:01[size=0]", kNoBlockLine,
+        "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:01:01 with 0 bytes",
+        "disk 1 media 0x00 2D size 688 name \"B\" protect off", "  track 0 sectors 1 00:00:01:01[size=0]", kNoBlockLine,
+        "  warning track 0 begins before the disk: offset 4294967280 is read as -16",
+        "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:01:01 with 0 bytes"},
+       {".disks.1.tracks.0.offset = n:4294967280", ".disks.1.warnings.0.other = n:0"}},
+      {"a size field that leads back", back.bytes(), backLines,
+       {".disks [64]", ".disks.2.same_as = n:0", ".disks.3.same_as = n:1", ".disks.63.offset = n:688",
+        ".disks.1.size = n:4294966608", ".warnings [0]"}},
+      // Plain in every way but N: listed in full.
+      {"two sizes of sector",
+       ImageBuilder().AddDisk("N").AddTrack(0, {Sector{{0, 0, 1, 1}, 256}, Sector{{0, 0, 2, 2}, 512}}).bytes(),
+       {"disk 0 media 0x00 2D size 1488 name \"N\" protect off", "  track 0 sectors 2 00:00:01:01 00:00:02:02",
+        kNoBlockLine},
+       {}},
+  };
+  std::vector<std::filesystem::path> documents;
+  std::vector<std::vector<std::string>> wanted;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.bytes);
+    std::vector<std::string> lines = c.lines;
+    for (std::string& line : lines) {
+      if (line == "CUT") line = "  cut with progcut --disk 0 " + d88test::ShellWord(path);
+    }
+    const auto result = Run({path});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> listed = ListingLines(result.out);
+    if (!c.whole && listed.size() > lines.size()) listed.resize(lines.size());
+    EXPECT_EQ(listed, lines);
+    const auto json = Run({"--json", path});
+    EXPECT_EQ(json.exitStatus, 0);
+    documents.push_back(dir / (std::string("document") + std::to_string(documents.size()) + ".json"));
+    d88test::WriteFile(documents.back(), d88test::Bytes(json.out.begin(), json.out.end()));
+    wanted.push_back(c.json);
+  }
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
+  const std::vector<std::string> flattened = d88test::FlattenJson(documents);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    for (const std::string& line : wanted[i]) {
+      EXPECT_NE(flattened[i].find("\n" + line + "\n"), std::string::npos) << line;
+    }
   }
 }
 

@@ -48,6 +48,15 @@ std::vector<DamagedImage> MakeDamagedImages() {
               "block lead 256 run 30/63 stop 01:01:10:01 track 3 short 0 data 0-30 zero 31-63"),
       Damaged("a short last sector", [](B& b) { b.PatchDataSize(5, 15, 100); }, ZeroFrom(good, 63 * 256 + 100),
               "block lead 256 run 62/63 stop 02:01:10:01 track 5 short 100 data 0-63 zero -"),
+      // Longer than 256 bytes: the run takes the first 256 and goes on.
+      // Track 2 stored again at the disk's end, with R 5 of 300 bytes.
+      Damaged("a run sector of 300 bytes",
+              [](B& b) {
+                std::vector<Sector> track = StandardTrack(2);
+                track[4].dataSize = 300;
+                b.AddTrack(2, track);
+              },
+              good, "block complete lead 256 run 63/63 data 0-63 zero -"),
       // Found, though it holds no byte: the block is the disk's, all zero.
       Damaged("no lead sector, R 2 empty", [](B& b) { b.PatchR(2, 0, 0xF8).PatchDataSize(2, 1, 0); }, Bytes(16384, 0),
               "block lead missing run 0/63 stop 01:00:02:01 track 2 short 0 data - zero 0-63"),

@@ -128,6 +128,8 @@ const std::string kAwkwardNames[] = {
     "\xfc\xfc\xfd\xfe\xff",      // the last lead and trail, and bytes no character uses
     "ABCDEFGHIJKLMNO\x83",       // sixteen bytes cut inside a pair
     "\xe3\x82\xb2\xc3\xa9",      // a UTF-8 name where Shift_JIS was expected
+    "\xee\xe0\x8b\xb4",          // a pair that reads back as another, before one that does not
+    "\x87\x90\x88\xea",          // the same with an NEC special character
 };
 
 TEST(DisplayText, EveryNameReadsBackInEveryForm) {
@@ -165,8 +167,14 @@ TEST(DisplayText, NamesAsEachFormShowsThem) {
       // As Shift_JIS these bytes are ﾂ, 淞 and a byte of no character; only
       // their own bytes would be a C1 control in UTF-8.
       {"\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0", "\xef\xbe\x82\xe6\xb7\x9e\\xa0", "\\xc2\\x9f\\xc2\\xa0"},
-      {"\x85\x40", "\x85\x40", "\\x85@", "\\x85@"},
-      {"\xed\x40\xfa\x5c", "\xed\x40\\xfa\\x5c", "\\xed@\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
+      // A pair that does not convert and read back is escaped whole: no
+      // character starts on its second byte.
+      {"\x85\x40", "\x85\x40", "\\x85\\x40", "\\x85@"},
+      {"\xed\x40\xfa\x5c", "\xed\x40\\xfa\\x5c", "\\xed\\x40\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
+      // As a PC-98 writes them: an IBM extension and an NEC special
+      // character, each of which reads back as another pair.
+      {"\xee\xe0\x8b\xb4", "\xee\xe0\x8b\xb4", "\\xee\\xe0\xe6\xa9\x8b", "\\xee\\xe0\\x8b\\xb4"},
+      {"\x87\x90\x88\xea", "\x87\x90\x88\xea", "\\x87\\x90\xe4\xb8\x80", "\\x87\\x90\\x88\\xea"},
       {"\xe0", "\xe0", "\\xe0", "\\xe0"},
       // The edges of the second byte of a pair: 0x40, 0x7E, 0x80, 0xFC, and
       // 0x7F, which is none.
@@ -222,7 +230,10 @@ TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {
       {"\x95\x5c\\~", "\xe8\xa1\xa8\\~"},
       {std::string("\x1b\x00", 2), std::string("\x1b\x00", 2)},
       {"\x80\xa0\xfd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"\x85\x40", "\xef\xbf\xbd@"},
+      // A pair with no character: both bytes replaced, and nothing read
+      // from its second.
+      {"\x85\x40", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\x85\x40\x82\xa0", "\xef\xbf\xbd\xef\xbf\xbd\xe3\x81\x82"},
       {"\xb1\xe0", "\xef\xbd\xb1\xef\xbf\xbd"},
       {"\xed\x40", "\xe7\xba\x8a"},
   };

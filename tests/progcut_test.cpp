@@ -197,6 +197,23 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
   }
 }
 
+// A size field of 0 indexes the same disk again up to the 64th: each number
+// cuts what it names, and the count of disks says how many are repeats.
+TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
+  const std::string zero = WriteImage(d88test::SampleImage("size-zero")->bytes());
+  Bytes trailing = StandardImage(4).bytes();
+  trailing.resize(trailing.size() + 700, 0);
+  const std::string zeros = WriteImage(trailing);
+  ExpectFailed(Run({"-d", "64", zero}), "progcut: invalid disk number '64': the file holds 64 disk images, numbered"
+                                         " 0 to 63, 63 of them the same bytes as an earlier one\n");
+  ExpectFailed(Run({"-d", "63", zero}), d88test::kNothingToCut);
+  ExpectFailed(Run({"-d", "99", zeros}), "progcut: invalid disk number '99': the file holds 64 disk images, numbered"
+                                          " 0 to 63, 62 of them the same bytes as an earlier one\n");
+  ExpectFailed(Run({"-d", "1", zeros}), d88test::kNothingToCut);
+  ExpectFailed(Run({"-d", "63", zeros}), d88test::kNothingToCut);
+  ExpectExtracted(Run({"-d", "0", zeros}), d88test::ExpectedProg());
+}
+
 // Damage to the standard disk and the "PROG" it still gives, or the refusal
 // where the disk holds nothing of the block; d88info_test runs the same
 // table for the line it shows.

@@ -1,0 +1,137 @@
+// A path as a shell word, for each character set a stream is read in: the
+// exact word for awkward names, and every word read back to its bytes by
+// a reader of the test's own of the POSIX quoting it uses. d88info_test
+// runs the words through real shells.
+
+#include "console/shell_word.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace progcut {
+namespace {
+
+using platform::TerminalCharset;
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+// A word read as a POSIX shell reads it, for the forms a word may take
+// here: bare bytes of the plain set, '...', \' and $'...' with \xNN (two
+// lower-case digits) and nothing else; none where it holds anything else.
+std::optional<std::string> ReadWord(const std::string& word) {
+  std::string bytes;
+  for (std::size_t at = 0; at < word.size();) {
+    if (word.compare(at, 2, "\\'") == 0) {
+      bytes += '\'';
+      at += 2;
+    } else if (word[at] == '\'') {
+      const std::size_t end = word.find('\'', at + 1);
+      if (end == std::string::npos) return std::nullopt;
+      bytes += word.substr(at + 1, end - at - 1);
+      at = end + 1;
+    } else if (word.compare(at, 2, "$'") == 0) {
+      for (at += 2; word.compare(at, 2, "\\x") == 0 && at + 3 < word.size(); at += 4) {
+        if (HexDigit(word[at + 2]) < 0 || HexDigit(word[at + 3]) < 0) return std::nullopt;
+        bytes += static_cast<char>(HexDigit(word[at + 2]) * 16 + HexDigit(word[at + 3]));
+      }
+      if (at >= word.size() || word[at] != '\'') return std::nullopt;
+      ++at;
+    } else if (std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:=@%-")
+                   .find(word[at]) != std::string_view::npos) {
+      bytes += word[at++];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+const TerminalCharset kCharsets[] = {TerminalCharset::kUtf8, TerminalCharset::kShiftJis, TerminalCharset::kOther};
+
+TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string utf8, shiftJis, other;
+  } cases[] = {
+      {"plain", "GAME-1.2_a+b,c:d=e@f%g.d88", "GAME-1.2_a+b,c:d=e@f%g.d88", "GAME-1.2_a+b,c:d=e@f%g.d88",
+       "GAME-1.2_a+b,c:d=e@f%g.d88"},
+      {"a space", "my disk.d88", "'my disk.d88'", "'my disk.d88'", "'my disk.d88'"},
+      {"quotes", "it's \"x\"", "'it'\\''s \"x\"'", "'it'\\''s \"x\"'", "'it'\\''s \"x\"'"},
+      {"a quote first and last", "'a'", "\\''a'\\'", "\\''a'\\'", "\\''a'\\'"},
+      {"shell syntax", "$HOME;*?[a]|&<>`\\!~#(){}", "'$HOME;*?[a]|&<>`\\!~#(){}'", "'$HOME;*?[a]|&<>`\\!~#(){}'",
+       "'$HOME;*?[a]|&<>`\\!~#(){}'"},
+      {"a leading -", "-x.d88", "-- -x.d88", "-- -x.d88", "-- -x.d88"},
+      {"a leading - and a space", "-x y", "-- '-x y'", "-- '-x y'", "-- '-x y'"},
+      // The escape never runs into a hex digit after it.
+      {"a newline", "two\nlines.d88", "'two'$'\\x0a''lines.d88'", "'two'$'\\x0a''lines.d88'",
+       "'two'$'\\x0a''lines.d88'"},
+      {"controls one after the other", std::string("a\t\x1b\x7f\x01" "b", 6), "'a'$'\\x09\\x1b\\x7f\\x01''b'",
+       "'a'$'\\x09\\x1b\\x7f\\x01''b'", "'a'$'\\x09\\x1b\\x7f\\x01''b'"},
+      {"the last C0 control", "\x1f", "$'\\x1f'", "$'\\x1f'", "$'\\x1f'"},
+      {"a quote after a control", "\x1b'", "$'\\x1b'\\'", "$'\\x1b'\\'", "$'\\x1b'\\'"},
+      // テスト: UTF-8 passes in UTF-8 only.
+      {"UTF-8", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "'\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88'",
+       // In Shift_JIS the same bytes are pairs, up to 0x88, which no pair
+       // ends with ".": the byte alone.
+       "'\xe3\x83\x86\xe3\x82\xb9\xe3\x83'$'\\x88''.d88'",
+       "$'\\xe3\\x83\\x86\\xe3\\x82\\xb9\\xe3\\x83\\x88''.d88'"},
+      // The last C1 control in UTF-8 (U+009F), and the first character after
+      // them.
+      {"C1 in UTF-8", "\xc2\x9f\xc2\xa0", "$'\\xc2\\x9f''\xc2\xa0'", "'\xc2\x9f\xc2'$'\\xa0'",
+       "$'\\xc2\\x9f\\xc2\\xa0'"},
+      {"the first C1 control in UTF-8", "~\xc2\x80", "'~'$'\\xc2\\x80'", "'~\xc2'$'\\x80'", "'~'$'\\xc2\\x80'"},
+      {"invalid UTF-8", "\xff\xfe.d88", "$'\\xff\\xfe''.d88'", "$'\\xff\\xfe''.d88'", "$'\\xff\\xfe''.d88'"},
+      // ファ and ｱ: Shift_JIS passes in Shift_JIS only, a pair whose second
+      // byte is the backslash too (表).
+      {"Shift_JIS", "\x83\x74\x83\x40\xb1\x95\x5c", "$'\\x83''t'$'\\x83''@'$'\\xb1\\x95''\\'",
+       "'\x83\x74\x83\x40\xb1\x95\x5c'", "$'\\x83''t'$'\\x83''@'$'\\xb1\\x95''\\'"},
+      {"a raw C1 byte and a lead byte at the end", "\x85\x81", "$'\\x85\\x81'", "'\x85\x81'", "$'\\x85\\x81'"},
+      {"a lead byte at the end", "a\x85", "'a'$'\\x85'", "'a'$'\\x85'", "'a'$'\\x85'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kUtf8), c.utf8);
+    EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kShiftJis), c.shiftJis);
+    EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kOther), c.other);
+    for (const TerminalCharset charset : kCharsets) {
+      const std::string word = ShellWord(c.bytes, charset);
+      const bool option = c.bytes.front() == '-';
+      const std::optional<std::string> back = ReadWord(option ? word.substr(3) : word);
+      ASSERT_TRUE(back.has_value()) << word;
+      EXPECT_EQ(*back, c.bytes);
+    }
+  }
+}
+
+// Every byte value, alone and between letters, reads back in every
+// charset, and the word holds no control byte and, for ASCII, nothing
+// outside it.
+TEST(ShellWord, EveryByteReadsBack) {
+  for (int value = 1; value < 256; ++value) {
+    for (const std::string& bytes : {std::string(1, static_cast<char>(value)), "a" + std::string(1, static_cast<char>(value)) + "b"}) {
+      for (const TerminalCharset charset : kCharsets) {
+        SCOPED_TRACE(::testing::PrintToString(bytes) + " in charset " + std::to_string(static_cast<int>(charset)));
+        const std::string word = ShellWord(bytes, charset);
+        const bool option = bytes.front() == '-';
+        EXPECT_EQ(ReadWord(option ? word.substr(3) : word), bytes) << word;
+        for (const char ch : word) {
+          const auto byte = static_cast<unsigned char>(ch);
+          EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << word;
+          if (charset == TerminalCharset::kOther) {
+            EXPECT_LT(byte, 0x80) << word;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace progcut
