@@ -1008,20 +1008,20 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
   for (D88Image* reader : {&file, &stream, &memory, &direct}) {
     // A window that begins past 0, which a position far before it would
     // overflow a subtraction from.
-    Buffer first(16);
+    SentinelBuffer first(16);
     EXPECT_EQ(reader->ReadFileBytes(size - 16, first.data(), 16), 16);
     for (const std::int64_t position : positions) {
       // Up to more than a window holds, each into a buffer that holds it.
       for (const std::int32_t count : {1, 138, 688, 40000}) {
         SCOPED_TRACE("reader " + std::to_string(reader - &file) + " at " + std::to_string(position) + " for " +
                      std::to_string(count));
-        Buffer none(static_cast<std::size_t>(count));
+        SentinelBuffer none(static_cast<std::size_t>(count));
         EXPECT_EQ(reader->ReadFileBytes(position, none.data(), count), 0);
         EXPECT_TRUE(none.Untouched());
       }
     }
     // The file's end, then the reads back inside it: all as before.
-    Buffer last(138);
+    SentinelBuffer last(138);
     EXPECT_EQ(reader->ReadFileBytes(size - 40, last.data(), 138), 40);
     EXPECT_TRUE(last.Holds(Bytes(bytes.end() - 40, bytes.end()), 40));
     EXPECT_FALSE(reader->GetFileError()) << reader->GetFileError().message();
