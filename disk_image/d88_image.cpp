@@ -61,7 +61,6 @@ void D88Image::Close() {
   mediaType = kNoImage;
   writeProtect = kNoImage;
   reservedValue = -1;
-  directory.start = -1;
 }
 
 void D88Image::ClearCurrentImage() {
@@ -71,7 +70,8 @@ void D88Image::ClearCurrentImage() {
   diskSize = 0;
   diskName.fill('\0');
   reservedValue = -1;
-  // What the directory holds is where the old image's tracks lie.
+  // Every Open and Select comes here: what the directory holds is where
+  // the sectors of the old file or image lie.
   directory.start = -1;
 }
 
@@ -315,11 +315,8 @@ bool D88Image::MayHavePassed(std::int32_t c, std::int32_t h, std::int32_t r, std
 
 bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
                           bool& unreadable) {
-  // Headers are walked past only once the entries are full; the first of
-  // them follows the last entry's data.
-  const DirectoryEntry& last = directory.entries[kDirectorySize - 1];
-  std::int64_t at = last.data + last.header.dataSize;
-  std::int64_t walked = kDirectorySize;
+  std::int64_t at = directory.passedAt;
+  std::int64_t walked = directory.passedWalked;
   const std::int64_t passed = directory.walked;
   bool matched = false;
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
@@ -339,7 +336,7 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
   std::int64_t walked = directory.walked;
   bool matched = false;
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    Keep(header, data);
+    Keep(header, data, walked);
     if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
     found = {header, data};
     matched = true;
@@ -353,12 +350,21 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
   return matched;
 }
 
-void D88Image::Keep(const SectorHeader& header, std::int64_t data) {
-  if (directory.kept < kDirectorySize) {
-    directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
-    ++directory.kept;
-  } else {
+void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
+  if (directory.kept == kDirectorySize) {
     directory.passed.set(PassedBit<kPassedBits>(header.id));
+    return;
+  }
+  // A later copy of an ID is never a lookup's answer, the first one is:
+  // the entries keep one header for each ID, so that a track of junk
+  // copies (or of repeated sectors) keeps its real sectors there too.
+  const SectorId& id = header.id;
+  if (FindKept(id.c, id.h, id.r, id.n) != nullptr) return;
+  directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
+  ++directory.kept;
+  if (directory.kept == kDirectorySize) {
+    directory.passedAt = data + header.dataSize;
+    directory.passedWalked = walked;
   }
 }
 

@@ -16,15 +16,15 @@
 // so that a caller can refuse an image that could not be read.
 //
 // The sector lookups (ReadSector, ReadSectors, GetSectorHeader and
-// GetSectorDataSize) share a directory of the track they last walked: its
-// first 128 headers, each with its decoded fields and the offset of its
-// data, in stored order, and where the walk stopped. A lookup on the same
-// track (one whose first header lies at the same offset, as two tracks
-// sharing an offset do) finds an ID the walk has passed there without
-// reading, and goes on from where the walk stopped for one it has not;
-// headers walked past beyond the first 128 are not kept, and only a lookup
-// whose ID may be among them walks those again. So a run reads each header
-// and each sector of a track once. Every answer is the one a walk from the
+// GetSectorDataSize) share a directory of the track they last walked: the
+// first header of each of the first 128 IDs walked there, with its decoded
+// fields and the offset of its data, in stored order, and where the walk
+// stopped. A lookup on the same track (one whose first header lies at the
+// same offset, as two tracks sharing an offset do) finds an ID the walk has
+// passed there without reading, and goes on from where the walk stopped
+// for one it has not; the headers walked once 128 IDs are kept are not, and
+// only a lookup whose ID may be among them walks those again. So a run
+// reads each header and each sector of a track once. Every answer is the one a walk from the
 // track's first header gives: the first header stored with the ID wins. A
 // header that could not be read is not remembered, and the next lookup
 // tries it again. The directory takes about 3 KiB inside the reader,
@@ -283,11 +283,11 @@ class D88Image {
   // The track directory (see the top of this file). A real track holds a
   // few dozen sectors at most (a high-density track of 128-byte sectors
   // fewer than 80), so 128 entries keep any of them whole; only a track of
-  // more headers than a disk can hold goes past them.
+  // more IDs than a disk can hold goes past them.
   static constexpr std::int32_t kDirectorySize = 128;
-  // Bits that mark the IDs of the headers walked past beyond the entries:
-  // a clear bit proves that no such header holds an ID; a set one may be
-  // another ID's.
+  // Bits that mark the IDs of the headers walked once the entries are
+  // full: a clear bit proves that no such header holds an ID; a set one
+  // may be another ID's.
   static constexpr std::size_t kPassedBits = 1024;
   struct DirectoryEntry {
     SectorHeader header;
@@ -298,9 +298,14 @@ class D88Image {
     std::int64_t next = 0;    // file offset of the first header not walked
     std::int64_t walked = 0;  // headers walked
     bool ended = false;       // the walk reached the track's end
-    std::int32_t kept = 0;    // entries: the first headers walked
+    std::int32_t kept = 0;    // entries: the first header of each ID walked
     std::array<DirectoryEntry, kDirectorySize> entries;
-    std::bitset<kPassedBits> passed;  // the IDs walked past beyond the entries
+    // Once the entries are full, the headers walked after the last one are
+    // only marked, by ID, in `passed`; the first of them lies at file
+    // offset passedAt, after passedWalked headers of the track.
+    std::int64_t passedAt = 0;
+    std::int64_t passedWalked = 0;
+    std::bitset<kPassedBits> passed;
   };
   // Finds the sector by the directory of the track at `start`, starting it
   // afresh when it is another track's.
@@ -311,7 +316,7 @@ class D88Image {
   // Finds the first header with this ID after the entries: among the
   // headers walked past, then walking on.
   bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
-  // Walks again the headers walked past beyond the entries, for an ID that
+  // Walks again the headers walked once the entries were full, for an ID that
   // may be among them; true when found. `unreadable` tells that a header
   // there could not be read again.
   bool WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
@@ -319,9 +324,10 @@ class D88Image {
   // Walks on from where the directory's walk stopped, keeping what it
   // passes, up to and including the first header with this ID.
   bool WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
-  // Keeps a header just walked: as an entry, or marked among those passed.
-  void Keep(const SectorHeader& header, std::int64_t data);
-  // Whether a header walked past beyond the entries may hold this ID.
+  // Keeps a header just walked, the walked-th of its track: as an entry,
+  // or marked among those passed.
+  void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);
+  // Whether a header walked once the entries were full may hold this ID.
   bool MayHavePassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const;
   // Steps a run's sector ID: the next R, or after lastSector the first R of
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
