@@ -413,15 +413,15 @@ void LookUpOnce(Readers& readers, Turn& turn, Parameters& params, bool withFresh
   }
 }
 
-// A sequence of lookups on disk `index` and the tracks the input moves to,
-// with the disk selected again (or another and this one again) and the
-// sector range set between them.
+// A sequence of lookups on disk `index`, from `track` on to the tracks the
+// input moves to, with the disk selected again (or another and this one
+// again) and the sector range set between them.
 template <typename Readers>
-void LookUpInTurn(Readers& readers, Parameters& params, std::int32_t index) {
+void LookUpInTurn(Readers& readers, Parameters& params, std::int32_t index, std::int32_t track) {
   constexpr int kSteps = 48;
   const std::size_t inputSize = readers.InputSize();
   Turn turn;
-  turn.track = OtherTrack(readers.Lister(), -1, params);
+  turn.track = track;
   turn.ids = ListedIds(readers.Lister(), turn.track, inputSize);
   for (int step = 0; step < kSteps; ++step) {
     const std::uint32_t what = static_cast<std::uint32_t>(params.Next()) % 16;
@@ -447,8 +447,9 @@ void LookUpInTurn(Readers& readers, Parameters& params, std::int32_t index) {
 // could not read, or gave up on one it could, would not.
 class FailingChecker {
  public:
-  FailingChecker(std::span<const std::uint8_t> input, const d88test::Fault& fault)
-      : damaged(input, fault.badFrom, fault.badTo), intact(input), inputSize(input.size()),
+  // Opens `reader` on the failing source, as the windowed reader.
+  FailingChecker(d88::D88Image& reader, std::span<const std::uint8_t> input, const d88test::Fault& fault)
+      : windowed(reader), damaged(input, fault.badFrom, fault.badTo), intact(input), inputSize(input.size()),
         capacity(std::max<std::size_t>(input.size() / 4 + 64, kMaxRead) + kSlack),
         got(capacity), expected(capacity), plainGot(capacity), intactGot(capacity) {
     windowed.Open(d88test::MakeFailingSource(input, fault));
@@ -491,7 +492,8 @@ class FailingChecker {
   }
 
  private:
-  d88::D88Image windowed, plain;
+  d88::D88Image& windowed;
+  d88::D88Image plain;
   D88Model damaged, intact;
   std::size_t inputSize;
   std::size_t capacity;
@@ -499,38 +501,43 @@ class FailingChecker {
   std::vector<std::uint8_t> got, expected, plainGot, intactGot;
 };
 
-// The bad range: where a present track of a disk begins, or anywhere in
-// the input, and up to a few KiB long.
-d88test::Fault PickFault(std::span<const std::uint8_t> input, Parameters& params) {
+// The bad range: from somewhere in the first 4 KiB of `track` of the
+// model's current disk, or anywhere in the input, and up to 4 KiB long.
+d88test::Fault PickFault(const D88Model& model, std::int32_t index, std::int32_t track, std::int64_t size,
+                         Parameters& params) {
   d88test::Fault fault;
-  D88Model model(input);
-  const auto size = static_cast<std::int64_t>(input.size());
   fault.badFrom = static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(size + 1);
-  if (model.DiskCount() > 0 && params.Next() % 4 != 0) {
-    const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) %
-                                                         static_cast<std::uint32_t>(model.DiskCount()));
-    model.Select(index);
-    const std::int32_t track = OtherTrack(model, -1, params);
-    if (model.HasTrack(track)) {
-      fault.badFrom = model.DiskOffset(index) + model.Current()->trackOffsets[static_cast<std::size_t>(track)] +
-                      static_cast<std::uint32_t>(params.Next()) % 4096;
-    }
+  if (model.HasTrack(track) && params.Next() % 4 != 0) {
+    fault.badFrom = model.DiskOffset(index) + model.Current()->trackOffsets[static_cast<std::size_t>(track)] +
+                    static_cast<std::uint32_t>(params.Next()) % 4096;
   }
   fault.badTo = fault.badFrom + 1 + static_cast<std::uint32_t>(params.Next()) % 4096;
   return fault;
 }
 
-void CheckFailingReads(std::span<const std::uint8_t> input, Parameters& params) {
-  FailingChecker readers(input, PickFault(input, params));
-  const std::int32_t count = readers.Lister().DiskCount();
-  for (const std::int32_t index : {params.Next() % std::max(count, 1), 0}) {
-    readers.SelectAll(index);
-    readers.SetSectorRangeAll(1, 16);
-    // The block's lookups, as progcut makes them, then a sequence.
-    readers.Compare(256, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSector(2, 1, 0, 0xF7, 1, out, 256); });
-    readers.Compare(16384, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSectors(2, 1, 0, 2, 1, out, 16384); });
-    LookUpInTurn(readers, params, index);
-  }
+// The long-lived reader, which has just walked a track of the intact file,
+// opened again on a source that fails in that track: nothing of that walk
+// may answer for the new source.
+void CheckFailingReads(d88::D88Image& image, const std::string& path, std::span<const std::uint8_t> input,
+                       Parameters& params) {
+  D88Model model(input);
+  const std::int32_t index = params.Next() % std::max(model.DiskCount(), 1);
+  model.Select(index);
+  const std::int32_t track = OtherTrack(model, -1, params);
+  const d88test::Fault fault = PickFault(model, index, track, static_cast<std::int64_t>(input.size()), params);
+  FUZZ_CHECK(image.Open(path.c_str()));
+  image.Select(index);
+  // No header holds a C of 256: the whole track is walked.
+  FUZZ_CHECK(image.GetSectorDataSize(track, 256, 0, 0, 0) == -1);
+  FailingChecker readers(image, input, fault);
+  // Open keeps the sector range the long-lived reader was given.
+  readers.SetSectorRangeAll(1, 16);
+  readers.SelectAll(index);
+  LookUpInTurn(readers, params, index, track);
+  // The block's lookups, as progcut makes them.
+  readers.SetSectorRangeAll(1, 16);
+  readers.Compare(256, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSector(2, 1, 0, 0xF7, 1, out, 256); });
+  readers.Compare(16384, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSectors(2, 1, 0, 2, 1, out, 16384); });
 }
 
 // Every index is selected; the tracks are walked on two of them, chosen by
@@ -545,7 +552,7 @@ void CheckDisks(Checker& checker, Parameters& params) {
     checker.SetSectorRangeAll(params.Next() % 300, params.Next() % 300);
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
-    LookUpInTurn(checker, params, index);
+    LookUpInTurn(checker, params, index, OtherTrack(checker.model, -1, params));
   }
 }
 
@@ -584,6 +591,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckChecks(checker);
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);
-  CheckFailingReads({data, size}, params);
+  CheckFailingReads(image, path, {data, size}, params);
   return 0;
 }

@@ -1190,6 +1190,35 @@ TEST_F(D88ImageTest, AHeaderThatCouldNotBeReadIsReadAgain) {
   }
 }
 
+TEST_F(D88ImageTest, AReadThatFailsWhileWalkingAgainEndsTheLookup) {
+  // 300 sectors, more than the window holds, with R 150's ID stored again
+  // at position 280. Once the walk has gone to position 250, R 150 lies
+  // among the headers walked past beyond the directory's entries, which
+  // the window no longer holds: the lookup reads them again, and that read
+  // fails. A walk from the track's start stops there too: nothing is
+  // found, and the later copy must not be.
+  std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
+  sectors[280] = Sector{Numbered(150), 128, -1, 7};
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, sectors).bytes();
+  int reads = 0;
+  D88Image counted;
+  ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
+  ASSERT_TRUE(counted.Select(0));
+  ASSERT_EQ(counted.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  d88test::Fault fault;
+  fault.read = reads + 1;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault)));
+  ASSERT_TRUE(image.Select(0));
+  ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  Buffer buffer(128);
+  EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 0);
+  EXPECT_TRUE(buffer.Untouched());
+  EXPECT_EQ(image.GetFileErrorCount(), 1u);
+  // Read again, it is there.
+  EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 128);
+  EXPECT_TRUE(buffer.Holds(DataOf(0, sectors[149]), 128));
+}
+
 TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {
   // A skewed track, read back to front, then by a run from R 1 that
   // crosses to the next track and back; a track at the same offset as
