@@ -260,6 +260,8 @@ bool D88Image::WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, 
 
 bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                       SectorHeader& header, std::int64_t& data) {
+  // What d88_image.h promises of the directory's size.
+  static_assert(sizeof(TrackDirectory) < 4 * 1024);
   // The directory is keyed by where the track starts, not by its index:
   // two tracks at one offset are the same bytes, and share it.
   if (directory.start != start) {
@@ -304,8 +306,9 @@ bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, st
 }
 
 bool D88Image::MayHavePassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const {
-  // An argument outside 0 to 255 matches no header at all.
-  if (directory.walked == directory.kept || !IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) {
+  // Headers are only passed once the entries are full; and an argument
+  // outside 0 to 255 matches no header at all.
+  if (directory.kept < kDirectorySize || !IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) {
     return false;
   }
   const SectorId id{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),

@@ -22,17 +22,18 @@
 // stopped. A lookup on the same track (one whose first header lies at the
 // same offset, as two tracks sharing an offset do) finds an ID the walk has
 // passed there without reading, and goes on from where the walk stopped
-// for one it has not; the headers walked once 128 IDs are kept are not, and
-// only a lookup whose ID may be among them walks those again. So a run
-// reads each header and each sector of a track once. Every answer is the one a walk from the
-// track's first header gives: the first header stored with the ID wins. A
-// header that could not be read is not remembered, and the next lookup
-// tries it again. The directory takes about 3 KiB inside the reader,
-// whatever the image holds; Open, closing and every Select forget it, and a
-// lookup on another track starts it afresh, so one that alternates
-// between two tracks walks each from its start. A file changed while it is
-// open may be answered as it was. With ReadPolicy::kDirect nothing is
-// kept: every lookup walks its track from the first header.
+// for one it has not. Once 128 IDs are kept, the headers walked after them
+// are not, and only a lookup whose ID may be among those walks them again.
+// So a run reads each header and each sector of a track once. Every answer
+// is the one a walk from the track's first header gives: the first header
+// stored with the ID wins. A header that could not be read is not
+// remembered, and the next lookup tries it again. The directory takes
+// less than 4 KiB inside the reader, whatever the image holds; Open,
+// closing and every Select forget it, and a lookup on another track starts
+// it afresh, so lookups that alternate between two tracks walk each from
+// its start. A file changed while it is open may be answered as it was.
+// With ReadPolicy::kDirect nothing is kept: every lookup walks its track
+// from the first header.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -316,9 +317,9 @@ class D88Image {
   // Finds the first header with this ID after the entries: among the
   // headers walked past, then walking on.
   bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
-  // Walks again the headers walked once the entries were full, for an ID that
-  // may be among them; true when found. `unreadable` tells that a header
-  // there could not be read again.
+  // Walks again the headers walked once the entries were full, for an ID
+  // that may be among them; true when found. `unreadable` tells that a
+  // header there could not be read again.
   bool WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
                   bool& unreadable);
   // Walks on from where the directory's walk stopped, keeping what it

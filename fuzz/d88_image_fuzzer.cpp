@@ -344,21 +344,23 @@ std::vector<std::uint8_t> ListedIds(const D88Model& model, std::int32_t track, s
   return ids;
 }
 
-// Another track for a sequence to go on with: one at the same offset as
-// `track` where the image has one, else any present one, else any index.
+// A track for a sequence to go on with, other than `track` (-1 for none
+// yet): now and then any index, present or not; else one at the same
+// offset as `track` where the image has one; else a present one.
 std::int32_t OtherTrack(const D88Model& model, std::int32_t track, Parameters& params) {
-  const std::int32_t any = params.Next() % (d88::kTrackCount + 2) - 1;
+  const std::uint32_t choice = static_cast<std::uint32_t>(params.Next());
+  const std::int32_t any = static_cast<std::int32_t>(choice % (d88::kTrackCount + 2)) - 1;
   const auto& header = model.Current();
-  if (!header || track < 0 || track >= d88::kTrackCount) return any;
-  const auto& offsets = header->trackOffsets;
-  const std::int32_t from = params.Next() % d88::kTrackCount;
-  for (std::int32_t i = 0; i < d88::kTrackCount; ++i) {
+  if (!header || choice % 8 == 0) return any;
+  const auto offsetOf = [&header](std::int32_t t) { return header->trackOffsets[static_cast<std::size_t>(t)]; };
+  const std::int32_t from = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % d88::kTrackCount);
+  for (std::int32_t i = 0; track >= 0 && track < d88::kTrackCount && i < d88::kTrackCount; ++i) {
     const std::int32_t t = (from + i) % d88::kTrackCount;
-    if (t != track && model.HasTrack(t) && offsets[static_cast<std::size_t>(t)] == offsets[static_cast<std::size_t>(track)]) return t;
+    if (t != track && model.HasTrack(t) && offsetOf(t) == offsetOf(track)) return t;
   }
   for (std::int32_t i = 0; i < d88::kTrackCount; ++i) {
     const std::int32_t t = (from + i) % d88::kTrackCount;
-    if (model.HasTrack(t)) return t;
+    if (t != track && model.HasTrack(t)) return t;
   }
   return any;
 }
