@@ -31,6 +31,7 @@
 
 namespace {
 
+using d88fuzz::Choices;
 using d88fuzz::D88Model;
 using d88fuzz::Parameters;
 
@@ -347,7 +348,8 @@ std::vector<std::uint8_t> ListedIds(const D88Model& model, std::int32_t track, s
 // A track for a sequence to go on with, other than `track` (-1 for none
 // yet): now and then any index, present or not; else one at the same
 // offset as `track` where the image has one; else a present one.
-std::int32_t OtherTrack(const D88Model& model, std::int32_t track, Parameters& params) {
+template <typename Source>
+std::int32_t OtherTrack(const D88Model& model, std::int32_t track, Source& params) {
   const std::uint32_t choice = static_cast<std::uint32_t>(params.Next());
   const std::int32_t any = static_cast<std::int32_t>(choice % (d88::kTrackCount + 2)) - 1;
   const auto& header = model.Current();
@@ -365,27 +367,51 @@ std::int32_t OtherTrack(const D88Model& model, std::int32_t track, Parameters& p
   return any;
 }
 
+// The track with the most sectors listed, where a directory fills up.
+std::int32_t BusiestTrack(const D88Model& model) {
+  std::int32_t busiest = -1;
+  std::size_t most = 0;
+  for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+    const std::size_t count = model.ListSectorRecords(track).size();
+    if (count > most) {
+      busiest = track;
+      most = count;
+    }
+  }
+  return busiest;
+}
+
 // Where a sequence of lookups stands.
 struct Turn {
   std::int32_t track = 0;
   std::vector<std::uint8_t> ids;  // what the track lists
+  std::size_t position = 0;       // where in it the last listed ID was picked
   std::uint8_t last[4] = {};      // the ID looked up last
 };
 
-// The ID of a listed sector, at a position the input picks anywhere in the
-// listing (past the directory's entries too); the last one when there is
-// none.
-const std::uint8_t* PickListed(Turn& turn, Parameters& params) {
-  if (!turn.ids.empty()) {
-    const std::size_t at = static_cast<std::uint32_t>(params.Next()) % (turn.ids.size() / 4);
-    std::memcpy(turn.last, turn.ids.data() + 4 * at, 4);
+// The ID of a listed sector, at a position the input picks: anywhere in
+// the listing (past the directory's entries too), a little way back from
+// the last one, or the one after it, as a run goes; the last ID when none
+// is listed.
+const std::uint8_t* PickListed(Turn& turn, Choices& params) {
+  const std::size_t listed = turn.ids.size() / 4;
+  if (listed == 0) return turn.last;
+  const auto choice = static_cast<std::uint32_t>(params.Next());
+  if (choice % 4 == 0) {
+    turn.position -= std::min<std::size_t>(turn.position, 1 + choice / 4 % 32);
+  } else if (choice % 4 == 1) {
+    ++turn.position;
+  } else {
+    turn.position = choice / 4;
   }
+  turn.position %= listed;
+  std::memcpy(turn.last, turn.ids.data() + 4 * turn.position, 4);
   return turn.last;
 }
 
 // One lookup of a kind the input picks, on every reader and the model.
 template <typename Readers>
-void LookUpOnce(Readers& readers, Turn& turn, Parameters& params, bool withFresh) {
+void LookUpOnce(Readers& readers, Turn& turn, Choices& params, bool withFresh) {
   const std::int32_t maxChoices[] = {256, 128, 1, 0, 65535, -1};
   const std::int32_t totalChoices[] = {256, 512, 4096, 16384, 0};
   const std::int32_t track = turn.track;
@@ -417,10 +443,12 @@ void LookUpOnce(Readers& readers, Turn& turn, Parameters& params, bool withFresh
 
 // A sequence of lookups on disk `index`, from `track` on to the tracks the
 // input moves to, with the disk selected again (or another and this one
-// again) and the sector range set between them.
+// again) and the sector range set between them; its choices come from a
+// seed the input picks.
 template <typename Readers>
-void LookUpInTurn(Readers& readers, Parameters& params, std::int32_t index, std::int32_t track) {
+void LookUpInTurn(Readers& readers, Parameters& seeds, std::int32_t index, std::int32_t track) {
   constexpr int kSteps = 48;
+  Choices params(seeds.Next());
   const std::size_t inputSize = readers.InputSize();
   Turn turn;
   turn.track = track;
@@ -430,6 +458,7 @@ void LookUpInTurn(Readers& readers, Parameters& params, std::int32_t index, std:
     if (what == 0) {
       turn.track = OtherTrack(readers.Lister(), turn.track, params);
       turn.ids = ListedIds(readers.Lister(), turn.track, inputSize);
+      turn.position = 0;
     } else if (what == 1) {
       if (params.Next() % 2 != 0) readers.SelectAll(params.Next() % (readers.Lister().DiskCount() + 1));
       readers.SelectAll(index);
@@ -525,7 +554,7 @@ void CheckFailingReads(d88::D88Image& image, const std::string& path, std::span<
   D88Model model(input);
   const std::int32_t index = params.Next() % std::max(model.DiskCount(), 1);
   model.Select(index);
-  const std::int32_t track = OtherTrack(model, -1, params);
+  const std::int32_t track = params.Next() % 2 == 0 ? BusiestTrack(model) : OtherTrack(model, -1, params);
   const d88test::Fault fault = PickFault(model, index, track, static_cast<std::int64_t>(input.size()), params);
   FUZZ_CHECK(image.Open(path.c_str()));
   image.Select(index);
@@ -554,7 +583,8 @@ void CheckDisks(Checker& checker, Parameters& params) {
     checker.SetSectorRangeAll(params.Next() % 300, params.Next() % 300);
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
-    LookUpInTurn(checker, params, index, OtherTrack(checker.model, -1, params));
+    const std::int32_t start = params.Next() % 2 == 0 ? BusiestTrack(checker.model) : OtherTrack(checker.model, -1, params);
+    LookUpInTurn(checker, params, index, start);
   }
 }
 
