@@ -37,11 +37,20 @@ bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r,
   return id.c == c && id.h == h && id.r == r && id.n == n;
 }
 
-// The bit that marks an ID among those walked past: the four bytes as one
-// number, spread by a multiplicative hash (Knuth's), whose top bits differ
-// for IDs one R apart, as the lookups of a run are.
+// The ID c, h, r, n as a header holds it; false when a number lies outside
+// 0 to 255, where no header can match.
+bool AsId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, SectorId& id) {
+  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return false;
+  id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+        static_cast<std::uint8_t>(n)};
+  return true;
+}
+
+// The bit that marks an ID in the directory's bit sets: the four bytes as
+// one number, spread by a multiplicative hash (Knuth's), whose top bits
+// differ for IDs one R apart, as the lookups of a run are.
 template <std::size_t kBits>
-std::size_t PassedBit(const SectorId& id) {
+std::size_t IdBit(const SectorId& id) {
   constexpr int kShift = 22;
   static_assert(kBits == std::size_t{1} << (32 - kShift));
   const std::uint32_t value = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) |
@@ -270,12 +279,16 @@ bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::i
     directory.walked = 0;
     directory.ended = false;
     directory.kept = 0;
-    directory.passed.reset();
+    directory.keptIds.reset();
+    directory.passedIds.reset();
   }
+  SectorId id;
+  const bool possible = AsId(c, h, r, n, id);
+  const std::size_t bit = IdBit<kIdBits>(id);
   DirectoryEntry beyond;
-  const DirectoryEntry* entry = FindKept(c, h, r, n);
+  const DirectoryEntry* entry = possible ? FindKept(id, bit) : nullptr;
   if (entry == nullptr) {
-    if (!FindBeyondKept(c, h, r, n, beyond)) return false;
+    if (!FindBeyondKept(c, h, r, n, possible && MayHavePassed(bit), beyond)) return false;
     entry = &beyond;
   }
   header = entry->header;
@@ -283,20 +296,23 @@ bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::i
   return true;
 }
 
-const D88Image::DirectoryEntry* D88Image::FindKept(std::int32_t c, std::int32_t h, std::int32_t r,
-                                                   std::int32_t n) const {
+const D88Image::DirectoryEntry* D88Image::FindKept(const SectorId& id, std::size_t bit) const {
+  // Most lookups of a run are of an ID not walked yet, and most headers
+  // walked hold a new one: the bit spares them the look through the
+  // entries.
+  if (!directory.keptIds[bit]) return nullptr;
   for (std::int32_t i = 0; i < directory.kept; ++i) {
     const DirectoryEntry& entry = directory.entries[static_cast<std::size_t>(i)];
-    if (Matches(entry.header.id, c, h, r, n)) return &entry;
+    if (entry.header.id == id) return &entry;
   }
   return nullptr;
 }
 
-bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
                               DirectoryEntry& found) {
   // In stored order: the headers walked past come before those not walked
   // yet, so a copy of the ID there is the one a walk from the start finds.
-  if (MayHavePassed(c, h, r, n)) {
+  if (mayHavePassed) {
     bool unreadable = false;
     if (WalkPassed(c, h, r, n, found, unreadable)) return true;
     // A walk from the track's start would stop at that header too.
@@ -305,15 +321,9 @@ bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, st
   return !directory.ended && WalkOn(c, h, r, n, found);
 }
 
-bool D88Image::MayHavePassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const {
-  // Headers are only passed once the entries are full; and an argument
-  // outside 0 to 255 matches no header at all.
-  if (directory.kept < kDirectorySize || !IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) {
-    return false;
-  }
-  const SectorId id{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-                    static_cast<std::uint8_t>(n)};
-  return directory.passed.test(PassedBit<kPassedBits>(id));
+bool D88Image::MayHavePassed(std::size_t bit) const {
+  // Headers are only passed once the entries are full.
+  return directory.kept == kDirectorySize && directory.passedIds[bit];
 }
 
 bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
@@ -354,16 +364,17 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
 }
 
 void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
+  const std::size_t bit = IdBit<kIdBits>(header.id);
   if (directory.kept == kDirectorySize) {
-    directory.passed.set(PassedBit<kPassedBits>(header.id));
+    directory.passedIds[bit] = true;
     return;
   }
   // A later copy of an ID is never a lookup's answer, the first one is:
   // the entries keep one header for each ID, so that a track of junk
   // copies (or of repeated sectors) keeps its real sectors there too.
-  const SectorId& id = header.id;
-  if (FindKept(id.c, id.h, id.r, id.n) != nullptr) return;
+  if (FindKept(header.id, bit) != nullptr) return;
   directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
+  directory.keptIds[bit] = true;
   ++directory.kept;
   if (directory.kept == kDirectorySize) {
     directory.passedAt = data + header.dataSize;

@@ -286,10 +286,11 @@ class D88Image {
   // fewer than 80), so 128 entries keep any of them whole; only a track of
   // more IDs than a disk can hold goes past them.
   static constexpr std::int32_t kDirectorySize = 128;
-  // Bits that mark the IDs of the headers walked once the entries are
-  // full: a clear bit proves that no such header holds an ID; a set one
-  // may be another ID's.
-  static constexpr std::size_t kPassedBits = 1024;
+  // Bits that mark IDs, each by a hash of its four bytes: those of the
+  // entries, and those of the headers walked once the entries are full. A
+  // clear bit proves that no entry, or no such header, holds an ID; a set
+  // one may be another ID's.
+  static constexpr std::size_t kIdBits = 1024;
   struct DirectoryEntry {
     SectorHeader header;
     std::int64_t data = 0;  // file offset of the sector's data
@@ -301,22 +302,24 @@ class D88Image {
     bool ended = false;       // the walk reached the track's end
     std::int32_t kept = 0;    // entries: the first header of each ID walked
     std::array<DirectoryEntry, kDirectorySize> entries;
+    std::bitset<kIdBits> keptIds;
     // Once the entries are full, the headers walked after the last one are
-    // only marked, by ID, in `passed`; the first of them lies at file
+    // only marked, by ID, in passedIds; the first of them lies at file
     // offset passedAt, after passedWalked headers of the track.
     std::int64_t passedAt = 0;
     std::int64_t passedWalked = 0;
-    std::bitset<kPassedBits> passed;
+    std::bitset<kIdBits> passedIds;
   };
   // Finds the sector by the directory of the track at `start`, starting it
   // afresh when it is another track's.
   bool LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
               SectorHeader& header, std::int64_t& data);
-  // The first entry with this ID; null when none.
-  const DirectoryEntry* FindKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const;
+  // The entry with this ID, whose bit is `bit`; null when none.
+  const DirectoryEntry* FindKept(const SectorId& id, std::size_t bit) const;
   // Finds the first header with this ID after the entries: among the
-  // headers walked past, then walking on.
-  bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
+  // headers walked past, when it may be there, then walking on.
+  bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
+                      DirectoryEntry& found);
   // Walks again the headers walked once the entries were full, for an ID
   // that may be among them; true when found. `unreadable` tells that a
   // header there could not be read again.
@@ -328,8 +331,9 @@ class D88Image {
   // Keeps a header just walked, the walked-th of its track: as an entry,
   // or marked among those passed.
   void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);
-  // Whether a header walked once the entries were full may hold this ID.
-  bool MayHavePassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const;
+  // Whether a header walked once the entries were full may hold the ID
+  // whose bit is `bit`.
+  bool MayHavePassed(std::size_t bit) const;
   // Steps a run's sector ID: the next R, or after lastSector the first R of
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
