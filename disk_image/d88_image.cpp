@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "disk_image/image_file.h"
 
@@ -279,8 +280,8 @@ bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::i
     directory.walked = 0;
     directory.ended = false;
     directory.kept = 0;
-    directory.keptIds.reset();
-    directory.passedIds.reset();
+    directory.keptIds.Clear();
+    directory.passedIds.Clear();
   }
   SectorId id;
   const bool possible = AsId(c, h, r, n, id);
@@ -300,7 +301,7 @@ const D88Image::DirectoryEntry* D88Image::FindKept(const SectorId& id, std::size
   // Most lookups of a run are of an ID not walked yet, and most headers
   // walked hold a new one: the bit spares them the look through the
   // entries.
-  if (!directory.keptIds[bit]) return nullptr;
+  if (!directory.keptIds.Has(bit)) return nullptr;
   for (std::int32_t i = 0; i < directory.kept; ++i) {
     const DirectoryEntry& entry = directory.entries[static_cast<std::size_t>(i)];
     if (entry.header.id == id) return &entry;
@@ -323,7 +324,7 @@ bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, st
 
 bool D88Image::MayHavePassed(std::size_t bit) const {
   // Headers are only passed once the entries are full.
-  return directory.kept == kDirectorySize && directory.passedIds[bit];
+  return directory.kept == kDirectorySize && directory.passedIds.Has(bit);
 }
 
 bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
@@ -348,8 +349,13 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
   std::int64_t at = directory.next;
   std::int64_t walked = directory.walked;
   bool matched = false;
+  // A header with the ID of the one just walked has nothing to add: that
+  // one was kept, or was a copy of one kept, or was marked. Runs of one ID
+  // (the padding of a header-heavy track) are walked at the walk's pace.
+  std::optional<SectorId> previous;
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    Keep(header, data, walked);
+    if (header.id != previous) Keep(header, data, walked);
+    previous = header.id;
     if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
     found = {header, data};
     matched = true;
@@ -366,7 +372,7 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
 void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
   const std::size_t bit = IdBit<kIdBits>(header.id);
   if (directory.kept == kDirectorySize) {
-    directory.passedIds[bit] = true;
+    directory.passedIds.Add(bit);
     return;
   }
   // A later copy of an ID is never a lookup's answer, the first one is:
@@ -374,7 +380,7 @@ void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t 
   // copies (or of repeated sectors) keeps its real sectors there too.
   if (FindKept(header.id, bit) != nullptr) return;
   directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
-  directory.keptIds[bit] = true;
+  directory.keptIds.Add(bit);
   ++directory.kept;
   if (directory.kept == kDirectorySize) {
     directory.passedAt = data + header.dataSize;

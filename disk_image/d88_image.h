@@ -39,7 +39,6 @@
 #define DISK_IMAGE_D88_IMAGE_H_
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <cstddef>
@@ -291,6 +290,13 @@ class D88Image {
   // clear bit proves that no entry, or no such header, holds an ID; a set
   // one may be another ID's.
   static constexpr std::size_t kIdBits = 1024;
+  // A set of such bits.
+  struct IdBitSet {
+    bool Has(std::size_t bit) const { return ((words[bit / 64] >> (bit % 64)) & 1) != 0; }
+    void Add(std::size_t bit) { words[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+    void Clear() { words.fill(0); }
+    std::array<std::uint64_t, kIdBits / 64> words{};
+  };
   struct DirectoryEntry {
     SectorHeader header;
     std::int64_t data = 0;  // file offset of the sector's data
@@ -302,13 +308,13 @@ class D88Image {
     bool ended = false;       // the walk reached the track's end
     std::int32_t kept = 0;    // entries: the first header of each ID walked
     std::array<DirectoryEntry, kDirectorySize> entries;
-    std::bitset<kIdBits> keptIds;
+    IdBitSet keptIds;
     // Once the entries are full, the headers walked after the last one are
     // only marked, by ID, in passedIds; the first of them lies at file
     // offset passedAt, after passedWalked headers of the track.
     std::int64_t passedAt = 0;
     std::int64_t passedWalked = 0;
-    std::bitset<kIdBits> passedIds;
+    IdBitSet passedIds;
   };
   // Finds the sector by the directory of the track at `start`, starting it
   // afresh when it is another track's.
