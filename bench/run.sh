@@ -178,9 +178,9 @@ echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in t
 # The targets, the project's reader (libstdc++) against the seeking reader,
 # each pair of times taken in one loop that runs the two in turn, so that the
 # machine's load falls on both alike.
-best_pair() {  # PROGRAM_A PROGRAM_B IMAGE: the best microseconds of each
+best_pair() {  # PROGRAM_A PROGRAM_B IMAGE [RUNS]: the best microseconds of each
   local a="" b="" start end us
-  for _ in $(seq 15); do
+  for _ in $(seq "${4:-15}"); do
     start=$(date +%s%N); "$1" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
     if [ -z "$a" ] || [ "$us" -lt "$a" ]; then a=$us; fi
     start=$(date +%s%N); "$2" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
@@ -219,7 +219,8 @@ row "standard.d88: at most 3 reads and seeks of the image" "$calls" "" $(( calls
 
 # The track directory's targets: no slower than the same reader without it
 # where a lookup's walk is short (a standard disk, 64 of them), the times
-# taken in turn as above and the instructions counted; and each header and
+# taken in turn as above, best of 31 as they differ by little, and the
+# instructions counted; and each header and
 # data byte read at most once, or nearly, where it is long (the hostile
 # disk) or its sectors lie far apart (the big sectors): at most 1.2 times
 # the floor in pages.
@@ -228,7 +229,7 @@ echo
 echo "| Target: progcut against the walking reader (no track directory) and the floor | ours | walking or floor | |"
 echo "|---|---|---|---|"
 for image in standard.d88 many.d88; do
-  read -r a b < <(best_pair "$ours" "$walking" "$image")
+  read -r a b < <(best_pair "$ours" "$walking" "$image" 31)
   read -r ca _ _ ba < <(trace_image "$ours" "$image")
   read -r cb _ _ bb < <(trace_image "$walking" "$image")
   ia=$(instructions "$ours" "$image")
