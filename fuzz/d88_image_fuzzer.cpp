@@ -44,6 +44,19 @@ constexpr std::int32_t kMaxRead = 1 << 17;
 // hostile track can list thousands.
 constexpr std::size_t kReadsPerTrack = 16;
 
+// Select on every reader and model, each giving the first one's answer.
+template <typename First, typename... Others>
+bool SelectEvery(std::int32_t index, First& first, Others&... others) {
+  const bool selected = first.Select(index);
+  FUZZ_CHECK(((others.Select(index) == selected) && ...));
+  return selected;
+}
+
+template <typename... Readers>
+void SetSectorRangeOfEvery(std::int32_t first, std::int32_t last, Readers&... readers) {
+  (readers.SetSectorRange(first, last), ...);
+}
+
 // What the long-lived reader was last told, so that a fresh one can be put
 // in the same state.
 struct State {
@@ -80,17 +93,11 @@ class Checker {
   // Select and SetSectorRange on all three readers and the model; the
   // result is the file reader's.
   bool SelectAll(std::int32_t index) {
-    const bool selected = image.Select(index);
-    FUZZ_CHECK(memory.Select(index) == selected && plain.Select(index) == selected);
-    FUZZ_CHECK(model.Select(index) == selected);
     state.index = index;
-    return selected;
+    return SelectEvery(index, image, memory, plain, model);
   }
   void SetSectorRangeAll(std::int32_t first, std::int32_t last) {
-    image.SetSectorRange(first, last);
-    memory.SetSectorRange(first, last);
-    plain.SetSectorRange(first, last);
-    model.SetSectorRange(first, last);
+    SetSectorRangeOfEvery(first, last, image, memory, plain, model);
     state.first = first;
     state.last = last;
   }
@@ -489,16 +496,12 @@ class FailingChecker {
   }
 
   bool SelectAll(std::int32_t index) {
-    const bool selected = windowed.Select(index);
-    FUZZ_CHECK(plain.Select(index) == selected && damaged.Select(index) == selected);
+    const bool selected = SelectEvery(index, windowed, plain, damaged);
     sameState = intact.Select(index) == selected;
     return selected;
   }
   void SetSectorRangeAll(std::int32_t first, std::int32_t last) {
-    windowed.SetSectorRange(first, last);
-    plain.SetSectorRange(first, last);
-    damaged.SetSectorRange(first, last);
-    intact.SetSectorRange(first, last);
+    SetSectorRangeOfEvery(first, last, windowed, plain, damaged, intact);
   }
   D88Model& Lister() { return intact; }
   std::size_t InputSize() const { return inputSize; }

@@ -590,15 +590,20 @@ TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
   EXPECT_TRUE(buffer.Holds(Concat(expected), 16384));
 }
 
-TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
+// A disk of `tracks` tracks whose sectors R 1 to 16 are stored skewed.
+ImageBuilder SkewedImage(int tracks) {
   ImageBuilder builder;
   builder.AddDisk();
-  for (int track = 0; track < 4; ++track) {
+  for (int track = 0; track < tracks; ++track) {
     std::vector<Sector> sectors;
     for (const int r : d88test::kSkew) sectors.push_back(Sector{d88test::StandardId(track, r)});
     builder.AddTrack(track, sectors);
   }
-  Load(builder);
+  return builder;
+}
+
+TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
+  Load(SkewedImage(4));
   Buffer buffer(20 * 256);
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 20 * 256), 20 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 4)), 20 * 256));
@@ -1223,13 +1228,7 @@ TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {
   // A skewed track, read back to front, then by a run from R 1 that
   // crosses to the next track and back; a track at the same offset as
   // another reads as that one does, one after the other.
-  ImageBuilder builder;
-  builder.AddDisk();
-  for (int track = 0; track < 2; ++track) {
-    std::vector<Sector> sectors;
-    for (const int r : d88test::kSkew) sectors.push_back(Sector{d88test::StandardId(track, r)});
-    builder.AddTrack(track, sectors);
-  }
+  ImageBuilder builder = SkewedImage(2);
   builder.PatchTrackOffset(5, static_cast<std::uint32_t>(builder.SectorAt(1, 0)));
   Load(builder);
   for (int r = 16; r >= 1; --r) {
