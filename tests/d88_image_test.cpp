@@ -1100,9 +1100,13 @@ TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
 }
 
 // A track 0 of `junk` empty headers (48 KiB for 3,072 of them: more than
-// the reader's window) in front of 16 standard sectors, and the image.
+// the reader's window), of two IDs in turn, in front of 16 standard
+// sectors.
 std::vector<Sector> JunkInFront(int junk) {
-  std::vector<Sector> sectors(static_cast<std::size_t>(junk), Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0});
+  std::vector<Sector> sectors;
+  for (int i = 0; i < junk; ++i) {
+    sectors.push_back(Sector{{0xEE, 0xEE, 0xEE, static_cast<std::uint8_t>(i % 2 == 0 ? 0xEE : 0xEF)}, 0});
+  }
   for (int r = 1; r <= 16; ++r) sectors.push_back(Sector{d88test::StandardId(0, r)});
   return sectors;
 }
@@ -1120,10 +1124,11 @@ TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16)), 16 * 256));
   EXPECT_LE(reads, 3);
   // Every ID the run passed, and one the track does not hold, without a
-  // read: the walk has reached the track's end.
+  // read: the walk has reached the track's end, and the copies of the two
+  // junk IDs take two entries.
   reads = 0;
   for (const int r : {16, 1, 9}) EXPECT_EQ(image.GetSectorDataSize(0, 0, 0, r, 1), 256) << r;
-  EXPECT_EQ(image.GetSectorDataSize(0, 0xEE, 0xEE, 0xEE, 0xEE), 0);
+  EXPECT_EQ(image.GetSectorDataSize(0, 0xEE, 0xEE, 0xEE, 0xEF), 0);
   EXPECT_EQ(image.GetSectorDataSize(0, 0, 0, 17, 1), -1);
   EXPECT_EQ(reads, 0);
 }
