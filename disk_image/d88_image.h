@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -171,8 +172,9 @@ class D88Image {
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes);
 
   // Where a listing of a track taken in parts stands: a new cursor stands
-  // before the track's first sector. Valid for one track of the current
-  // image, until the next Open or Select.
+  // before the track's first sector. It belongs to the track it lists: given
+  // with another track, it starts afresh before that track's first sector.
+  // Valid for the current image, until the next Open or Select.
   class ListingCursor {
    public:
     // True once the track's listing has ended: a further call lists nothing.
@@ -188,6 +190,7 @@ class D88Image {
     friend class D88Image;
     std::int64_t next = -1;  // file offset of the next header; -1 before the first
     std::int64_t walked = 0;  // headers walked so far
+    std::int32_t track = -1;  // the track listed; -1 before the first call
     bool done = false;
   };
 
@@ -293,13 +296,13 @@ class D88Image {
   // Starts `cursor` at `track` when it is new; false when the listing has
   // nothing more to give.
   bool StartListing(std::int32_t track, ListingCursor& cursor) const;
-  // Finds the first sector of `track` with this ID; false when none.
-  bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                  SectorHeader& header, std::int64_t& data);
+  // Finds the first sector of `track` with this ID; false when none, as
+  // for no ID, which no header holds.
+  bool FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
   // The same by a walk from the track's first header at `start`, with no
   // directory.
-  bool WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                    SectorHeader& header, std::int64_t& data);
+  bool WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
+                    std::int64_t& data);
 
   // The track directory (see the top of this file). A real track holds a
   // few dozen sectors at most (a high-density track of 128-byte sectors
@@ -339,22 +342,19 @@ class D88Image {
   };
   // Finds the sector by the directory of the track at `start`, starting it
   // afresh when it is another track's.
-  bool LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-              SectorHeader& header, std::int64_t& data);
+  bool LookUp(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
   // The entry with this ID, whose bit is `bit`; null when none.
   const DirectoryEntry* FindKept(const SectorId& id, std::size_t bit) const;
   // Finds the first header with this ID after the entries: among the
   // headers walked past, when it may be there, then walking on.
-  bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
-                      DirectoryEntry& found);
+  bool FindBeyondKept(const std::optional<SectorId>& id, bool mayHavePassed, DirectoryEntry& found);
   // Walks again the headers walked once the entries were full, for an ID
   // that may be among them; true when found. `unreadable` tells that a
   // header there could not be read again.
-  bool WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
-                  bool& unreadable);
+  bool WalkPassed(const SectorId& id, DirectoryEntry& found, bool& unreadable);
   // Walks on from where the directory's walk stopped, keeping what it
   // passes, up to and including the first header with this ID.
-  bool WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
+  bool WalkOn(const std::optional<SectorId>& id, DirectoryEntry& found);
   // Keeps a header just walked, the walked-th of its track: as an entry,
   // or marked among those passed.
   void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);

@@ -1065,6 +1065,27 @@ TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
   EXPECT_EQ(part.End(), static_cast<std::int64_t>(builder.SectorAt(3, 4)));
 }
 
+// A cursor given another track than the one it was listing starts afresh
+// at that track's first sector, part way through or done, by IDs or by
+// records alike.
+TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
+  Load(StandardImage(4));
+  const Bytes track5 = Ids(d88test::StandardTrack(5));
+  for (const int listed : {2, 16}) {
+    SCOPED_TRACE(listed);
+    D88Image::ListingCursor cursor;
+    SectorHeader records[16];
+    ASSERT_EQ(image.ListSectorRecords(3, records, listed, cursor), listed);
+    Bytes ids(16 * kSectorIdSize, 0);
+    ASSERT_EQ(image.ListSectorIds(5, ids.data(), static_cast<std::int32_t>(ids.size()), cursor),
+              16 * kSectorIdSize);
+    EXPECT_EQ(ids, track5);
+    EXPECT_TRUE(cursor.Done());
+    ASSERT_EQ(image.ListSectorRecords(3, records, 1, cursor), 1);
+    EXPECT_EQ(records[0].id, d88test::StandardId(3, 1));
+  }
+}
+
 // --- The track directory -----------------------------------------------------
 //
 // A lookup answers from what the walks before it on the same track passed,
