@@ -15,13 +15,16 @@
 #include "console/terminal.h"
 #include "d88_version.h"
 #include "disk_image/d88_checks.h"
-#include "extract_command/output_file.h"
-#include "extract_command/replace_file.h"
+#include "file_replacement/platform_output.h"
+#include "file_replacement/replace_file.h"
 #include "prog_block/prog_block.h"
 
 namespace progcut {
 
 namespace {
+
+using file_replacement::OutputTarget;
+using file_replacement::ReplaceResult;
 
 constexpr const char* kUsageFormat = "Usage: %s [d88file]\n";
 constexpr const char* kProgramName = "progcut";
@@ -98,7 +101,7 @@ void ReportNoSuchDisk(std::string_view text, bool wholeNumber, const d88::D88Ima
 // The block to standard output, unless that is the image itself.
 int WriteToStandardOutput(const std::optional<d88::FileIdentity>& image, const ProgBlock& block) {
   d88::FileIdentity output;
-  if (image && platform::GetStreamIdentity(stdout, output) && output == *image) {
+  if (image && file_replacement::platform::GetStreamIdentity(stdout, output) && output == *image) {
     WriteText(stderr, kCannotWriteInputText);
     return 1;
   }
@@ -148,7 +151,7 @@ int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& re
   // Standard output that is the output itself (-o /dev/stdout, or PROG and
   // a link to it): the text would land in the block, or in the old file.
   d88::FileIdentity standardOutput;
-  const bool quiet = exists && platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
+  const bool quiet = exists && file_replacement::platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
   const ReplaceResult result = target.Replace(std::span<const std::uint8_t>(block.bytes));
   if (!target.LeftBehind().empty()) {
     std::fprintf(stderr, "%s: cannot remove the unfinished file %s\n", kProgramName,

@@ -1,7 +1,7 @@
 // ReplaceFile on its own: what it makes of each kind of file that may stand
 // where "PROG" goes, and that it never leaves a temporary file behind.
 
-#include "extract_command/replace_file.h"
+#include "file_replacement/replace_file.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #undef ReplaceFile
 #endif
 
-namespace progcut {
+namespace file_replacement {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace file_replacement

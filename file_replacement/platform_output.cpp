@@ -4,7 +4,7 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "extract_command/output_file.h"
+#include "file_replacement/platform_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +31,7 @@
 #endif
 #endif
 
-namespace progcut::platform {
+namespace file_replacement::platform {
 
 namespace {
 
@@ -499,4 +499,4 @@ bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace file_replacement::platform

@@ -1,13 +1,13 @@
-#include "extract_command/replace_file.h"
+#include "file_replacement/replace_file.h"
 
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
 
-#include "extract_command/signal_cleanup.h"
+#include "file_replacement/signal_cleanup.h"
 
-namespace progcut {
+namespace file_replacement {
 
 namespace {
 
@@ -284,4 +284,4 @@ ReplaceResult ReplaceFile(const fs::path& name, std::span<const std::uint8_t> by
   return target.Open(name) ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
 }
 
-}  // namespace progcut
+}  // namespace file_replacement

@@ -4,11 +4,11 @@
 // flags (FS_IOC_GETFLAGS), fallocate, write, ftruncate, fsync, close,
 // renameat, unlinkat and getrlimit on POSIX systems; the C runtime's _wopen
 // family and ReplaceFileW on Windows. POSIX and Windows side by side in
-// output_file.cpp. No policy here: when to rename and when to write in
+// platform_output.cpp. No policy here: when to rename and when to write in
 // place is replace_file.cpp's.
 
-#ifndef EXTRACT_COMMAND_OUTPUT_FILE_H_
-#define EXTRACT_COMMAND_OUTPUT_FILE_H_
+#ifndef FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
+#define FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 #include "disk_image/image_source.h"
 
-namespace progcut::platform {
+namespace file_replacement::platform {
 
 using d88::FileIdentity;
 
@@ -166,6 +166,6 @@ bool FitsFileSizeLimit(std::int64_t size);
 // closed stream).
 bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity);
 
-}  // namespace progcut::platform
+}  // namespace file_replacement::platform
 
-#endif  // EXTRACT_COMMAND_OUTPUT_FILE_H_
+#endif  // FILE_REPLACEMENT_PLATFORM_OUTPUT_H_

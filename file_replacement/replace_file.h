@@ -4,8 +4,8 @@
 // power cut or a signal loses nothing of an old file where that can be
 // done, and no one who could not read the old file can read the new bytes.
 
-#ifndef EXTRACT_COMMAND_REPLACE_FILE_H_
-#define EXTRACT_COMMAND_REPLACE_FILE_H_
+#ifndef FILE_REPLACEMENT_REPLACE_FILE_H_
+#define FILE_REPLACEMENT_REPLACE_FILE_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +13,9 @@
 #include <span>
 
 #include "disk_image/image_source.h"
-#include "extract_command/output_file.h"
+#include "file_replacement/platform_output.h"
 
-namespace progcut {
+namespace file_replacement {
 
 enum class ReplaceResult {
   kReplaced,      // every byte written and the file closed
@@ -111,6 +111,6 @@ class OutputTarget {
 // Open, then Replace: kCannotCreate when Open fails.
 ReplaceResult ReplaceFile(const std::filesystem::path& name, std::span<const std::uint8_t> bytes);
 
-}  // namespace progcut
+}  // namespace file_replacement
 
-#endif  // EXTRACT_COMMAND_REPLACE_FILE_H_
+#endif  // FILE_REPLACEMENT_REPLACE_FILE_H_
