@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "file_replacement/platform_output.h"
 #include "file_replacement/signal_cleanup.h"
 
 namespace file_replacement {
@@ -12,9 +13,6 @@ namespace file_replacement {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::EntryKind;
-using platform::FileFacts;
-using platform::OutputFile;
 
 // SplitMix64's finishing step: every bit of `value` moves about half the
 // bits of the result, so that seeds a step apart give names far apart.
@@ -116,10 +114,16 @@ bool RenameRefusedWhereAWriteWorks(int error) {
 }  // namespace
 
 bool OutputTarget::Open(const fs::path& path) {
-  name = path.filename();
+  if (path.filename().empty()) return false;
   int error = 0;
-  if (name.empty() || !directory.Open(path.parent_path(), error)) return false;
-  return directory.Resolve(name, reach, error);
+  return Open(platform::OpenOutputDirectory(path.parent_path(), error), path.filename());
+}
+
+bool OutputTarget::Open(std::unique_ptr<OutputDirectory> opened, const fs::path& file) {
+  directory = std::move(opened);
+  name = file;
+  int error = 0;
+  return directory != nullptr && !name.empty() && directory->Resolve(name, reach, error);
 }
 
 bool OutputTarget::GetIdentity(d88::FileIdentity& identity) const {
@@ -129,22 +133,23 @@ bool OutputTarget::GetIdentity(d88::FileIdentity& identity) const {
 }
 
 ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
+  if (directory == nullptr) return ReplaceResult::kCannotCreate;
   // A regular file, old or new, must take every byte under the limit; a
   // device or a FIFO is not held to it.
   const bool regular = !reach.exists || reach.regular;
   if (regular && !platform::FitsFileSizeLimit(static_cast<std::int64_t>(bytes.size()))) {
     return ReplaceResult::kCannotWrite;
   }
-  switch (directory.KindOf(name)) {
+  switch (directory->KindOf(name)) {
     case EntryKind::kMissing:
       return CreateOutput(bytes);
     case EntryKind::kRegular: {
       // Whether this user may write the file is the system's to say, not the
       // mode bits': opened without truncation, it is not changed.
-      OutputFile old;
       int error = 0;
-      if (!old.OpenExisting(directory, name, false, error)) return ReplaceResult::kCannotCreate;
-      return ReplaceRegular(old, bytes);
+      const std::unique_ptr<OutputFile> old = directory->OpenExisting(name, false, error);
+      if (old == nullptr) return ReplaceResult::kCannotCreate;
+      return ReplaceRegular(*old, bytes);
     }
     case EntryKind::kDirectory:
     case EntryKind::kUnknown:
@@ -162,28 +167,28 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
 // is armed for the signal handlers before the file exists, with the
 // signals held, so that no moment passes in which a signal could leave it
 // behind, and a name that turned out to be another's is never removed.
-bool OutputTarget::CreateTemporary(OutputFile& file, std::uint32_t mode, fs::path& temporary, int& error) {
+std::unique_ptr<OutputFile> OutputTarget::CreateTemporary(std::uint32_t mode, fs::path& temporary, int& error) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     reinterpret_cast<std::uintptr_t>(&local);
-  const std::size_t nameMax = directory.NameMax();
+  const std::size_t nameMax = directory->NameMax();
   constexpr int kAttempts = 32;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temporary = TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
     const platform::SignalsHeld held;
     // Best effort: where no handler can be armed, a signal leaves only a
     // stray temporary file, never a damaged "PROG".
-    platform::RemoveOnSignal(directory.Descriptor(), temporary);
-    if (file.CreateNew(directory, temporary, mode, error)) return true;
+    platform::RemoveOnSignal(directory->Descriptor(), temporary);
+    if (std::unique_ptr<OutputFile> file = directory->CreateNew(temporary, mode, error)) return file;
     platform::ForgetOnSignal();
-    if (!ErrorIs(error, std::errc::file_exists)) return false;
+    if (!ErrorIs(error, std::errc::file_exists)) return nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 void OutputTarget::RemoveTemporary(const fs::path& temporary) {
   const platform::SignalsHeld held;
-  if (!directory.Remove(temporary)) leftBehind = directory.PathOf(temporary);
+  if (!directory->Remove(temporary)) leftBehind = directory->PathOf(temporary);
   platform::ForgetOnSignal();
 }
 
@@ -192,7 +197,7 @@ void OutputTarget::RemoveTemporary(const fs::path& temporary) {
 bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, int& error) {
   const platform::SignalsHeld held;
   const bool renamed =
-      replacing ? directory.Replace(temporary, name, error) : directory.Rename(temporary, name, error);
+      replacing ? directory->Replace(temporary, name, error) : directory->Rename(temporary, name, error);
   if (renamed) platform::ForgetOnSignal();
   return renamed;
 }
@@ -200,13 +205,13 @@ bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, in
 // A symbolic link, a device, a FIFO: the plain write, through the link, but
 // never the block to a terminal.
 ReplaceResult OutputTarget::WriteThrough(std::span<const std::uint8_t> bytes) {
-  OutputFile file;
   int error = 0;
-  if (!file.OpenExisting(directory, name, true, error)) return ReplaceResult::kCannotCreate;
+  const std::unique_ptr<OutputFile> file = directory->OpenExisting(name, true, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
   FileFacts facts;
-  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
-  if (!facts.regular && file.IsTerminal()) return ReplaceResult::kTerminal;
-  return WriteInPlace(file, bytes);
+  if (!file->Stat(facts)) return ReplaceResult::kCannotWrite;
+  if (!facts.regular && file->IsTerminal()) return ReplaceResult::kTerminal;
+  return WriteInPlace(*file, bytes);
 }
 
 // Renames the written temporary file over the name, which `old` is open on;
@@ -221,8 +226,8 @@ ReplaceResult OutputTarget::RenameOver(const fs::path& temporary, OutputFile& ol
   if (RenameTemporary(temporary, true, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
   if (!RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
-  OutputFile again;
-  return again.OpenExisting(directory, name, false, error) ? WriteInPlace(again, bytes) : ReplaceResult::kCannotWrite;
+  const std::unique_ptr<OutputFile> again = directory->OpenExisting(name, false, error);
+  return again != nullptr ? WriteInPlace(*again, bytes) : ReplaceResult::kCannotWrite;
 }
 
 // Replaces the regular file that `old` is open on.
@@ -231,11 +236,11 @@ ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std:
   if (!old.Stat(facts)) return ReplaceResult::kCannotWrite;
   // Every name of a file with several links is to see the new bytes; a
   // directory that keeps its entries would keep the temporary file too.
-  if (facts.links > 1 || directory.KeepsItsEntries()) return WriteInPlace(old, bytes);
-  OutputFile file;
+  if (facts.links > 1 || directory->KeepsItsEntries()) return WriteInPlace(old, bytes);
   fs::path temporary;
   int error = 0;
-  if (!CreateTemporary(file, 0600, temporary, error)) {
+  const std::unique_ptr<OutputFile> file = CreateTemporary(0600, temporary, error);
+  if (file == nullptr) {
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
     // the old file is touched.
@@ -243,12 +248,12 @@ ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std:
         ErrorIs(error, std::errc::permission_denied) || ErrorIs(error, std::errc::operation_not_permitted);
     return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
   }
-  if (!TakeOver(file, old, facts)) {
-    file.Close();
+  if (!TakeOver(*file, old, facts)) {
+    file->Close();
     RemoveTemporary(temporary);
     return WriteInPlace(old, bytes);
   }
-  if (!WriteTemporary(file, bytes)) {
+  if (!WriteTemporary(*file, bytes)) {
     RemoveTemporary(temporary);
     return ReplaceResult::kCannotWrite;
   }
@@ -256,14 +261,14 @@ ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std:
 }
 
 ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
-  if (directory.KeepsItsEntries()) return CreateInPlace(bytes);
-  OutputFile file;
+  if (directory->KeepsItsEntries()) return CreateInPlace(bytes);
   fs::path temporary;
   int error = 0;
   // 0666: the system narrows it as for any new file, so that the temporary
   // file is never open to more than the finished one.
-  if (!CreateTemporary(file, 0666, temporary, error)) return ReplaceResult::kCannotCreate;
-  if (WriteTemporary(file, bytes) && RenameTemporary(temporary, false, error)) return ReplaceResult::kReplaced;
+  const std::unique_ptr<OutputFile> file = CreateTemporary(0666, temporary, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
+  if (WriteTemporary(*file, bytes) && RenameTemporary(temporary, false, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
   return ReplaceResult::kCannotWrite;
 }
@@ -271,11 +276,11 @@ ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
 // A new file where no temporary one could be removed again: made under its
 // own name, as a plain write makes it.
 ReplaceResult OutputTarget::CreateInPlace(std::span<const std::uint8_t> bytes) {
-  OutputFile file;
   int error = 0;
-  if (!file.CreateNew(directory, name, 0666, error)) return ReplaceResult::kCannotCreate;
-  const ReplaceResult result = WriteInPlace(file, bytes);
-  if (result != ReplaceResult::kReplaced && !directory.Remove(name)) leftBehind = directory.PathOf(name);
+  const std::unique_ptr<OutputFile> file = directory->CreateNew(name, 0666, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
+  const ReplaceResult result = WriteInPlace(*file, bytes);
+  if (result != ReplaceResult::kReplaced && !directory->Remove(name)) leftBehind = directory->PathOf(name);
   return result;
 }
 

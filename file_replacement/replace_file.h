@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <span>
 
 #include "disk_image/image_source.h"
-#include "file_replacement/platform_output.h"
+#include "file_replacement/output_writer.h"
 
 namespace file_replacement {
 
@@ -36,6 +36,10 @@ class OutputTarget {
   // no file in it (empty, or ending in a separator), or what it reaches
   // cannot be looked at; nothing can be written then (kCannotCreate).
   bool Open(const std::filesystem::path& name);
+  // The same in `directory`, already open (the system's, or a test's that
+  // fails the calls it chooses), for `name` within it: false when `name`
+  // is empty, `directory` null or what `name` reaches cannot be looked at.
+  bool Open(std::unique_ptr<OutputDirectory> directory, const std::filesystem::path& name);
 
   // Which file the name reached when Open looked, symbolic links followed
   // as a write follows them; false where it reached none (nothing there, a
@@ -83,6 +87,7 @@ class OutputTarget {
   // removed: LeftBehind), and a file replaced through a temporary one is
   // exactly as it was. Signals that end the process remove the temporary
   // file first, from before it exists until it is gone.
+  // Before an Open that succeeded, kCannotCreate.
   ReplaceResult Replace(std::span<const std::uint8_t> bytes);
 
   // The unfinished file that Replace made and could not remove afterwards
@@ -93,18 +98,17 @@ class OutputTarget {
  private:
   ReplaceResult CreateOutput(std::span<const std::uint8_t> bytes);
   ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
-  ReplaceResult ReplaceRegular(platform::OutputFile& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult ReplaceRegular(OutputFile& old, std::span<const std::uint8_t> bytes);
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
-  ReplaceResult RenameOver(const std::filesystem::path& temporary, platform::OutputFile& old,
+  ReplaceResult RenameOver(const std::filesystem::path& temporary, OutputFile& old,
                            std::span<const std::uint8_t> bytes);
-  bool CreateTemporary(platform::OutputFile& file, std::uint32_t mode, std::filesystem::path& temporary,
-                       int& error);
+  std::unique_ptr<OutputFile> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, int& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
   bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, int& error);
 
-  platform::OutputDirectory directory;
+  std::unique_ptr<OutputDirectory> directory;  // null until Open
   std::filesystem::path name;  // the file's name in the directory
-  platform::Reach reach;
+  Reach reach;
   std::filesystem::path leftBehind;
 };
 
