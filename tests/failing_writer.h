@@ -1,0 +1,122 @@
+// The replacement's writer interface over the system's calls, with the one
+// call a test chooses failing, as the system fails it: in process, on every
+// platform, where strace cannot reach.
+
+#ifndef TESTS_FAILING_WRITER_H_
+#define TESTS_FAILING_WRITER_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_replacement/output_writer.h"
+
+namespace d88test {
+
+// The calls made so far, by name, and the one that fails: the failAt-th
+// (from 1; 0 fails none), with the errno value `failure`. A failed call
+// reaches nothing of the system, except a close, which closes all the same.
+struct WriterCalls {
+  int failAt = 0;
+  int failure = EIO;
+  std::vector<std::string> names;
+
+  // Counts the call `name`; true when it is the one to fail.
+  bool Fails(const char* name) {
+    names.emplace_back(name);
+    return static_cast<int>(names.size()) == failAt;
+  }
+};
+
+class FailingFile final : public file_replacement::OutputFile {
+ public:
+  FailingFile(std::unique_ptr<file_replacement::OutputFile> file, WriterCalls& log)
+      : real(std::move(file)), calls(log) {}
+
+  bool Stat(file_replacement::FileFacts& facts) const override { return !calls.Fails("Stat") && real->Stat(facts); }
+  bool IsTerminal() const override { return real->IsTerminal(); }
+  bool SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return !calls.Fails("SetOwner") && real->SetOwner(owner, group);
+  }
+  bool SetMode(std::uint32_t mode) override { return !calls.Fails("SetMode") && real->SetMode(mode); }
+  bool CopyAttributesFrom(const OutputFile& old) override {
+    return !calls.Fails("CopyAttributesFrom") && real->CopyAttributesFrom(old);
+  }
+  bool CopyFlagsFrom(const OutputFile& old) override {
+    return !calls.Fails("CopyFlagsFrom") && real->CopyFlagsFrom(old);
+  }
+  Reserve ReserveSpace(std::int64_t size) override {
+    return calls.Fails("ReserveSpace") ? Reserve::kFailed : real->ReserveSpace(size);
+  }
+  bool WriteAll(std::span<const std::uint8_t> bytes) override {
+    return !calls.Fails("WriteAll") && real->WriteAll(bytes);
+  }
+  bool Truncate(std::int64_t size) override { return !calls.Fails("Truncate") && real->Truncate(size); }
+  bool Sync() override { return !calls.Fails("Sync") && real->Sync(); }
+  bool Close() override {
+    const bool closed = real->Close();
+    return !calls.Fails("Close") && closed;
+  }
+  int Descriptor() const override { return real->Descriptor(); }
+
+ private:
+  std::unique_ptr<file_replacement::OutputFile> real;
+  WriterCalls& calls;
+};
+
+class FailingDirectory final : public file_replacement::OutputDirectory {
+ public:
+  FailingDirectory(std::unique_ptr<file_replacement::OutputDirectory> directory, WriterCalls& log)
+      : real(std::move(directory)), calls(log) {}
+
+  file_replacement::EntryKind KindOf(const std::filesystem::path& name) const override {
+    return calls.Fails("KindOf") ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
+  }
+  bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, int& error) const override {
+    return Succeeds("Resolve", error) && real->Resolve(name, reach, error);
+  }
+  bool KeepsItsEntries() const override { return real->KeepsItsEntries(); }
+  std::size_t NameMax() const override { return real->NameMax(); }
+  std::unique_ptr<file_replacement::OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                                          int& error) const override {
+    return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
+  }
+  std::unique_ptr<file_replacement::OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                                             int& error) const override {
+    return Wrap(Succeeds("OpenExisting", error) ? real->OpenExisting(name, followLink, error) : nullptr);
+  }
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override {
+    return Succeeds("Rename", error) && real->Rename(from, to, error);
+  }
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override {
+    return Succeeds("Replace", error) && real->Replace(from, to, error);
+  }
+  bool Remove(const std::filesystem::path& name) const override {
+    return !calls.Fails("Remove") && real->Remove(name);
+  }
+  std::filesystem::path PathOf(const std::filesystem::path& name) const override { return real->PathOf(name); }
+  int Descriptor() const override { return real->Descriptor(); }
+
+ private:
+  bool Succeeds(const char* name, int& error) const {
+    if (!calls.Fails(name)) return true;
+    error = calls.failure;
+    return false;
+  }
+  std::unique_ptr<file_replacement::OutputFile> Wrap(std::unique_ptr<file_replacement::OutputFile> file) const {
+    if (file == nullptr) return nullptr;
+    return std::make_unique<FailingFile>(std::move(file), calls);
+  }
+
+  std::unique_ptr<file_replacement::OutputDirectory> real;
+  WriterCalls& calls;
+};
+
+}  // namespace d88test
+
+#endif  // TESTS_FAILING_WRITER_H_
