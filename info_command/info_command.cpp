@@ -33,6 +33,7 @@
 #include "console/display_text.h"
 #include "d88_version.h"
 #include "info_command/listing.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut {
 
@@ -91,6 +92,9 @@ constexpr const char* kHelpText =
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end of options: the next argument is the file\n"
+    "FILE - reads the image from standard input (at most 256 MiB, never a\n"
+    "terminal), named - in the listing; its cut-with line says to save the\n"
+    "image first: zcat game.d88.gz | d88info -\n"
     "A disk name shows in UTF-8 on a UTF-8 terminal, as its own Shift_JIS bytes\n"
     "in a file, a pipe or on a Shift_JIS terminal, and with bytes outside ASCII\n"
     "as \\xNN on any other terminal; control bytes always show as \\xNN. Exit\n"
@@ -165,18 +169,37 @@ void PrintFailure(const char* what, const std::filesystem::path& path, const std
                error.message().c_str());
 }
 
-int List(const std::filesystem::path& path, const Request& request) {
-  d88::D88Image image;
-  if (!image.Open(path)) {
+// Opens `path`, or for "-" (`stream`) the bytes of standard input; false,
+// with the reason written, when it cannot be had.
+bool OpenInput(d88::D88Image& image, const std::filesystem::path& path, bool stream) {
+  if (!stream) {
+    if (image.Open(path)) return true;
     PrintFailure("cannot open", path, image.GetFileError());
-    return 1;
+    return false;
   }
+  std::error_code error;
+  switch (OpenStandardInput(image, error)) {
+    case InputResult::kOpened: return true;
+    case InputResult::kTerminal:
+      std::fprintf(stderr, "%s: will not read the image from a terminal: redirect standard input, or name the file\n",
+                   kProgramName);
+      return false;
+    case InputResult::kCannotRead: PrintFailure("cannot read", path, error); return false;
+    case InputResult::kCannotOpen: break;
+  }
+  PrintFailure("cannot open", path, error);
+  return false;
+}
+
+int List(const std::filesystem::path& path, bool stream, const Request& request) {
+  d88::D88Image image;
+  if (!OpenInput(image, path, stream)) return 1;
   Output out;
   if (request.json) {
     info::JsonListing form(out, path);
     ListFile(image, out, form);
   } else {
-    info::TextListing form(out, path, request.ids);
+    info::TextListing form(out, path, request.ids, stream);
     ListFile(image, out, form);
   }
   const bool written = out.Finish();
@@ -215,7 +238,8 @@ int Run(int argc, const char* const* argv) {
     return Usage(argc, argv);
   }
   if (line.operands.size() != 1) return Usage(argc, argv);
-  return List(platform::ArgumentPath(argc, argv, line.operands.front()), request);
+  const int operand = line.operands.front();
+  return List(platform::ArgumentPath(argc, argv, operand), argv[operand] == kStandardInputOperand, request);
 }
 
 }  // namespace
