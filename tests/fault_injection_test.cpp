@@ -142,12 +142,10 @@ bool IsInjected(const std::string& name) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-// The calls that a run makes from its first one that names `path` on (the
-// program's own, not the exec that started it).
-std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
-  const auto first = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
-    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
-  });
+// The calls that a run makes from its first one that `isFirst` picks on.
+template <typename IsFirst>
+std::vector<Call> CallsFrom(const std::vector<Call>& calls, IsFirst isFirst) {
+  const auto first = std::find_if(calls.begin(), calls.end(), isFirst);
   // Pipes are none of the program's: a sanitized build's runtime opens one
   // to probe whether memory can be read (for its checks of virtual calls),
   // writes to it and closes it, and waits forever should that write fail.
@@ -170,6 +168,14 @@ std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& p
     if (it - calls.begin() >= first - calls.begin() && !onPipe && IsInjected(it->name)) picked.push_back(*it);
   }
   return picked;
+}
+
+// The calls that a run makes from its first one that names `path` on (the
+// program's own, not the exec that started it).
+std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
+  return CallsFrom(calls, [&](const Call& call) {
+    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
+  });
 }
 
 // A call's line from a trace as the call was made, whatever it returned
@@ -247,12 +253,14 @@ class FaultInjectionTest : public ::testing::Test {
   }
 
   // Runs `argv` under strace with `options` before it, in the work
-  // directory.
+  // directory, with standard input as `input` gives it.
   d88test::RunResult Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
     std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
     command.insert(command.end(), straceOptions.begin(), straceOptions.end());
     command.insert(command.end(), argv.begin(), argv.end());
-    return d88test::RunProgram(STRACE_PATH, command, d88test::InDirectory(work.path()));
+    d88test::RunOptions options = input;
+    options.workingDirectory = work.path();
+    return d88test::RunProgram(STRACE_PATH, command, options);
   }
 
   std::vector<Call> Trace(const std::vector<std::string>& argv) {
@@ -331,6 +339,9 @@ class FaultInjectionTest : public ::testing::Test {
 
   d88test::TempDir work;
   d88test::ImageFiles inputs;
+  // Standard input of the runs under strace: the null device, unless a
+  // test names a file or a pipe here.
+  d88test::RunOptions input;
 };
 
 using d88test::kCannotCreate;
@@ -522,6 +533,106 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
     EXPECT_EQ(result.err, "d88info: cannot read " + image + ": " + reason + "\n");
     EXPECT_TRUE(d88test::ListDirectory(work.path()).empty());
   }
+}
+
+// The reads of standard input (descriptor 0) in a trace.
+std::vector<Call> StandardInputReads(const std::vector<Call>& calls) {
+  std::vector<Call> reads;
+  for (const Call& call : calls) {
+    if (call.name == "read" && call.fd == 0) reads.push_back(call);
+  }
+  return reads;
+}
+
+// An image from standard input ("-"), which is read to its end before
+// anything else: each read of it failing in turn is the read-failure text,
+// never the end of the stream, with nothing written; each interrupted
+// (EINTR), or finding no bytes yet on a descriptor left non-blocking
+// (EAGAIN), is made again, and the run is as it is without.
+TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
+  const Bytes bytes = d88test::StandardImage().bytes();
+  const Bytes old(1000, 0x42);
+  // A file on standard input, whose reads come the same in every run.
+  input.standardInput = WriteImage(bytes);
+  for (const char* program : {PROGCUT_PATH, D88INFO_PATH}) {
+    SCOPED_TRACE(program);
+    const bool listing = program == std::string(D88INFO_PATH);
+    const std::vector<std::string> argv = {program, "-"};
+    d88test::WriteFile(work / "PROG", old);
+    d88test::RunOptions plain = input;
+    plain.workingDirectory = work.path();
+    const auto normal = d88test::RunProgram(program, argv, plain);
+    ASSERT_EQ(normal.exitStatus, 0);
+    const std::vector<Call> reads = StandardInputReads(Trace(argv));
+    // The whole file, then the end.
+    ASSERT_EQ(reads.size(), 2u);
+    for (const Call& call : reads) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      d88test::WriteFile(work / "PROG", old);
+      const auto failed = Inject(call, argv);
+      EXPECT_EQ(failed.exitStatus, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err, listing ? "d88info: cannot read -: Input/output error\n" : kCannotRead);
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+      for (const char* again : {"error=EINTR", "error=EAGAIN"}) {
+        SCOPED_TRACE(again);
+        d88test::WriteFile(work / "PROG", old);
+        const auto result = InjectAt(call, again, argv);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, normal.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : d88test::ExpectedProg());
+      }
+    }
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+  }
+  // Through a pipe, whose reads come as the writer fills it: the first.
+  input = d88test::RunOptions();
+  input.pipeInput = true;
+  input.inputBytes.assign(bytes.begin(), bytes.end());
+  const std::vector<std::string> argv = {PROGCUT_PATH, "-"};
+  const std::vector<Call> reads = StandardInputReads(Trace(argv));
+  ASSERT_FALSE(reads.empty());
+  d88test::WriteFile(work / "PROG", old);
+  const auto failed = Inject(reads.front(), argv);
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.err, kCannotRead);
+  EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+}
+
+// Every call from the first on standard input failing in turn, with the
+// image from "-": a documented text and status, the old PROG as it was
+// unless the block was written whole, and no file left behind.
+TEST_F(FaultInjectionTest, ProgcutFromAStreamEndsCleanlyWhateverCallFails) {
+  input.standardInput = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, "-"};
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  const std::vector<Call> calls = CallsFrom(Trace(argv), [](const Call& call) {
+    // Descriptor 0 itself, not an address whose hex begins with 0.
+    return call.line.find(call.name + "(0,") != std::string::npos;
+  });
+  ASSERT_GT(calls.size(), 10u);
+  std::map<std::string, int> injected;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.line.substr(0, 100));
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = Inject(call, argv);
+    ++injected[call.name];
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    if (result.exitStatus == 1) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err == kCannotRead || result.err == kCannotCreate || result.err == kCannotWrite) << result.err;
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+    } else {
+      EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    }
+  }
+  EXPECT_GE(injected["read"], 2);
+  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
 }
 
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
