@@ -188,23 +188,11 @@ std::optional<std::int32_t> ChosenDisk(d88::D88Image& image, const Request& requ
 // Opens the image the request names: the file, or for "-" the bytes of
 // standard input. False, with the reason written, when it cannot be had.
 bool OpenImage(d88::D88Image& image, const Request& request) {
-  if (!request.fromStandardInput) {
-    if (image.Open(request.image)) return true;
-    WriteText(stderr, kCannotOpenText);
-    return false;
-  }
   std::error_code error;
-  switch (OpenStandardInput(image, error)) {
-    case InputResult::kOpened: return true;
-    case InputResult::kTerminal:
-      std::fprintf(stderr, "%s: will not read the image from a terminal: redirect standard input, or name the file\n",
-                   kProgramName);
-      return false;
-    case InputResult::kCannotRead: WriteText(stderr, kCannotReadText); return false;
-    case InputResult::kCannotOpen: break;
-  }
-  WriteText(stderr, kCannotOpenText);
-  return false;
+  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, kProgramName, error);
+  if (opened == InputResult::kCannotRead) WriteText(stderr, kCannotReadText);
+  if (opened == InputResult::kCannotOpen) WriteText(stderr, kCannotOpenText);
+  return opened == InputResult::kOpened;
 }
 
 int Extract(d88::D88Image& image, const Request& request) {

@@ -172,23 +172,11 @@ void PrintFailure(const char* what, const std::filesystem::path& path, const std
 // Opens `path`, or for "-" (`stream`) the bytes of standard input; false,
 // with the reason written, when it cannot be had.
 bool OpenInput(d88::D88Image& image, const std::filesystem::path& path, bool stream) {
-  if (!stream) {
-    if (image.Open(path)) return true;
-    PrintFailure("cannot open", path, image.GetFileError());
-    return false;
-  }
   std::error_code error;
-  switch (OpenStandardInput(image, error)) {
-    case InputResult::kOpened: return true;
-    case InputResult::kTerminal:
-      std::fprintf(stderr, "%s: will not read the image from a terminal: redirect standard input, or name the file\n",
-                   kProgramName);
-      return false;
-    case InputResult::kCannotRead: PrintFailure("cannot read", path, error); return false;
-    case InputResult::kCannotOpen: break;
-  }
-  PrintFailure("cannot open", path, error);
-  return false;
+  const InputResult opened = OpenOperand(image, path, stream, kProgramName, error);
+  if (opened == InputResult::kCannotRead) PrintFailure("cannot read", path, error);
+  if (opened == InputResult::kCannotOpen) PrintFailure("cannot open", path, error);
+  return opened == InputResult::kOpened;
 }
 
 int List(const std::filesystem::path& path, bool stream, const Request& request) {

@@ -1,17 +1,19 @@
-// The D88 file that the operand "-" names: standard input, read to its end
-// into memory and opened from there, so that an image can come through a
-// pipe (`unzip -p games.zip disk1.d88 | progcut -`). Both tools read it
-// here, by the same rules: at most kStandardInputLimit bytes, a terminal
-// refused before any read, a read error an error and never the end, and
-// bytes kept in blocks that never move once read, so that memory holds the
-// bytes read and less than one block more, and no buffer is ever copied to
-// grow it. What only the system can do is platform_input.h's.
+// The D88 file that the operand of either tool names: a path, or "-" for
+// standard input, read to its end into memory and opened from there, so
+// that an image can come through a pipe (`unzip -p games.zip disk1.d88 |
+// progcut -`). Standard input is read here by one set of rules: at most
+// kStandardInputLimit bytes, a terminal refused before any read, a read
+// error an error and never the end, and the bytes kept in blocks that
+// never move once read, so that memory holds the bytes read and less than
+// one block more, and no buffer is ever copied to grow it. What only the
+// system can do is platform_input.h's.
 
 #ifndef STANDARD_INPUT_STANDARD_INPUT_H_
 #define STANDARD_INPUT_STANDARD_INPUT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +104,14 @@ enum class InputResult {
 // kTerminal, and kCannotRead), and `error` tells why. Throws std::bad_alloc
 // when memory runs out.
 InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error);
+
+// Opens `image` on what an operand names: for "-" (`stream`) standard
+// input, as OpenStandardInput does, after writing to standard error, where
+// it is a terminal, "PROGRAM: will not read the image from a terminal:
+// redirect standard input, or name the file"; otherwise the file `path`
+// (D88Image::Open), kCannotOpen with `error` the reason when it cannot.
+InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, const char* program,
+                        std::error_code& error);
 
 }  // namespace progcut
 

@@ -600,91 +600,74 @@ TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
   EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
 }
 
-// Every call from the first on standard input failing in turn, with the
-// image from "-": a documented text and status, the old PROG as it was
-// unless the block was written whole, and no file left behind.
-TEST_F(FaultInjectionTest, ProgcutFromAStreamEndsCleanlyWhateverCallFails) {
-  input.standardInput = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, "-"};
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = CallsFrom(Trace(argv), [](const Call& call) {
-    // Descriptor 0 itself, not an address whose hex begins with 0.
-    return call.line.find(call.name + "(0,") != std::string::npos;
-  });
-  ASSERT_GT(calls.size(), 10u);
-  std::map<std::string, int> injected;
-  for (const Call& call : calls) {
-    SCOPED_TRACE(call.line.substr(0, 100));
-    d88test::WriteFile(work / "PROG", old);
-    const auto result = Inject(call, argv);
-    ++injected[call.name];
-    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    if (result.exitStatus == 1) {
-      EXPECT_EQ(result.out, "");
-      EXPECT_TRUE(result.err == kCannotRead || result.err == kCannotCreate || result.err == kCannotWrite) << result.err;
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
-    } else {
-      EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
-    }
-  }
-  EXPECT_GE(injected["read"], 2);
-  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
-}
-
+// Every call of a run failing in turn, from the image's open on, or with
+// the image from "-" (a file on standard input) from the first call on
+// standard input: a documented text and status, the old PROG as it was
+// unless the block was written, and no file left behind.
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> trace = Trace(argv);
-  const auto opened = OpenOf(trace, image);
-  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
-  // The image's own reads and seeks, on the descriptor its open returned,
-  // until that is closed.
-  std::set<std::pair<std::string, int>> imageCalls;
-  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
-    if (ReadsOrSeeks(call.name)) imageCalls.emplace(call.name, call.ordinal);
-  }
-  ASSERT_FALSE(imageCalls.empty());
-  const std::vector<Call> calls = CallsFrom(trace, image);
-  ASSERT_GT(calls.size(), 15u);
   const Bytes block = d88test::ExpectedProg();
-  std::map<std::string, int> injected;
-  for (const Call& call : calls) {
-    SCOPED_TRACE(call.line.substr(0, 100));
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "from -" : "from the file");
+    input.standardInput = stream ? image : "";
+    const std::vector<std::string> argv = {PROGCUT_PATH, stream ? "-" : image};
     d88test::WriteFile(work / "PROG", old);
-    const auto result = Inject(call, argv);
-    ++injected[call.name];
-    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    const auto prog = d88test::ReadFile(work / "PROG");
-    ASSERT_TRUE(prog.has_value());
-    if (result.exitStatus == 1) {
-      EXPECT_EQ(result.out, "");
-      EXPECT_TRUE(result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
-                  result.err == kCannotWrite)
-          << result.err;
-      EXPECT_EQ(*prog, old);
-    } else {
-      // The success text itself may be what could not be written.
-      EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
-      EXPECT_EQ(result.err, "");
-      ASSERT_EQ(prog->size(), block.size());
-      for (std::size_t i = 0; i < block.size(); ++i) ASSERT_TRUE((*prog)[i] == block[i] || (*prog)[i] == 0) << i;
+    const std::vector<Call> trace = Trace(argv);
+    // The image file's own reads and seeks, on the descriptor its open
+    // returned, until that is closed.
+    std::set<std::pair<std::string, int>> imageCalls;
+    if (const auto opened = OpenOf(trace, image); opened && !stream) {
+      for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+        if (ReadsOrSeeks(call.name)) imageCalls.emplace(call.name, call.ordinal);
+      }
     }
-    // A failed read of the block is a read failure, never a salvage; the
-    // read that looks for a second disk past the end of the file is outside
-    // it, and its failure leaves the block whole.
-    if (imageCalls.count({call.name, call.ordinal}) != 0) {
-      const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
-      EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
+    ASSERT_EQ(imageCalls.empty(), stream) << "the trace shows no reads of " << image;
+    const std::vector<Call> calls = stream ? CallsFrom(trace, [](const Call& call) {
+      // Descriptor 0 itself, not an address whose hex begins with 0.
+      return call.line.find(call.name + "(0,") != std::string::npos;
+    })
+                                           : CallsFrom(trace, image);
+    ASSERT_GT(calls.size(), 15u);
+    std::map<std::string, int> injected;
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = Inject(call, argv);
+      ++injected[call.name];
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      const auto prog = d88test::ReadFile(work / "PROG");
+      ASSERT_TRUE(prog.has_value());
+      if (result.exitStatus == 1) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
+                    result.err == kCannotWrite)
+            << result.err;
+        EXPECT_EQ(*prog, old);
+      } else {
+        // The success text itself may be what could not be written.
+        EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(prog->size(), block.size());
+        // A stream is read whole before the block is: nothing is salvaged.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          ASSERT_TRUE((*prog)[i] == block[i] || (!stream && (*prog)[i] == 0)) << i;
+        }
+      }
+      // A failed read of the block is a read failure, never a salvage; the
+      // read that looks for a second disk past the end of the file is
+      // outside it, and its failure leaves the block whole.
+      if (imageCalls.count({call.name, call.ordinal}) != 0) {
+        const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
+        EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
+      }
     }
+    if (stream) {
+      EXPECT_GE(injected["read"], 2);
+    }
+    for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
   }
-  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
 }
 
 // The options' paths: disk 1 of two into a named file, and a block to
