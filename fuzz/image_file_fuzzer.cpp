@@ -225,9 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.fileWindowed->Open(path.c_str()));
     r.fileStream->Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(r.fileStream->IsOpen());
-    // Blocks from a byte to past a window, so that reads cross them.
-    const std::size_t piece = 1 + static_cast<std::uint32_t>(params.Next()) % 70000;
-    const std::size_t block = 1 + static_cast<std::uint32_t>(params.Next()) % 40000;
+    // Blocks from less than a disk header to past a window, so that reads
+    // cross them, and pieces as a pipe gives them; not so small that an
+    // input whose parameters have run out (all 0) reads a byte at a time.
+    const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
+    const std::size_t block = 251 + static_cast<std::uint32_t>(params.Next()) % 40000;
     r.streamWindowed = StreamedImage(r.image, piece, block, d88::ReadPolicy::kWindow);
     r.streamDirect = StreamedImage(r.image, piece, block, d88::ReadPolicy::kDirect);
   }
