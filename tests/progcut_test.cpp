@@ -788,6 +788,23 @@ TEST_F(ProgcutTest, AnImageFromStandardInputCutsAsItsFile) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+TEST_F(ProgcutTest, OneSocketForInputAndOutputTakesTheBlock) {
+  // As a program run for a network connection has them (inetd, socat): a
+  // stream holds no bytes that a write would replace, so standard output
+  // that is standard input itself is no image to guard, as a regular file
+  // on standard input is.
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a socket for standard input and output";
+  const DiskSet set = ThreeDisks();
+  d88test::RunOptions options = Piped(work.path(), set.bytes);
+  options.pipeInput = false;
+  options.socketInputOutput = true;
+  const auto result = Run({"-o", "-", "-d", "1", "-"}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, std::string(set.blocks[1].begin(), set.blocks[1].end()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
 TEST_F(ProgcutTest, AStreamIsReadByteForByte) {
   // What a stream in text mode would change on Windows: CR LF read as LF,
   // and 0x1A taken as the end, here in the disk's name (the first bytes of

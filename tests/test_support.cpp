@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,7 +445,8 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
 // A process that writes the input of `options` to `end` and ends, holding
 // no other descriptor of the test's (`others`), so that the program's
 // streams end when it does; -1 where there is nothing to write. A program
-// that stops reading ends it by SIGPIPE, or by the error a write gets.
+// that stops reading ends it by SIGPIPE, or by the error a write gets. A
+// socket's end is shut for writing, which its other holders cannot do.
 pid_t StartWriter(const RunOptions& options, int end, std::initializer_list<int> others) {
   if (options.inputBytes.empty() && options.inputZeros <= 0) return -1;
   const pid_t writer = fork();
@@ -458,6 +460,7 @@ pid_t StartWriter(const RunOptions& options, int end, std::initializer_list<int>
   for (long long left = options.inputZeros; open && left > 0; left -= static_cast<long long>(sizeof kZeros)) {
     open = WriteAll(end, kZeros, static_cast<std::size_t>(std::min<long long>(left, sizeof kZeros)));
   }
+  shutdown(end, SHUT_WR);
   _exit(0);
 }
 
@@ -487,6 +490,15 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   int outputEnds[2] = {-1, -1};
   if (options.pipeOutput && pipe(outputEnds) != 0) throw std::runtime_error("pipe failed");
+  // The program's end serves as its input and output, the test's as both
+  // ends of an input pipe and the read end of an output one.
+  if (options.socketInputOutput) {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    pipeEnds[0] = outputEnds[1] = ends[1];
+    outputEnds[0] = ends[0];
+    pipeEnds[1] = dup(ends[0]);
+  }
   int programSide = -1;
   if (options.terminal) {
     termios raw{};
@@ -515,10 +527,12 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (programSide >= 0) close(programSide);
   if (outputEnds[1] >= 0) close(outputEnds[1]);
   if (options.terminalInput) close(inputEnd);
+  if (options.socketInputOutput) pipeEnds[0] = -1;  // the program's end, closed above
   started.output = outputEnds[0];
   if (pipeEnds[1] >= 0) {
     started.writer =
         StartWriter(options, pipeEnds[1], {pipeEnds[0], started.output, started.terminal, started.inputTerminal});
+    if (started.writer < 0 && options.socketInputOutput) shutdown(started.output, SHUT_WR);
   }
   // The pipe has no writer but the writer's: without one the program
   // reads its end at once.

@@ -91,6 +91,11 @@ struct RunOptions {
   // POSIX: standard output is a pipe, which the test reads into
   // RunResult::out.
   bool pipeOutput = false;
+  // POSIX: standard input and output are one socket, as a program run for
+  // a network connection has them: inputBytes and inputZeros are written
+  // to the test's end of it and that end shut for writing, and what the
+  // program writes is read into RunResult::out.
+  bool socketInputOutput = false;
   // POSIX: standard output and error both go to a new pseudo-terminal, in
   // raw mode (no line-feed translation), and RunResult::out holds what
   // reached it.
