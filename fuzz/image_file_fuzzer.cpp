@@ -189,7 +189,7 @@ std::unique_ptr<d88::ImageFile> StreamedImage(std::span<const std::uint8_t> imag
   const progcut::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
                                        std::error_code&) {
     got = std::min({count, piece, image.size() - at});
-    std::memcpy(destination, image.data() + at, got);
+    if (got > 0) std::memcpy(destination, image.data() + at, got);
     at += got;
     return true;
   };

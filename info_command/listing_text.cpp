@@ -211,11 +211,7 @@ std::string WarningText(const d88::Warning& warning) {
 }
 
 TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool stream)
-    : out(output),
-      path(file),
-      ids(allIds),
-      fromStream(stream),
-      form(TextFormFor(stdout)),
+    : out(output), path(file), ids(allIds), fromStream(stream), form(TextFormFor(stdout)),
       charset(platform::GetStreamCharset(stdout)) {}
 
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {

@@ -623,9 +623,10 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
       }
     }
     ASSERT_EQ(imageCalls.empty(), stream) << "the trace shows no reads of " << image;
+    // For "-", from the program's first question about standard input,
+    // whether it is a terminal; the sanitizers' runtime asks none.
     const std::vector<Call> calls = stream ? CallsFrom(trace, [](const Call& call) {
-      // Descriptor 0 itself, not an address whose hex begins with 0.
-      return call.line.find(call.name + "(0,") != std::string::npos;
+      return call.line.find("ioctl(0, TCGETS") != std::string::npos;
     })
                                            : CallsFrom(trace, image);
     ASSERT_GT(calls.size(), 15u);

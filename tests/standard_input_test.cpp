@@ -50,7 +50,7 @@ struct FakeStream {
         return false;
       }
       got = std::min({count, piece, bytes.size() - at});
-      std::memcpy(destination, bytes.data() + at, got);
+      if (got > 0) std::memcpy(destination, bytes.data() + at, got);
       at += got;
       return true;
     };
