@@ -204,7 +204,7 @@ void WriteInput(HANDLE pipe, const RunOptions& options) {
     while (size > 0) {
       DWORD wrote = 0;
       const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 16));
-      if (WriteFile(pipe, bytes, piece, &wrote, nullptr) == 0 || wrote == 0) return false;
+      if (::WriteFile(pipe, bytes, piece, &wrote, nullptr) == 0 || wrote == 0) return false;
       bytes += wrote;
       size -= wrote;
     }
