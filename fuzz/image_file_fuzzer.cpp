@@ -166,7 +166,8 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
   // What a read must leave: the image's bytes, then the sentinel.
   std::memset(r.expected.data(), kSentinel, span);
   if (there > 0) std::memcpy(r.expected.data(), r.image.data() + position, static_cast<std::size_t>(there));
-  for (d88::ImageFile* file : {r.fileWindowed.get(), r.fileStream.get(), r.streamWindowed.get(), r.streamDirect.get()}) {
+  for (d88::ImageFile* file :
+       {r.fileWindowed.get(), r.fileStream.get(), r.streamWindowed.get(), r.streamDirect.get()}) {
     if (file == nullptr) continue;
     std::memset(r.fromFile.data(), kSentinel, span);
     if (view) {

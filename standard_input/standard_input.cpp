@@ -59,7 +59,8 @@ std::int32_t StreamBytes::CopyAt(std::int64_t position, std::uint8_t* destinatio
   for (std::int64_t done = 0; done < length;) {
     const auto at = static_cast<std::uint64_t>(position + done);
     const auto offset = static_cast<std::size_t>(at % blockSize);
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize - offset, static_cast<std::uint64_t>(length - done)));
+    const auto left = static_cast<std::uint64_t>(length - done);
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize - offset, left));
     std::memcpy(destination + done, blocks[static_cast<std::size_t>(at / blockSize)].get() + offset, piece);
     done += static_cast<std::int64_t>(piece);
   }

@@ -867,7 +867,9 @@ std::string AsFromStandardInput(const std::string& listing) {
 TEST_F(D88infoTest, StandardInputListsAsItsFile) {
   std::vector<std::pair<std::string, d88test::Bytes>> images;
   for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image.bytes());
-  for (const char* kind : {"two-disks", "size-zero", "worn"}) images.emplace_back(kind, d88test::SampleImage(kind, 4)->bytes());
+  for (const char* kind : {"two-disks", "size-zero", "worn"}) {
+    images.emplace_back(kind, d88test::SampleImage(kind, 4)->bytes());
+  }
   std::vector<std::filesystem::path> documents;
   for (const auto& [name, bytes] : images) {
     SCOPED_TRACE(name);

@@ -813,7 +813,8 @@ TEST_F(ProgcutTest, AStreamIsReadByteForByte) {
   ImageBuilder builder = StandardImage();
   Bytes expected = d88test::ExpectedProg();
   for (std::size_t i = 0; i < std::size(kText); ++i) {
-    builder.PatchByte(i, kText[i]).PatchByte(builder.DataAt(2, 0) + i, kText[i]).PatchByte(builder.DataAt(3, 4) + i, kText[i]);
+    builder.PatchByte(i, kText[i]).PatchByte(builder.DataAt(2, 0) + i, kText[i]);
+    builder.PatchByte(builder.DataAt(3, 4) + i, kText[i]);
     expected[i] = expected[20 * 256 + i] = kText[i];
   }
   d88test::RunOptions fromFile = d88test::InDirectory(work.path());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -65,12 +66,14 @@ void ExpectHolds(const StreamBytes& stored, const d88test::Bytes& bytes, std::si
   ASSERT_EQ(stored.Size(), size);
   std::vector<std::uint8_t> got;
   for (std::int64_t position = 0; position <= size; ++position) {
-    for (const std::int32_t count : {1, 3, static_cast<std::int32_t>(blockSize) + 2, static_cast<std::int32_t>(size) + 5}) {
+    const auto block = static_cast<std::int32_t>(blockSize);
+    for (const std::int32_t count : {1, 3, block + 2, static_cast<std::int32_t>(size) + 5}) {
       got.assign(static_cast<std::size_t>(count) + 4, kSentinel);
       const std::int32_t copied = stored.CopyAt(position, got.data(), count);
       const std::int64_t expected = std::clamp<std::int64_t>(size - position, 0, count);
       ASSERT_EQ(copied, expected) << "at " << position << " count " << count;
-      ASSERT_TRUE(std::equal(got.begin(), got.begin() + copied, bytes.begin() + position)) << "at " << position;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + copied, from)) << "at " << position;
       ASSERT_TRUE(std::all_of(got.begin() + copied, got.end(), [](std::uint8_t b) { return b == kSentinel; }));
     }
   }
@@ -171,8 +174,8 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
     std::int64_t position;
     std::int32_t count;
   } cases[] = {
-      {-1, 4}, {std::numeric_limits<std::int64_t>::min(), 4}, {40, 4}, {41, 1}, {std::numeric_limits<std::int64_t>::max(), 1},
-      {0, 0}, {0, -1}, {0, std::numeric_limits<std::int32_t>::min()},
+      {-1, 4}, {std::numeric_limits<std::int64_t>::min(), 4}, {40, 4}, {41, 1},
+      {std::numeric_limits<std::int64_t>::max(), 1}, {0, 0}, {0, -1}, {0, std::numeric_limits<std::int32_t>::min()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
