@@ -1,32 +1,9 @@
 #!/usr/bin/env bash
 # Measures progcut and d88info on images made by the project's image
-# builder, with public tools only (strace, valgrind, /usr/bin/time), and
-# prints one table with four builds side by side:
-#   - libstdc++: Release, g++;
-#   - libc++:    Release, clang++ -stdlib=libc++ (skipped when libc++ is
-#                missing);
-#   - walking:   the same, g++, built with D88_PLAIN_LOOKUPS: no track
-#                directory, every lookup walks its track from the first
-#                header, as the reader did before it kept one;
-#   - seeking:   the same D88Image and programs, g++, built with
-#                D88_PLAIN_READER: the file read through a C stream with the
-#                library's own buffer, each read passed to it as asked, so
-#                that a walk seeks past every sector's data, and no track
-#                directory.
-# Images:
-#   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track);
-#   - 64 standard disks in one file (about 22 MB);
-#   - a hostile disk: tracks 2 to 6 each hold 60,000 empty sector headers
-#     in front of their real sectors, so every lookup there walks them all;
-#   - standard disks whose sectors hold 24,000, 33,000 and 65,535 bytes of
-#     data each: headers further apart than the window.
-# Each image's floor, the least a reader must read for progcut's block
-# (bench/floor.py walks the file for it, apart from the reader): the bytes
-# needed, and the same read in whole pages of 4 KiB.
-# Last, the targets, each checked on the columns side by side.
-#   bench/run.sh     (needs: cmake, ninja-build, g++, python3, strace,
-#                     valgrind, time; clang and libc++-dev for the libc++
-#                     column)
+# builder, in four builds side by side, and checks the targets: exits with
+# 1 when one is missed. bench/README.md says what each build and image is,
+# what it needs, and how to read the figures.
+#   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

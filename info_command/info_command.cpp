@@ -1,23 +1,9 @@
-// d88info FILE: lists what a D88 file holds, read-only. For every disk image
-// one line with its index, media type, size field, name and write protect;
-// under it, one line for every track that holds sectors: a plain track (R
-// in order, one C, H and N, ordinary sectors) in short, any other with its
-// IDs in stored order and the flags of those that are not ordinary; then
-// the block that progcut would cut from that image, and a line for each
-// fault the checks find. Disks that are an earlier disk's bytes again (a
-// size field of 0) are one line together.
-//
-//   disk 0 media 0x00 2D size 348848 name "SAMPLE" protect off
-//     track 0  C 0 H 0 R 1-16 N 1  16 x 256
-//     track 2 sectors 16 01:00:F7:01 01:00:02:01[crc-data] ...
-//     block lead 256 run 63/63 data 0-63 zero - crc 1
-//     cut with progcut --disk 0 FILE
-//     warning track 5 sector 02:01:03:01 stored 2 times: only the first can be read
-//
-// --ids lists every track in full; --json writes the same walk as one JSON
-// document. Both are printed as they are read, a part of a track at a
-// time, so that memory does not grow with the image, however many headers
-// a track holds.
+// d88info FILE: the options, and the walk over the file that feeds the form
+// asked for (listing.h): each disk's header, its tracks, the block progcut
+// would cut from it and the checks' warnings, in that order. The forms
+// themselves are described in man/d88info.1.in. Each is printed as it is
+// read, a part of a track at a time, so that memory does not grow with the
+// image, however many headers a track holds.
 
 #include "info_command/info_command.h"
 
@@ -49,58 +35,22 @@ constexpr const char* kUsage =
     "Lists the disk images, tracks and sector IDs of a D88 file, and the block progcut cuts from each.\n";
 constexpr const char* kHelpText =
     "Usage: d88info [OPTION]... FILE\n"
-    "Lists what a D88 file holds, and only reads it. For each disk image:\n"
-    "  disk INDEX media 0xMM MEANING size SIZE name \"NAME\" protect off|on|0xNN\n"
-    "  one line for each track that holds sectors. A plain track, whose\n"
-    "  sectors run in order of R with one C, H and N, all of 128 << N bytes,\n"
-    "  with ordinary flags and all their data in the file, in short (numbers\n"
-    "  in decimal):\n"
-    "    track INDEX  C C H H R FIRST-LAST N N  COUNT x SIZE\n"
-    "  any other with every sector ID C:H:R:N in hex, in stored order, ending\n"
-    "  where a read would end:\n"
-    "    track INDEX sectors COUNT C:H:R:N[FLAGS] ...\n"
-    "  FLAGS only where a sector is not ordinary: crc-id, crc-data (the\n"
-    "  controller met a CRC error when the disk was dumped), no-address-mark,\n"
-    "  no-data-mark, status-deleted, status=0xNN (another status), deleted (a\n"
-    "  deleted-data mark), single-density, size=N (a data size other than\n"
-    "  128 << N), stored=N (the file ends after N of its data bytes);\n"
-    "  density=0xNN and deleted=0xNN for other values of those bytes.\n"
-    "  and what progcut writes to PROG when it cuts that disk:\n"
-    "    block [complete] lead BYTES|missing run K/63 [stop C:H:R:N track T\n"
-    "      missing|absent|short N|cut N] data SLOTS zero SLOTS\n"
-    "      [crc SLOTS] [deleted SLOTS] [status SLOTS]\n"
-    "  lead: bytes of the lead sector in slot 0; run: sectors of the run read\n"
-    "  in full into slots 1 to 63; stop: the sector the run stopped at, and\n"
-    "  why (not on its track, track absent, data size N below 256, or the file\n"
-    "  ends after N of its bytes); data, zero: the slots (0 to 63, 256 bytes\n"
-    "  each) that hold the image's bytes and those left zero, as ranges, or -;\n"
-    "  crc, deleted, status: the slots copied from a sector with a CRC error, a\n"
-    "  deleted mark or another status. complete: all 64 slots whole and clean.\n"
-    "  then, where the disk holds any of the block, the command that cuts it,\n"
-    "  FILE quoted for a POSIX shell ($'\\xNN' for bytes the output may not carry):\n"
-    "    cut with progcut --disk INDEX FILE\n"
-    "  and last a line \"warning ...\" for each fault found: a size past the end\n"
-    "  of the file, of 0 or of 2^31 and more, a doubtful header where the size\n"
-    "  leads, tracks past the size, before the disk, inside the header or at\n"
-    "  another's offset, sector counts that disagree or leave sectors out, an\n"
-    "  ID stored twice, a data size other than 128 << N; after the last disk,\n"
-    "  bytes or disks that are not listed. Disks that repeat an earlier one (a\n"
-    "  size of 0) are one line: disks FIRST-LAST same as disk K (COUNT disks).\n"
+    "Lists what a D88 file holds, and only reads it. For each disk image: a\n"
+    "line with its index, media type, size, name and write protect; a line for\n"
+    "each track that holds sectors, a plain one in short, any other with every\n"
+    "sector ID C:H:R:N in hex and the flags of those that are not ordinary; a\n"
+    "line that tells what progcut writes to PROG when it cuts that disk:\n"
+    "  block [complete] lead BYTES|missing run K/63 [stop ...] data SLOTS zero SLOTS\n"
+    "then the command that cuts it, and a warning line for each fault found.\n"
     "  --ids          list every sector of every track, plain tracks too\n"
-    "  --json         write one JSON document instead (strict UTF-8): every\n"
-    "                 disk, track and sector, the block and the warnings\n"
+    "  --json         write one JSON document instead (strict UTF-8)\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end of options: the next argument is the file\n"
-    "FILE - reads the image from standard input (at most 256 MiB, never a\n"
-    "terminal), named - in the listing; its cut-with line says to save the\n"
-    "image first: zcat game.d88.gz | d88info -\n"
-    "A disk name shows in UTF-8 on a UTF-8 terminal, as its own Shift_JIS bytes\n"
-    "in a file, a pipe or on a Shift_JIS terminal, and with bytes outside ASCII\n"
-    "as \\xNN on any other terminal; control bytes always show as \\xNN. Exit\n"
-    "status 0 (warnings included), or 1 when the file cannot be opened or\n"
+    "FILE - reads the image from standard input: zcat game.d88.gz | d88info -\n"
+    "Exit status 0 (warnings included), or 1 when the file cannot be opened or\n"
     "read, or the listing cannot be written.\n"
-    "More: man d88info\n";
+    "Every line, flag, warning and JSON field: man d88info\n";
 
 enum OptionId { kHelp, kVersion, kIds, kJson };
 

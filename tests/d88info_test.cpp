@@ -508,7 +508,7 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
 
 TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: d88info [OPTION]... FILE\n", "block [complete] lead", "d88info " D88_VERSION "\n");
+                                "Usage: d88info [OPTION]... FILE\n", "man d88info", "d88info " D88_VERSION "\n");
   // A file called --help, reached by its path or after --.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");
