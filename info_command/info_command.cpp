@@ -19,6 +19,7 @@
 #include "console/display_text.h"
 #include "d88_version.h"
 #include "info_command/listing.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut {
 
@@ -46,6 +47,7 @@ constexpr const char* kHelpText =
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end of options: the next argument is the file\n"
+    "FILE - reads the image from standard input: zcat game.d88.gz | d88info -\n"
     "Exit status 0 (warnings included), or 1 when the file cannot be opened or\n"
     "read, or the listing cannot be written.\n"
     "Every line, flag, warning and JSON field: man d88info\n";
@@ -117,18 +119,25 @@ void PrintFailure(const char* what, const std::filesystem::path& path, const std
                error.message().c_str());
 }
 
-int List(const std::filesystem::path& path, const Request& request) {
+// Opens `path`, or for "-" (`stream`) the bytes of standard input; false,
+// with the reason written, when it cannot be had.
+bool OpenInput(d88::D88Image& image, const std::filesystem::path& path, bool stream) {
+  std::error_code error;
+  const InputResult opened = OpenOperand(image, path, stream, kProgramName, error);
+  if (opened == InputResult::kCannotRead) PrintFailure("cannot read", path, error);
+  if (opened == InputResult::kCannotOpen) PrintFailure("cannot open", path, error);
+  return opened == InputResult::kOpened;
+}
+
+int List(const std::filesystem::path& path, bool stream, const Request& request) {
   d88::D88Image image;
-  if (!image.Open(path)) {
-    PrintFailure("cannot open", path, image.GetFileError());
-    return 1;
-  }
+  if (!OpenInput(image, path, stream)) return 1;
   Output out;
   if (request.json) {
     info::JsonListing form(out, path);
     ListFile(image, out, form);
   } else {
-    info::TextListing form(out, path, request.ids);
+    info::TextListing form(out, path, request.ids, stream);
     ListFile(image, out, form);
   }
   const bool written = out.Finish();
@@ -167,7 +176,8 @@ int Run(int argc, const char* const* argv) {
     return Usage(argc, argv);
   }
   if (line.operands.size() != 1) return Usage(argc, argv);
-  return List(platform::ArgumentPath(argc, argv, line.operands.front()), request);
+  const int operand = line.operands.front();
+  return List(platform::ArgumentPath(argc, argv, operand), argv[operand] == kStandardInputOperand, request);
 }
 
 }  // namespace

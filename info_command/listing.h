@@ -58,10 +58,11 @@ std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::Listing
 
 // The text listing, one line a disk, a track, the block and a warning:
 // `ids` lists every sector of every track; otherwise a plain track is one
-// short line.
+// short line. `stream`: the file is standard input, which no command can
+// read again, so that the cut-with line becomes a hint to save it first.
 class TextListing {
  public:
-  TextListing(Output& output, const std::filesystem::path& file, bool allIds);
+  TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool stream);
   void NoDisk() { out.Write("no complete disk image\n"); }
   // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
   // it is none's): true when that is all the listing says of it. The disks
@@ -85,6 +86,7 @@ class TextListing {
   Output& out;
   const std::filesystem::path& path;
   bool ids;
+  bool fromStream;
   TextForm form;
   platform::TerminalCharset charset;
   // The repeated disks not yet printed: firstRepeat to lastRepeat, each the

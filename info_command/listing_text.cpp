@@ -210,8 +210,9 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds)
-    : out(output), path(file), ids(allIds), form(TextFormFor(stdout)), charset(platform::GetStreamCharset(stdout)) {}
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool stream)
+    : out(output), path(file), ids(allIds), fromStream(stream), form(TextFormFor(stdout)),
+      charset(platform::GetStreamCharset(stdout)) {}
 
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
   // Every disk comes here in order, so a disk that is no repeat has ended
@@ -298,6 +299,13 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
 void TextListing::Block(std::int32_t index, const BlockReport& report) {
   out.Write("  " + DescribeBlock(report) + "\n");
   if (report.NothingFound()) return;
+  // Standard input is gone once read: a command naming "-" would read
+  // whatever its own standard input holds. The hint begins otherwise than
+  // a cut-with line, so that a script that runs those runs nothing here.
+  if (fromStream) {
+    out.Write("  to cut it, save the image as FILE first: progcut --disk " + std::to_string(index) + " FILE\n");
+    return;
+  }
   out.Write("  cut with progcut --disk " + std::to_string(index) + " " +
             ShellWord(platform::PathForDisplay(path, stdout), charset) + "\n");
 }

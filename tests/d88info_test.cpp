@@ -26,10 +26,18 @@ const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 tra
 
 class D88infoTest : public ::testing::Test {
  protected:
-  d88test::RunResult Run(const std::vector<std::string>& args) {
+  d88test::RunResult Run(const std::vector<std::string>& args) { return Run(args, d88test::InDirectory(dir.path())); }
+  d88test::RunResult Run(const std::vector<std::string>& args, const d88test::RunOptions& options) {
     std::vector<std::string> argv = {D88INFO_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(dir.path()));
+    return d88test::RunProgram(D88INFO_PATH, argv, options);
+  }
+  // Standard input a pipe through which `bytes` come.
+  d88test::RunOptions Piped(const d88test::Bytes& bytes) {
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.pipeInput = true;
+    options.inputBytes.assign(bytes.begin(), bytes.end());
+    return options;
   }
   std::string Write(const ImageBuilder& builder) { return dir.Write(builder.bytes()); }
   void ExpectListing(const ImageBuilder& builder, const std::string& listing,
@@ -830,6 +838,111 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     for (const std::string& line : wanted[i]) {
       EXPECT_NE(flattened[i].find("\n" + line + "\n"), std::string::npos) << line;
     }
+  }
+}
+
+// --- An image from standard input -------------------------------------------------
+
+// `listing` of a file as the same bytes from standard input list: each
+// cut-with line a hint to save the image first, the rest as it is.
+std::string AsFromStandardInput(const std::string& listing) {
+  const std::string cut = "  cut with progcut --disk ";
+  std::string result;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size() - 1) + 1;
+    std::string line = listing.substr(at, end - at);
+    if (line.rfind(cut, 0) == 0) {
+      const std::string index = line.substr(cut.size(), line.find(' ', cut.size()) - cut.size());
+      line = "  to cut it, save the image as FILE first: progcut --disk " + index + " FILE" +
+             (line.size() > 1 && line[line.size() - 2] == '\r' ? "\r\n" : "\n");
+    }
+    result += line;
+    at = end;
+  }
+  return result;
+}
+
+// The same bytes through a pipe and as a file: the same listing, in each
+// form, but for the file's name, which is "-", and the cut-with lines.
+TEST_F(D88infoTest, StandardInputListsAsItsFile) {
+  std::vector<std::pair<std::string, d88test::Bytes>> images;
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image.bytes());
+  for (const char* kind : {"two-disks", "size-zero", "worn"}) {
+    images.emplace_back(kind, d88test::SampleImage(kind, 4)->bytes());
+  }
+  std::vector<std::filesystem::path> documents;
+  for (const auto& [name, bytes] : images) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Write(bytes);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--ids"}}) {
+      std::vector<std::string> args = options;
+      args.push_back(path);
+      const auto file = Run(args);
+      args.back() = "-";
+      const auto stream = Run(args, Piped(bytes));
+      EXPECT_EQ(stream.exitStatus, 0);
+      EXPECT_EQ(stream.err, "");
+      EXPECT_EQ(stream.out, AsFromStandardInput(file.out));
+    }
+    const auto file = Run({"--json", path});
+    const auto stream = Run({"--json", "-"}, Piped(bytes));
+    EXPECT_EQ(stream.exitStatus, 0);
+    const std::string head = "{\"file\":\"-\",\"file_bytes\":\"2d\",";
+    const std::size_t rest = file.out.find("\"disks\":");
+    ASSERT_NE(rest, std::string::npos);
+    EXPECT_EQ(stream.out, head + file.out.substr(rest));
+    documents.push_back(dir / (std::string("stream") + std::to_string(documents.size()) + ".json"));
+    d88test::WriteFile(documents.back(), d88test::Bytes(stream.out.begin(), stream.out.end()));
+  }
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
+  for (const std::string& flattened : d88test::FlattenJson(documents)) {
+    EXPECT_NE(flattened.find("\n.file = s:" + d88test::Hex("-") + "\n"), std::string::npos) << flattened;
+  }
+}
+
+TEST_F(D88infoTest, AnEmptyStreamHoldsNoDisk) {
+  const auto listed = Run({"-"}, Piped({}));
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.out, d88test::WithPlatformLineEnds("no complete disk image\n"));
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(Run({"--json", "-"}, Piped({})).out,
+            d88test::WithPlatformLineEnds("{\"file\":\"-\",\"file_bytes\":\"2d\",\"disks\":[],\"warnings\":[]}\n"));
+}
+
+TEST_F(D88infoTest, AStreamPastTheBoundCannotBeRead) {
+  // One byte past 256 MiB, under a limit of address space 32 MiB above it
+  // where one can be set: nothing is listed.
+  d88test::RunOptions options = Piped(d88test::StandardImage().bytes());
+  options.inputZeros = (256LL << 20) - static_cast<long long>(options.inputBytes.size()) + 1;
+  if (d88test::WhyNoAddressSpaceLimit() == nullptr) options.addressSpaceLimit = static_cast<long>((256LL + 32) << 20);
+  for (const char* form : {"--ids", "--json"}) {
+    SCOPED_TRACE(form);
+    const auto result = Run({form, "-"}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot read -: File too large\n"));
+  }
+}
+
+TEST_F(D88infoTest, ATerminalIsNeverReadAsAnImage) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.terminalInput = true;
+  const auto result = Run({"-"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+}
+
+TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {
+  d88test::WriteFile(dir / "-", d88test::StandardImage(4).bytes());
+  const auto named = Run({"./-"}, Piped({}));
+  EXPECT_EQ(named.exitStatus, 0);
+  EXPECT_NE(named.out.find(d88test::WithPlatformLineEnds("\n  cut with progcut --disk 0 ./-\n")), std::string::npos)
+      << named.out;
+  // "-" alone, after -- too, is standard input, here an empty pipe.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"--", "-"}}) {
+    EXPECT_EQ(Run(args, Piped({})).out, d88test::WithPlatformLineEnds("no complete disk image\n"));
   }
 }
 
