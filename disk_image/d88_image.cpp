@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "disk_image/image_file.h"
+#include "disk_image/image_window.h"
 
 namespace d88 {
 
@@ -90,7 +90,7 @@ bool D88Image::Open(const std::filesystem::path& path) {
 template <typename Char>
 bool D88Image::OpenFile(const Char* path) {
   Close();
-  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
+  std::unique_ptr<ImageWindow> opened(new (std::nothrow) ImageWindow);
   if (opened != nullptr && !opened->Open(path)) {
     const std::error_code reason = opened->Error();
     opened.reset();
@@ -114,12 +114,12 @@ bool D88Image::Open(ImageSourcePtr source, ReadPolicy policy) {
     openError = std::make_error_code(std::errc::invalid_argument);
     return false;
   }
-  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
+  std::unique_ptr<ImageWindow> opened(new (std::nothrow) ImageWindow);
   if (opened != nullptr) opened->Open(std::move(source), policy);
   return Attach(std::move(opened));
 }
 
-bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
+bool D88Image::Attach(std::unique_ptr<ImageWindow> opened) {
   // Closing first means a stream is never left behind when a second file is
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
@@ -210,7 +210,7 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
 
 template <typename Visit>
 D88Image::WalkEnd D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
-  ImageFile& image = *file;
+  ImageWindow& image = *file;
   // Every header read consumes 16 bytes of the file, so the walk is bounded
   // by the file's length whatever the counts say; and `at` grows by at most
   // 65,551 a header, far from the end of its range.

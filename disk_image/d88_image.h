@@ -52,7 +52,7 @@
 
 namespace d88 {
 
-class ImageFile;
+class ImageWindow;
 
 class D88Image {
  public:
@@ -265,7 +265,7 @@ class D88Image {
   template <typename Char>
   bool OpenFile(const Char* path);
   // Makes `opened` the file, when it is open, and indexes its disk images.
-  bool Attach(std::unique_ptr<ImageFile> opened);
+  bool Attach(std::unique_ptr<ImageWindow> opened);
   // Finds the disk images of the file, each after the one before it, and
   // keeps their offsets and count.
   void IndexDisks();
@@ -365,7 +365,7 @@ class D88Image {
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
-  std::unique_ptr<ImageFile> file;  // the open D88 image; null when none
+  std::unique_ptr<ImageWindow> file;  // the open D88 image; null when none
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;

@@ -1,5 +1,5 @@
 // ImageSource: where the bytes of a D88 image come from. D88Image reads
-// them through a window of its own (ImageFile) above one of these: a file,
+// them through a window of its own (ImageWindow) above one of these: a file,
 // bytes in memory, or any source a caller writes (a member of an archive, a
 // test that makes a chosen read fail).
 //

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "disk_image/image_file.h"
+#include "disk_image/image_window.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   std::error_code error;
-  d88::ImageFile file;
+  d88::ImageWindow file;
   file.Open(d88::OpenFileSource(argv[1], error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
   if (!file.IsOpen()) {
     std::fprintf(stderr, "stream_reads: cannot open %s: %s\n", argv[1], error.message().c_str());

@@ -1,4 +1,4 @@
-// ImageFile: the D88 image as D88Image reads it, through a 32 KiB window of
+// ImageWindow: the D88 image as D88Image reads it, through a 32 KiB window of
 // the source's bytes that it owns (see image_source.h for the sources: a
 // file, bytes in memory, or one of the caller's).
 //
@@ -16,8 +16,8 @@
 // hold a byte, is the end of every source: a read never asks a source for
 // bytes there. Nothing throws.
 
-#ifndef DISK_IMAGE_IMAGE_FILE_H_
-#define DISK_IMAGE_IMAGE_FILE_H_
+#ifndef DISK_IMAGE_IMAGE_WINDOW_H_
+#define DISK_IMAGE_IMAGE_WINDOW_H_
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@
 
 namespace d88 {
 
-class ImageFile {
+class ImageWindow {
  public:
   static constexpr std::int32_t kWindowSize = 32 * 1024;
   // What a refill brings while the reads skip far ahead: a header and the
@@ -39,10 +39,10 @@ class ImageFile {
   // skips: the reads passed over more than a page without wanting it.
   static constexpr std::int32_t kSkipDistance = 4 * 1024;
 
-  ImageFile() = default;
-  ~ImageFile() { Close(); }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
+  ImageWindow() = default;
+  ~ImageWindow() { Close(); }
+  ImageWindow(const ImageWindow&) = delete;
+  ImageWindow& operator=(const ImageWindow&) = delete;
 
   // Opens `path` for reading, if it is a regular file (see OpenFileSource);
   // on Windows also by its wide name. A file already open is closed first.
@@ -111,7 +111,7 @@ class ImageFile {
   std::array<std::uint8_t, kWindowSize> window;
 };
 
-inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
+inline std::int32_t ImageWindow::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // A header or a sector inside the window: one copy. The position is
   // compared before it is subtracted from, so that no value overflows.
   if (count > 0 && position >= windowStart && position - windowStart <= windowLength - count) {
@@ -122,7 +122,7 @@ inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* desti
   return ReadSlow(position, destination, count);
 }
 
-inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
+inline const std::uint8_t* ImageWindow::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
   if (position >= windowStart && position - windowStart <= windowLength - count) {
     lastEnd = position + count;
     return window.data() + (position - windowStart);
@@ -132,4 +132,4 @@ inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t
 
 }  // namespace d88
 
-#endif  // DISK_IMAGE_IMAGE_FILE_H_
+#endif  // DISK_IMAGE_IMAGE_WINDOW_H_
