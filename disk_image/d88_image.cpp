@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
 
 namespace d88 {
@@ -20,6 +21,18 @@ constexpr std::int32_t kNoImage = -1;
 constexpr bool kPlainLookups = true;
 #else
 constexpr bool kPlainLookups = false;
+#endif
+
+// How Open(path) reads a file. A build for comparisons (the benchmark's
+// plain reader) defines D88_PLAIN_READER: a C stream with the library's own
+// buffer, each read passed to it as asked, so that a walk seeks past every
+// sector's data as a reader built on fseek does.
+#ifdef D88_PLAIN_READER
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kLibrary;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kDirect;
+#else
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kNone;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kWindow;
 #endif
 
 bool IsIdByte(std::int32_t value) { return value >= 0 && value <= 255; }
@@ -78,27 +91,29 @@ bool D88Image::Open(const char* path) {
     openError.clear();
     return true;
   }
-  return OpenFile(path);
+  Close();
+  std::error_code error;
+  ImageSourcePtr source = OpenFileSource(path, error, kFileBuffer);
+  return OpenFile(std::move(source), error);
 }
 
 bool D88Image::Open(const std::filesystem::path& path) {
+  Close();
   // The system's own form of the name: wide on Windows, so that a name in
   // any script opens, whatever the code page.
-  return OpenFile(path.c_str());
+  std::error_code error;
+  ImageSourcePtr source = OpenFileSource(path.c_str(), error, kFileBuffer);
+  return OpenFile(std::move(source), error);
 }
 
-template <typename Char>
-bool D88Image::OpenFile(const Char* path) {
-  Close();
-  std::unique_ptr<ImageWindow> opened(new (std::nothrow) ImageWindow);
-  if (opened != nullptr && !opened->Open(path)) {
-    const std::error_code reason = opened->Error();
-    opened.reset();
-    ClearCurrentImage();
-    openError = reason;
-    return false;
-  }
-  return Attach(std::move(opened));
+bool D88Image::OpenFile(ImageSourcePtr source, std::error_code error) {
+  return source != nullptr ? Attach(MakeWindow(std::move(source), kFilePolicy)) : Refuse(error);
+}
+
+bool D88Image::Refuse(std::error_code error) {
+  ClearCurrentImage();
+  openError = error;
+  return false;
 }
 
 bool D88Image::Open(std::span<const std::uint8_t> bytes) {
@@ -107,16 +122,18 @@ bool D88Image::Open(std::span<const std::uint8_t> bytes) {
   return Open(std::move(source));
 }
 
-bool D88Image::Open(ImageSourcePtr source, ReadPolicy policy) {
-  Close();
+bool D88Image::Open(ImageSourcePtr source) {
   if (source == nullptr) {
-    ClearCurrentImage();
-    openError = std::make_error_code(std::errc::invalid_argument);
-    return false;
+    Close();
+    return Refuse(std::make_error_code(std::errc::invalid_argument));
   }
-  std::unique_ptr<ImageWindow> opened(new (std::nothrow) ImageWindow);
-  if (opened != nullptr) opened->Open(std::move(source), policy);
-  return Attach(std::move(opened));
+  return Open(MakeWindow(std::move(source)));
+}
+
+bool D88Image::Open(std::unique_ptr<ImageWindow> window) {
+  Close();
+  if (window != nullptr && !window->IsOpen()) return Refuse(std::make_error_code(std::errc::invalid_argument));
+  return Attach(std::move(window));
 }
 
 bool D88Image::Attach(std::unique_ptr<ImageWindow> opened) {

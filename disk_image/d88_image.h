@@ -32,8 +32,9 @@
 // closing and every Select forget it, and a lookup on another track starts
 // it afresh, so lookups that alternate between two tracks walk each from
 // its start. A file changed while it is open may be answered as it was.
-// With ReadPolicy::kDirect nothing is kept: every lookup walks its track
-// from the first header.
+// Over a window that passes each read straight to its source (the
+// library's own plain reads, for its tests' comparisons) nothing is kept:
+// every lookup walks its track from the first header.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -88,11 +89,17 @@ class D88Image {
   // unless memory for the reader runs out.
   bool Open(std::span<const std::uint8_t> bytes);
   // Open(path) on any source of bytes (see image_source.h), which the reader
-  // owns from now on, read through the reader's window or, with
-  // ReadPolicy::kDirect, each read straight from the source. A null source
+  // owns from now on, read through the reader's window. A null source
   // fails as a file that cannot be opened does (GetFileError() then tells
   // EINVAL). Errors the source reports are GetFileError()'s.
-  bool Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
+  bool Open(ImageSourcePtr source);
+  // Open(source) on a window already made over it, which the reader owns
+  // from now on. The window is the library's own (image_window.h, not
+  // installed): its tests and fuzzers open readers whose every read goes
+  // straight to the source, to compare them with the window. A window with
+  // no source fails as a null source does; a null window as memory that
+  // runs out (ENOMEM).
+  bool Open(std::unique_ptr<ImageWindow> window);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns
@@ -262,8 +269,11 @@ class D88Image {
 
  private:
   bool IsOpen() const { return file != nullptr; }
-  template <typename Char>
-  bool OpenFile(const Char* path);
+  // Makes the file that `source` opened the reader's; for none, Refuse.
+  bool OpenFile(ImageSourcePtr source, std::error_code error);
+  // Leaves the reader closed with no current image, `error` telling why it
+  // could not be opened; false.
+  bool Refuse(std::error_code error);
   // Makes `opened` the file, when it is open, and indexes its disk images.
   bool Attach(std::unique_ptr<ImageWindow> opened);
   // Finds the disk images of the file, each after the one before it, and

@@ -2,46 +2,20 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace d88 {
 
-namespace {
-
-// How Open(path) reads a file. A build for comparisons (the benchmark's
-// plain reader) defines D88_PLAIN_READER: a C stream with the library's own
-// buffer, each read passed to it as asked, so that a walk seeks past every
-// sector's data as a reader built on fseek does.
-#ifdef D88_PLAIN_READER
-constexpr StreamBuffer kFileBuffer = StreamBuffer::kLibrary;
-constexpr ReadPolicy kFilePolicy = ReadPolicy::kDirect;
-#else
-constexpr StreamBuffer kFileBuffer = StreamBuffer::kNone;
-constexpr ReadPolicy kFilePolicy = ReadPolicy::kWindow;
-#endif
-
-}  // namespace
-
-bool ImageWindow::Open(const char* path) {
-  Close();
-  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
-}
-
-#ifdef _WIN32
-bool ImageWindow::Open(const wchar_t* path) {
-  Close();
-  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
-}
-#endif
-
 void ImageWindow::Open(ImageSourcePtr opened, ReadPolicy policy) {
   Close();
-  Attach(std::move(opened), policy);
-}
-
-bool ImageWindow::Attach(ImageSourcePtr opened, ReadPolicy policy) {
   source = std::move(opened);
   readPolicy = policy;
-  return source != nullptr;
+}
+
+std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy) {
+  std::unique_ptr<ImageWindow> window(new (std::nothrow) ImageWindow);
+  if (window != nullptr) window->Open(std::move(source), policy);
+  return window;
 }
 
 void ImageWindow::Close() {

@@ -29,6 +29,18 @@
 
 namespace d88 {
 
+// How a window passes its reads to its source.
+enum class ReadPolicy {
+  // Through the window of 32 KiB: few, large reads of the source; the
+  // default, and what D88Image::Open(path) uses.
+  kWindow,
+  // Each read straight to the source, exactly as asked, and each sector
+  // lookup of a D88Image over the window walking its track from the first
+  // header: the plain way, for comparing with the window and the track
+  // directory.
+  kDirect,
+};
+
 class ImageWindow {
  public:
   static constexpr std::int32_t kWindowSize = 32 * 1024;
@@ -44,15 +56,8 @@ class ImageWindow {
   ImageWindow(const ImageWindow&) = delete;
   ImageWindow& operator=(const ImageWindow&) = delete;
 
-  // Opens `path` for reading, if it is a regular file (see OpenFileSource);
-  // on Windows also by its wide name. A file already open is closed first.
-  // False when it cannot be opened, with Error() telling why.
-  bool Open(const char* path);
-#ifdef _WIN32
-  bool Open(const wchar_t* path);
-#endif
   // Reads `source` from now on, by `policy`; whatever was open is closed
-  // first. A null source leaves the image closed.
+  // first. A null source leaves the window closed.
   void Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
   // Closes the source, if one is open, and forgets the window and the error.
   void Close();
@@ -71,8 +76,8 @@ class ImageWindow {
   // next call.
   const std::uint8_t* ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count);
 
-  // The first error the source reported since it was opened (or why Open
-  // failed); empty when there was none. The end of the source is not an
+  // The first error the source reported since it was opened; empty when
+  // there was none. The end of the source is not an
   // error.
   const std::error_code& Error() const { return error; }
   // How many reads the source reported as failed since it was opened,
@@ -83,7 +88,6 @@ class ImageWindow {
   bool GetIdentity(FileIdentity& identity) const { return source != nullptr && source->GetIdentity(identity); }
 
  private:
-  bool Attach(ImageSourcePtr opened, ReadPolicy policy);
   std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Bytes of the window from `position` on; 0 when it lies outside.
   std::int32_t Available(std::int64_t position) const;
@@ -110,6 +114,10 @@ class ImageWindow {
   std::uint32_t errorCount = 0;
   std::array<std::uint8_t, kWindowSize> window;
 };
+
+// A window open on `source` by `policy` (closed for a null source); null
+// when memory runs out.
+std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
 
 inline std::int32_t ImageWindow::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // A header or a sector inside the window: one copy. The position is

@@ -122,12 +122,11 @@ std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open o
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  return OpenChecked(path, "rb", _stat64, std::fopen, error, identity);
-}
+bool FileName::IsNull() const { return narrow == nullptr && wide == nullptr; }
 
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  return OpenChecked(path, L"rb", _wstat64, _wfopen, error, identity);
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  if (path.wide != nullptr) return OpenChecked(path.wide, L"rb", _wstat64, _wfopen, error, identity);
+  return OpenChecked(path.narrow, "rb", _stat64, std::fopen, error, identity);
 }
 
 namespace {
@@ -199,8 +198,10 @@ int OpenRegularDescriptor(const char* path, std::error_code& error, std::optiona
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  const int descriptor = OpenRegularDescriptor(path, error, identity);
+bool FileName::IsNull() const { return narrow == nullptr; }
+
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  const int descriptor = OpenRegularDescriptor(path.narrow, error, identity);
   if (descriptor < 0) return nullptr;
   // Blocking again for the reads. errno is cleared before both calls, so
   // that a failed F_GETFL reports its own reason.

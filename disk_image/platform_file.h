@@ -16,6 +16,23 @@
 
 namespace d88::platform {
 
+// A file's name as the system's open takes it: bytes (on Windows in the
+// ANSI code page), or on Windows the wide name, UTF-16, which reaches a
+// file of any name whatever the code page. The one form in which the
+// layers above pass a name down to the system.
+struct FileName {
+  FileName(const char* bytes) : narrow(bytes) {}
+#ifdef _WIN32
+  FileName(const wchar_t* units) : wide(units) {}
+#endif
+  bool IsNull() const;
+
+  const char* narrow = nullptr;
+#ifdef _WIN32
+  const wchar_t* wide = nullptr;  // used instead of `narrow` when set
+#endif
+};
+
 // Opens `path` for reading in binary mode when, once symbolic links are
 // followed, it names a regular file. A pipe, a FIFO, a device, a socket or a
 // directory is refused without blocking and without being read. Returns the
@@ -23,10 +40,7 @@ namespace d88::platform {
 // the system does not tell); or returns null
 // with `error` set to the reason (NotARegularFileError() for a file of
 // another kind).
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity);
-#ifdef _WIN32
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity);
-#endif
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity);
 
 // What a seek came to.
 enum class SeekResult {

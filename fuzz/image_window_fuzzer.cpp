@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
 #include "fuzz/fuzz_support.h"
 #include "standard_input/standard_input.h"
@@ -223,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code error;
     r.fileWindowed = std::make_unique<d88::ImageWindow>();
     r.fileStream = std::make_unique<d88::ImageWindow>();
-    FUZZ_CHECK(r.fileWindowed->Open(path.c_str()));
+    r.fileWindowed->Open(d88::OpenFileSource(path.c_str(), error));
+    FUZZ_CHECK(r.fileWindowed->IsOpen());
     r.fileStream->Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(r.fileStream->IsOpen());
     // Blocks from less than a disk header to past a window, so that reads

@@ -47,6 +47,13 @@ Bytes Pattern(std::size_t size) {
 class ImageWindowTest : public ::testing::Test {
  protected:
   std::string Write(const Bytes& bytes) { return dir.Write(bytes); }
+  // Opens the file `path` in `file`, as D88Image::Open(path) does; false,
+  // with `openError` telling why, when it cannot be opened.
+  bool OpenPath(ImageWindow& file, const char* path) {
+    openError.clear();
+    file.Open(OpenFileSource(path, openError));
+    return file.IsOpen();
+  }
 
   // Reads `count` at `position` and checks the result against `contents`.
   void ExpectRead(ImageWindow& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
@@ -62,6 +69,7 @@ class ImageWindowTest : public ::testing::Test {
   }
 
   d88test::ImageFiles dir;
+  std::error_code openError;
 };
 
 TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
@@ -69,7 +77,7 @@ TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
   // every refill moves by up to that much.
   const Bytes contents = Pattern(100000);
   ImageWindow file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   const struct {
     std::int64_t position;
     std::int32_t count;
@@ -87,7 +95,7 @@ TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
 TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
   const Bytes contents = Pattern(300000);
   ImageWindow file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   std::mt19937 random(12345);
   const auto pick = [&random](std::int64_t low, std::int64_t high) {
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
@@ -134,7 +142,7 @@ TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
 TEST_F(ImageWindowTest, ANegativeOffsetReadsNothing) {
   const Bytes contents = Pattern(1000);
   ImageWindow file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   d88test::SentinelBuffer got(16);
   for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-16}, INT64_MIN}) {
     EXPECT_EQ(file.ReadAt(position, got.data(), 16), 0);
@@ -147,18 +155,18 @@ TEST_F(ImageWindowTest, ANegativeOffsetReadsNothing) {
 
 TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
   ImageWindow file;
-  EXPECT_FALSE(file.Open((dir / "missing").string().c_str()));
-  EXPECT_EQ(file.Error(), std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(file.Open(dir.path().string().c_str()));
-  EXPECT_EQ(file.Error(), std::errc::is_a_directory);
+  EXPECT_FALSE(OpenPath(file, (dir / "missing").string().c_str()));
+  EXPECT_EQ(openError, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(OpenPath(file, dir.path().string().c_str()));
+  EXPECT_EQ(openError, std::errc::is_a_directory);
   EXPECT_FALSE(file.IsOpen());
 #ifndef _WIN32
   // A FIFO with no writer: refused at once, not waited on.
   const auto fifo = dir / "fifo";
   if (mkfifo(fifo.c_str(), 0600) == 0) {
-    EXPECT_FALSE(file.Open(fifo.c_str()));
-    EXPECT_EQ(file.Error(), platform::NotARegularFileError());
-    EXPECT_EQ(file.Error().message(), "not a regular file");
+    EXPECT_FALSE(OpenPath(file, fifo.c_str()));
+    EXPECT_EQ(openError, platform::NotARegularFileError());
+    EXPECT_EQ(openError.message(), "not a regular file");
     // Nor opened at all, which would act on it: a writer waiting for a
     // reader is not let through.
     std::atomic<bool> writerIn = false;
@@ -168,7 +176,7 @@ TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
       if (descriptor >= 0) close(descriptor);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(file.Open(fifo.c_str()));
+    EXPECT_FALSE(OpenPath(file, fifo.c_str()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(writerIn);
     // The test's own reader lets the writer go.
@@ -183,7 +191,7 @@ TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
   std::error_code linkError;
   std::filesystem::create_symlink(target, dir / "link", linkError);
   if (!linkError) {
-    ASSERT_TRUE(file.Open((dir / "link").string().c_str()));
+    ASSERT_TRUE(OpenPath(file, (dir / "link").string().c_str()));
     EXPECT_FALSE(file.Error());
     ExpectRead(file, contents, 0, 100);
   }
@@ -388,8 +396,8 @@ TEST_F(ImageWindowTest, DirectReadsGoStraightToTheSource) {
   file.Open(ImageSourcePtr());
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.ReadAt(0, scratch.data(), 16), 0);
-  EXPECT_FALSE(file.Open(static_cast<const char*>(nullptr)));
-  EXPECT_EQ(file.Error(), std::errc::invalid_argument);
+  EXPECT_FALSE(OpenPath(file, nullptr));
+  EXPECT_EQ(openError, std::errc::invalid_argument);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -400,7 +408,7 @@ TEST_F(ImageWindowTest, AReadErrorIsShortAndKept) {
   if (d88test::UnderEmulator()) GTEST_SKIP() << "under qemu-user /proc/self/mem holds the emulator's memory";
   const Bytes memory = Pattern(1 << 20);
   ImageWindow file;
-  if (!file.Open("/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << file.Error().message();
+  if (!OpenPath(file, "/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << openError.message();
   const auto at = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(memory.data()));
   Bytes got(64);
   ASSERT_EQ(file.ReadAt(at + 1000, got.data(), 64), 64);

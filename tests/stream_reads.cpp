@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
 #include "tests/test_support.h"
 
