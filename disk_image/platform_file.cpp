@@ -32,14 +32,16 @@ class FileKindCategory : public std::error_category {
   std::string message(int) const override { return "not a regular file"; }
 };
 
-// errno as the system left it, or a plain I/O error where a call failed
-// without saying why. The one place where errno becomes an error code.
+}  // namespace
+
 std::error_code LastError() {
   const int code = errno;
   return std::error_code(code != 0 ? code : EIO, std::generic_category());
 }
 
-}  // namespace
+std::error_code Generic(const std::error_code& error) {
+  return std::error_code(error.default_error_condition().value(), std::generic_category());
+}
 
 bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, std::size_t& got,
                 std::error_code& error) {

@@ -2,7 +2,8 @@
 // the files it opens there: an interface, so that the policy
 // (replace_file.h) runs the same over the system's calls
 // (platform_output.h) and over a test's that fail the call it chooses.
-// Every `error` is the errno value of the failure.
+// Every `error` is the reason for the failure, in the generic category (an
+// errno value).
 
 #ifndef FILE_REPLACEMENT_OUTPUT_WRITER_H_
 #define FILE_REPLACEMENT_OUTPUT_WRITER_H_
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "disk_image/image_source.h"
 
@@ -105,7 +107,7 @@ class OutputDirectory {
   virtual EntryKind KindOf(const std::filesystem::path& name) const = 0;
   // False, with `error`, when `name` cannot be looked at; a name that
   // reaches nothing (ENOENT) is true with `reach.exists` false.
-  virtual bool Resolve(const std::filesystem::path& name, Reach& reach, int& error) const = 0;
+  virtual bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const = 0;
   // Whether names can be added but not removed or renamed here: Linux's
   // append-only or immutable directory (chattr +a, +i), as statx tells it.
   // False where the system does not tell.
@@ -119,22 +121,22 @@ class OutputDirectory {
   // create; Windows: read and write either way). Null, with `error`, when
   // it cannot.
   virtual std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                                int& error) const = 0;
+                                                std::error_code& error) const = 0;
   // Opens the existing `name` for writing, without truncating it, and never
   // as the program's controlling terminal. With `followLink` a symbolic
   // link is followed and a missing target is created (0666 less the umask),
   // as a plain write does; without, a link is refused. Null, with `error`,
   // when it cannot.
   virtual std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                                   int& error) const = 0;
+                                                   std::error_code& error) const = 0;
   // Renames `from` to `to`, replacing a `to` that exists.
-  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const = 0;
+  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const = 0;
   // Puts `from` in the place of the existing `to`. POSIX: Rename. Windows:
   // ReplaceFileW, which gives `from` the ACL, attributes and creation time
   // of `to`; where the file system cannot (a code a plain write would not
   // meet), Rename. A `to` that cannot be removed where it can be written
   // gives EPERM.
-  virtual bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const = 0;
+  virtual bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const = 0;
   // Removes `name`; false when it is still there.
   virtual bool Remove(const std::filesystem::path& name) const = 0;
   // `name` as a path from where the program runs, for a message.

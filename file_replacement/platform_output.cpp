@@ -6,6 +6,8 @@
 
 #include "file_replacement/platform_output.h"
 
+#include "disk_image/platform_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,11 +37,8 @@
 
 namespace file_replacement::platform {
 
-namespace {
-
-int LastError() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
+using d88::platform::Generic;
+using d88::platform::LastError;
 
 SystemDirectory::~SystemDirectory() {
 #ifndef _WIN32
@@ -56,22 +55,22 @@ SystemFile::~SystemFile() {
 // Without exceptions: a run out of memory fails the call, as the system
 // would, before anything exists that the replacement would have to remove.
 std::unique_ptr<OutputFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                                       int& error) const {
+                                                       std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
-  if (file == nullptr) error = ENOMEM;
+  if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->CreateNew(*this, name, mode, error) ? std::move(file) : nullptr;
 }
 
 std::unique_ptr<OutputFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
-                                                          int& error) const {
+                                                          std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
-  if (file == nullptr) error = ENOMEM;
+  if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->OpenExisting(*this, name, followLink, error) ? std::move(file) : nullptr;
 }
 
-std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, int& error) {
+std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error) {
   std::unique_ptr<SystemDirectory> directory(new (std::nothrow) SystemDirectory);
-  if (directory == nullptr) error = ENOMEM;
+  if (directory == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return directory != nullptr && directory->Open(path, error) ? std::move(directory) : nullptr;
 }
 
@@ -86,17 +85,18 @@ std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
-int ErrnoOf(DWORD code) {
-  return std::error_code(static_cast<int>(code), std::system_category()).default_error_condition().value();
+// The system's code as the errno value it stands for.
+std::error_code ErrnoOf(DWORD code) {
+  return Generic(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
 }  // namespace
 
-bool SystemDirectory::Open(const std::filesystem::path& directory, int& error) {
+bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
   std::error_code failure;
   if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
-  error = failure ? failure.default_error_condition().value() : ENOTDIR;
+  error = failure ? Generic(failure) : std::make_error_code(std::errc::not_a_directory);
   return false;
 }
 
@@ -111,7 +111,7 @@ EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   }
 }
 
-bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
   // No access asked: a file this user may not read still tells which it is.
   const HANDLE handle = CreateFileW(PathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -136,15 +136,15 @@ bool SystemDirectory::KeepsItsEntries() const { return false; }
 
 std::size_t SystemDirectory::NameMax() const { return 255; }
 
-bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
   // Replaces an existing `to`, where the C runtime's rename refuses.
   std::error_code failure;
   std::filesystem::rename(PathOf(from), PathOf(to), failure);
-  if (failure) error = failure.default_error_condition().value();
+  if (failure) error = Generic(failure);
   return !failure;
 }
 
-bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
   // Whole paths: some implementations (Wine's) find no directory for a bare
   // name, where they make a file of their own beside it.
   std::error_code failure;
@@ -157,7 +157,8 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
     return Rename(from, to, error);
   }
   // Both files keep their names: the old one may be written, not removed.
-  error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? EPERM : ErrnoOf(code);
+  error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? std::make_error_code(std::errc::operation_not_permitted)
+                                                 : ErrnoOf(code);
   return false;
 }
 
@@ -166,7 +167,7 @@ bool SystemDirectory::Remove(const std::filesystem::path& name) const {
 }
 
 bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t,
-                           int& error) {
+                           std::error_code& error) {
   descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                       _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
@@ -174,7 +175,7 @@ bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesyst
 }
 
 bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
-                              int& error) {
+                              std::error_code& error) {
   descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0),
                       _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
@@ -269,7 +270,7 @@ constexpr int kDirectoryAccess = O_RDONLY;
 
 }  // namespace
 
-bool SystemDirectory::Open(const std::filesystem::path& directory, int& error) {
+bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
   descriptor = open(directory.empty() ? "." : directory.c_str(), kDirectoryAccess | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) error = LastError();
@@ -285,7 +286,7 @@ EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
 }
 
-bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
   struct stat status {};
   reach = Reach{};
   if (fstatat(descriptor, name.c_str(), &status, 0) != 0) {
@@ -317,13 +318,13 @@ std::size_t SystemDirectory::NameMax() const {
   return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
-bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
   if (renameat(descriptor, from.c_str(), descriptor, to.c_str()) == 0) return true;
   error = LastError();
   return false;
 }
 
-bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
   return Rename(from, to, error);
 }
 
@@ -332,7 +333,7 @@ bool SystemDirectory::Remove(const std::filesystem::path& name) const {
 }
 
 bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
-                           int& error) {
+                           std::error_code& error) {
   // Exclusive and never through a link: whatever stands at the name, even a
   // link planted there, is left alone.
   descriptor = openat(directory.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -342,7 +343,7 @@ bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesyst
 }
 
 bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
-                              int& error) {
+                              std::error_code& error) {
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW);
   descriptor = openat(directory.Descriptor(), name.c_str(), flags, 0666);
   if (descriptor < 0) error = LastError();

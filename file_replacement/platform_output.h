@@ -24,7 +24,7 @@ namespace file_replacement::platform {
 // Opens the directory `path` (the current one when empty) for the system's
 // calls, as OutputDirectory describes them. Null, with `error`, when it
 // cannot be opened.
-std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, int& error);
+std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error);
 
 // The system's directory and files, as OpenOutputDirectory gives them.
 class SystemDirectory final : public OutputDirectory {
@@ -34,17 +34,17 @@ class SystemDirectory final : public OutputDirectory {
   SystemDirectory(const SystemDirectory&) = delete;
   SystemDirectory& operator=(const SystemDirectory&) = delete;
 
-  bool Open(const std::filesystem::path& path, int& error);
+  bool Open(const std::filesystem::path& path, std::error_code& error);
   EntryKind KindOf(const std::filesystem::path& name) const override;
-  bool Resolve(const std::filesystem::path& name, Reach& reach, int& error) const override;
+  bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const override;
   bool KeepsItsEntries() const override;
   std::size_t NameMax() const override;
   std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                        int& error) const override;
+                                        std::error_code& error) const override;
   std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                           int& error) const override;
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override;
-  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override;
+                                           std::error_code& error) const override;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override;
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override;
   bool Remove(const std::filesystem::path& name) const override;
   std::filesystem::path PathOf(const std::filesystem::path& name) const override;
   int Descriptor() const override { return descriptor; }
@@ -63,9 +63,9 @@ class SystemFile final : public OutputFile {
 
   // SystemDirectory's CreateNew and OpenExisting, on this object.
   bool CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
-                 int& error);
+                 std::error_code& error);
   bool OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
-                    int& error);
+                    std::error_code& error);
 
   bool Stat(FileFacts& facts) const override;
   bool IsTerminal() const override;

@@ -54,8 +54,6 @@ fs::path TemporaryName(const fs::path& name, std::uint64_t seed, std::size_t nam
   return fs::path(base + suffix);
 }
 
-bool ErrorIs(int error, std::errc code) { return error == static_cast<int>(code); }
-
 // Writes `file`, open on an existing file at offset 0, in place. A regular
 // file is never cut before the new bytes are sure to fit: the space is
 // secured first, so that a full disk fails while the old bytes are whole.
@@ -106,23 +104,23 @@ bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
 // The renames a plain write needs no permission for: another's file in a
 // sticky directory, a mount point (a file bind-mounted into a container),
 // a name on another file system than the directory's.
-bool RenameRefusedWhereAWriteWorks(int error) {
-  return ErrorIs(error, std::errc::operation_not_permitted) || ErrorIs(error, std::errc::device_or_resource_busy) ||
-         ErrorIs(error, std::errc::cross_device_link);
+bool RenameRefusedWhereAWriteWorks(const std::error_code& error) {
+  return error == std::errc::operation_not_permitted || error == std::errc::device_or_resource_busy ||
+         error == std::errc::cross_device_link;
 }
 
 }  // namespace
 
 bool OutputTarget::Open(const fs::path& path) {
   if (path.filename().empty()) return false;
-  int error = 0;
+  std::error_code error;
   return Open(platform::OpenOutputDirectory(path.parent_path(), error), path.filename());
 }
 
 bool OutputTarget::Open(std::unique_ptr<OutputDirectory> opened, const fs::path& file) {
   directory = std::move(opened);
   name = file;
-  int error = 0;
+  std::error_code error;
   return directory != nullptr && !name.empty() && directory->Resolve(name, reach, error);
 }
 
@@ -146,7 +144,7 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
     case EntryKind::kRegular: {
       // Whether this user may write the file is the system's to say, not the
       // mode bits': opened without truncation, it is not changed.
-      int error = 0;
+      std::error_code error;
       const std::unique_ptr<OutputFile> old = directory->OpenExisting(name, false, error);
       if (old == nullptr) return ReplaceResult::kCannotCreate;
       return ReplaceRegular(*old, bytes);
@@ -167,7 +165,7 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
 // is armed for the signal handlers before the file exists, with the
 // signals held, so that no moment passes in which a signal could leave it
 // behind, and a name that turned out to be another's is never removed.
-std::unique_ptr<OutputFile> OutputTarget::CreateTemporary(std::uint32_t mode, fs::path& temporary, int& error) {
+std::unique_ptr<OutputFile> OutputTarget::CreateTemporary(std::uint32_t mode, fs::path& temporary, std::error_code& error) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     reinterpret_cast<std::uintptr_t>(&local);
@@ -181,7 +179,7 @@ std::unique_ptr<OutputFile> OutputTarget::CreateTemporary(std::uint32_t mode, fs
     platform::RemoveOnSignal(directory->Descriptor(), temporary);
     if (std::unique_ptr<OutputFile> file = directory->CreateNew(temporary, mode, error)) return file;
     platform::ForgetOnSignal();
-    if (!ErrorIs(error, std::errc::file_exists)) return nullptr;
+    if (error != std::errc::file_exists) return nullptr;
   }
   return nullptr;
 }
@@ -194,7 +192,7 @@ void OutputTarget::RemoveTemporary(const fs::path& temporary) {
 
 // Renames the temporary file to the name: over an old file whose ACL and
 // attributes go with it (Windows' ReplaceFileW), or to a name that has none.
-bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, int& error) {
+bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, std::error_code& error) {
   const platform::SignalsHeld held;
   const bool renamed =
       replacing ? directory->Replace(temporary, name, error) : directory->Rename(temporary, name, error);
@@ -205,7 +203,7 @@ bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, in
 // A symbolic link, a device, a FIFO: the plain write, through the link, but
 // never the block to a terminal.
 ReplaceResult OutputTarget::WriteThrough(std::span<const std::uint8_t> bytes) {
-  int error = 0;
+  std::error_code error;
   const std::unique_ptr<OutputFile> file = directory->OpenExisting(name, true, error);
   if (file == nullptr) return ReplaceResult::kCannotCreate;
   FileFacts facts;
@@ -222,7 +220,7 @@ ReplaceResult OutputTarget::RenameOver(const fs::path& temporary, OutputFile& ol
   // Windows will not rename over a file that is open. Nothing was written
   // through this descriptor, so its close has nothing to report.
   old.Close();
-  int error = 0;
+  std::error_code error;
   if (RenameTemporary(temporary, true, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
   if (!RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
@@ -238,14 +236,14 @@ ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std:
   // directory that keeps its entries would keep the temporary file too.
   if (facts.links > 1 || directory->KeepsItsEntries()) return WriteInPlace(old, bytes);
   fs::path temporary;
-  int error = 0;
+  std::error_code error;
   const std::unique_ptr<OutputFile> file = CreateTemporary(0600, temporary, error);
   if (file == nullptr) {
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
     // the old file is touched.
     const bool refused =
-        ErrorIs(error, std::errc::permission_denied) || ErrorIs(error, std::errc::operation_not_permitted);
+        error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
     return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
   }
   if (!TakeOver(*file, old, facts)) {
@@ -263,7 +261,7 @@ ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std:
 ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
   if (directory->KeepsItsEntries()) return CreateInPlace(bytes);
   fs::path temporary;
-  int error = 0;
+  std::error_code error;
   // 0666: the system narrows it as for any new file, so that the temporary
   // file is never open to more than the finished one.
   const std::unique_ptr<OutputFile> file = CreateTemporary(0666, temporary, error);
@@ -276,7 +274,7 @@ ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
 // A new file where no temporary one could be removed again: made under its
 // own name, as a plain write makes it.
 ReplaceResult OutputTarget::CreateInPlace(std::span<const std::uint8_t> bytes) {
-  int error = 0;
+  std::error_code error;
   const std::unique_ptr<OutputFile> file = directory->CreateNew(name, 0666, error);
   if (file == nullptr) return ReplaceResult::kCannotCreate;
   const ReplaceResult result = WriteInPlace(*file, bytes);

@@ -102,9 +102,9 @@ class OutputTarget {
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
   ReplaceResult RenameOver(const std::filesystem::path& temporary, OutputFile& old,
                            std::span<const std::uint8_t> bytes);
-  std::unique_ptr<OutputFile> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, int& error);
+  std::unique_ptr<OutputFile> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
-  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, int& error);
+  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, std::error_code& error);
 
   std::unique_ptr<OutputDirectory> directory;  // null until Open
   std::filesystem::path name;  // the file's name in the directory

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -77,23 +78,23 @@ class FailingDirectory final : public file_replacement::OutputDirectory {
   file_replacement::EntryKind KindOf(const std::filesystem::path& name) const override {
     return calls.Fails("KindOf") ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
   }
-  bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, int& error) const override {
+  bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, std::error_code& error) const override {
     return Succeeds("Resolve", error) && real->Resolve(name, reach, error);
   }
   bool KeepsItsEntries() const override { return real->KeepsItsEntries(); }
   std::size_t NameMax() const override { return real->NameMax(); }
   std::unique_ptr<file_replacement::OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                                          int& error) const override {
+                                                          std::error_code& error) const override {
     return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
   }
   std::unique_ptr<file_replacement::OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                                             int& error) const override {
+                                                             std::error_code& error) const override {
     return Wrap(Succeeds("OpenExisting", error) ? real->OpenExisting(name, followLink, error) : nullptr);
   }
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override {
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override {
     return Succeeds("Rename", error) && real->Rename(from, to, error);
   }
-  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const override {
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override {
     return Succeeds("Replace", error) && real->Replace(from, to, error);
   }
   bool Remove(const std::filesystem::path& name) const override {
@@ -103,9 +104,9 @@ class FailingDirectory final : public file_replacement::OutputDirectory {
   int Descriptor() const override { return real->Descriptor(); }
 
  private:
-  bool Succeeds(const char* name, int& error) const {
+  bool Succeeds(const char* name, std::error_code& error) const {
     if (!calls.Fails(name)) return true;
-    error = calls.failure;
+    error = std::error_code(calls.failure, std::generic_category());
     return false;
   }
   std::unique_ptr<file_replacement::OutputFile> Wrap(std::unique_ptr<file_replacement::OutputFile> file) const {

@@ -203,7 +203,7 @@ class ReplaceFileFaultTest : public ::testing::Test {
     if (!setting.make(work->path())) return std::nullopt;
     before = d88test::ReadFile(work->path() / setting.written);
     entries = d88test::ListDirectory(work->path());
-    int error = 0;
+    std::error_code error;
     auto directory = std::make_unique<d88test::FailingDirectory>(
         platform::OpenOutputDirectory(work->path(), error), calls);
     OutputTarget target;
