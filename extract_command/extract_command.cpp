@@ -1,7 +1,6 @@
 #include "extract_command/extract_command.h"
 
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,11 +8,11 @@
 
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
+#include "command_line/run_tool.h"
 #include "console/binary_output.h"
 #include "console/console_text.h"
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "d88_version.h"
 #include "disk_image/d88_checks.h"
 #include "file_replacement/platform_output.h"
 #include "file_replacement/replace_file.h"
@@ -72,15 +71,6 @@ struct Request {
   std::filesystem::path output = kOutputName;
   bool toStandardOutput = false;
 };
-
-// Help and version text, whose run fails when it cannot be written.
-int PrintAndExit(const std::string& text) { return progcut::WriteAndFlush(stdout, text) ? 0 : 1; }
-
-int Usage(int argc, const char* const* argv) {
-  const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsageFormat, SystemText(name, TextFormFor(stderr)).c_str());
-  return 1;
-}
 
 // "holds 3 disk images, numbered 0 to 2", and the forms for one and none;
 // where a size field of 0 repeats disks, how many are an earlier one's
@@ -221,52 +211,37 @@ int Extract(d88::D88Image& image, const Request& request) {
   return WriteBlock(image, request, block);
 }
 
-// Reads the options into `request`; a status to exit with when the run ends
-// here (help, version, a usage error).
-std::optional<int> ReadCommandLine(int argc, const char* const* argv, Request& request) {
-  const CommandLine line = ParseCommandLine(argc, argv, kOptions);
-  // In order, as GNU tools act: --help before a wrong option still helps.
+// The request the options and the one operand of `line` make.
+Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) {
+  Request request;
   for (const GivenOption& option : line.options) {
-    switch (option.id) {
-      case kHelp: return PrintAndExit(kHelpText);
-      case kVersion: return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
-      case kDisk: request.disk = option.value; break;
-      case kOutput:
-        request.toStandardOutput = option.value == "-";
-        request.output = ValuePath(argc, argv, option);
-        break;
-      default: break;
+    if (option.id == kDisk) request.disk = option.value;
+    if (option.id == kOutput) {
+      request.toStandardOutput = option.value == "-";
+      request.output = ValuePath(argc, argv, option);
     }
   }
-  if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
-    return Usage(argc, argv);
-  }
-  if (line.operands.size() != 1) return Usage(argc, argv);
   request.image = platform::ArgumentPath(argc, argv, line.operands.front());
   request.fromStandardInput = argv[line.operands.front()] == kStandardInputOperand;
-  if (request.toStandardOutput && platform::IsTerminal(stdout)) {
-    std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
-                 kProgramName);
-    return 1;
-  }
-  return std::nullopt;
+  return request;
 }
 
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
+  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1};
   // The reader allocates nothing that can fail unseen; the command line's
   // lists and the file names of the output's replacement are the only
-  // other allocations.
-  try {
-    Request request;
-    if (const std::optional<int> status = ReadCommandLine(argc, argv, request)) return *status;
+  // other allocations, which RunTool answers.
+  return RunTool(tool, argc, argv, [&](const CommandLine& line) {
+    const Request request = ReadRequest(argc, argv, line);
+    if (request.toStandardOutput && platform::IsTerminal(stdout)) {
+      std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
+                   kProgramName);
+      return 1;
+    }
     return Extract(image, request);
-  } catch (const std::bad_alloc&) {
-    std::fputs("progcut: out of memory\n", stderr);
-    return 1;
-  }
+  });
 }
 
 }  // namespace progcut
