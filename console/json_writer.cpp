@@ -1,16 +1,15 @@
 #include "console/json_writer.h"
 
 #include "console/display_text.h"
+#include "console/hex_text.h"
 
 namespace progcut {
 
 namespace {
 
-void AppendUnicodeEscape(std::string& out, std::uint32_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
+void AppendUnicodeEscape(std::string& out, std::uint8_t value) {
   out += "\\u00";
-  out += kHex[(value >> 4) & 0xF];
-  out += kHex[value & 0xF];
+  AppendHexByte(out, value);
 }
 
 }  // namespace

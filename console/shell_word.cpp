@@ -1,6 +1,7 @@
 #include "console/shell_word.h"
 
 #include "console/display_text.h"
+#include "console/hex_text.h"
 
 namespace progcut {
 
@@ -53,13 +54,11 @@ std::size_t CarriedRun(std::string_view bytes, std::size_t at, TerminalCharset c
 // The run of bytes from `at` on that may not, as one $'...' with \xNN for
 // each; its length.
 std::size_t AppendEscapedRun(std::string& word, std::string_view bytes, std::size_t at, TerminalCharset charset) {
-  static constexpr char kHex[] = "0123456789abcdef";
   word += "$'";
   std::size_t end = at;
   for (; end < bytes.size() && CarriedLength(bytes, end, charset) == 0; ++end) {
     word += "\\x";
-    word += kHex[At(bytes, end) >> 4];
-    word += kHex[At(bytes, end) & 0xF];
+    AppendHexByte(word, At(bytes, end));
   }
   word += '\'';
   return end - at;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/display_text.h"
+#include "console/hex_text.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/listing_model.h"
 #include "info_command/listing.h"
@@ -37,7 +38,7 @@ class Flat {
     text += path + " " + open + std::to_string(count) + (open == '{' ? "}" : "]") + "\n";
   }
   void Number(const std::string& path, std::int64_t value) { text += path + " = n:" + std::to_string(value) + "\n"; }
-  void String(const std::string& path, std::string_view value) { text += path + " = s:" + d88test::Hex(value) + "\n"; }
+  void String(const std::string& path, std::string_view value) { text += path + " = s:" + progcut::HexBytes(value) + "\n"; }
   void Bool(const std::string& path, bool value) { text += path + " = b:" + (value ? "true" : "false") + "\n"; }
   void Null(const std::string& path) { text += path + " = null\n"; }
   std::string text;
@@ -207,7 +208,7 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
   flat.Number(at + ".media", disk.mediaType);
   flat.Number(at + ".write_protect", disk.writeProtect);
   flat.String(at + ".name", progcut::ShiftJisToUtf8(disk.name));
-  flat.String(at + ".name_bytes", d88test::Hex(disk.name));
+  flat.String(at + ".name_bytes", progcut::HexBytes(disk.name));
   std::vector<std::int32_t> tracks;
   for (std::int32_t track = 0; track < 164; ++track) {
     if (!model.ListSectorRecords(track).empty()) tracks.push_back(track);
@@ -232,7 +233,7 @@ std::string ExpectedJson(const Bytes& file, const std::string& path) {
   Flat flat;
   flat.Container("", '{', 4);
   flat.String(".file", path);
-  flat.String(".file_bytes", d88test::Hex(path));
+  flat.String(".file_bytes", progcut::HexBytes(path));
   flat.Container(".disks", '[', static_cast<std::size_t>(model.DiskCount()));
   for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
     FlatDisk(flat, ".disks." + std::to_string(index), model, index);

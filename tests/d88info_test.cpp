@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/hex_text.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
@@ -377,7 +378,7 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
             d88test::WithPlatformLineEnds(
-                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + d88test::Hex(d88test::Utf8(path)) +
+                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + progcut::HexBytes(d88test::Utf8(path)) +
                 "\",\"disks\":[{\"index\":0,\"offset\":0,\"same_as\":null,\"size\":960,\"media\":0,"
                 "\"write_protect\":16,\"name\":\"" + name + "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
                 "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"stored\":256,\"density\":0,"
@@ -681,7 +682,7 @@ const std::string kTrack2 =
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
 // A flattened JSON string value, as json_flatten.py prints it.
-std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
+std::string JsonString(std::string_view text) { return "s:" + progcut::HexBytes(text); }
 
 // Each image of issue 26 with what d88info must say of it: the lines of
 // its listing (all but the plain tracks' short lines; only the first ones
@@ -896,7 +897,7 @@ TEST_F(D88infoTest, StandardInputListsAsItsFile) {
   }
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
   for (const std::string& flattened : d88test::FlattenJson(documents)) {
-    EXPECT_NE(flattened.find("\n.file = s:" + d88test::Hex("-") + "\n"), std::string::npos) << flattened;
+    EXPECT_NE(flattened.find("\n.file = s:" + progcut::HexBytes("-") + "\n"), std::string::npos) << flattened;
   }
 }
 

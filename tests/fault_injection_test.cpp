@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console/hex_text.h"
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/strace_harness.h"
@@ -202,7 +203,7 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
     std::string buffer(from, from + static_cast<std::ptrdiff_t>(got));
     buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
-    return std::to_string(got) + " " + std::to_string(errors) + " " + d88test::Hex(buffer) + " " + error;
+    return std::to_string(got) + " " + std::to_string(errors) + " " + progcut::HexBytes(buffer) + " " + error;
   };
   const std::vector<Call> trace = Trace(argv);
   const auto opened = OpenOf(trace, image);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/hex_text.h"
 #include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
 #include "tests/test_support.h"
@@ -51,7 +52,7 @@ int main(int argc, char* argv[]) {
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), 0xA5);
     const std::int32_t got = file.ReadAt(offset, buffer.data(), count);
-    const std::string hex = d88test::Hex(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+    const std::string hex = progcut::HexBytes(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::string kept = file.Error() ? file.Error().message() : "-";
     std::printf("%d %u %s %s\n", static_cast<int>(got), static_cast<unsigned>(file.ErrorCount()), hex.c_str(), kept.c_str());
     std::fflush(stdout);

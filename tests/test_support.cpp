@@ -81,16 +81,6 @@ std::string Utf8(const std::filesystem::path& path) {
 
 std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
 
 std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to) {
 #ifdef D88_HAVE_ICONV
