@@ -1,7 +1,10 @@
 // The calls the replacement makes on the directory of an output file and on
-// the files it opens there: an interface, so that the policy
+// the files it opens there, as two concepts, so that the policy
 // (replace_file.h) runs the same over the system's calls
 // (platform_output.h) and over a test's that fail the call it chooses.
+// Concepts, not virtual functions: a sanitized build checks each virtual
+// call by probing memory through a pipe, and a process out of descriptors,
+// which the replacement must survive, would have every such check fail.
 // Every `error` is the reason for the failure, in the generic category (an
 // errno value).
 
@@ -9,12 +12,14 @@
 #define FILE_REPLACEMENT_OUTPUT_WRITER_H_
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "disk_image/image_source.h"
 
@@ -49,19 +54,21 @@ struct Reach {
   std::optional<FileIdentity> identity;  // which file, where the system tells
 };
 
-// One file open for writing, closed when the object goes (unchecked: Close
-// reports the result).
-class OutputFile {
- public:
-  virtual ~OutputFile() = default;
+// Where a file system cannot say whether the space for a write is there.
+enum class Reserve { kReserved, kUnsupported, kFailed };
 
-  virtual bool Stat(FileFacts& facts) const = 0;
+// The calls on one file open for writing. Such a file is closed when the
+// object goes (unchecked: Close reports the result).
+template <typename File>
+concept OutputFileCalls = requires(File& file, const File& old, FileFacts& facts, std::uint32_t number,
+                                   std::int64_t size, std::span<const std::uint8_t> bytes) {
+  { std::as_const(file).Stat(facts) } -> std::same_as<bool>;
   // POSIX: the descriptor is a terminal (isatty). Windows: a console.
-  virtual bool IsTerminal() const = 0;
-  // Give the file this owner and group, or these permission bits; true when
-  // the system did. On Windows both do nothing and return true.
-  virtual bool SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
-  virtual bool SetMode(std::uint32_t mode) = 0;
+  { std::as_const(file).IsTerminal() } -> std::same_as<bool>;
+  // Give the file this owner and group, or these permission bits; true
+  // when the system did. On Windows both do nothing and return true.
+  { file.SetOwner(number, number) } -> std::same_as<bool>;
+  { file.SetMode(number) } -> std::same_as<bool>;
   // Gives this file exactly the extended attributes of `old`, its access
   // ACL (system.posix_acl_access) among them: each of old's that this one
   // lacks or holds with another value is set, and each this one has that
@@ -69,82 +76,77 @@ class OutputFile {
   // they then match; a file system that keeps none has none to copy.
   // Linux; Windows copies the hidden, system and not-indexed attributes;
   // elsewhere nothing is done and true returned.
-  virtual bool CopyAttributesFrom(const OutputFile& old) = 0;
+  { file.CopyAttributesFrom(old) } -> std::same_as<bool>;
   // Gives this file the inode flags of `old` that a file's owner may set
   // (chattr's s, u, c, S, d, A, C, m), and clears those old lacks. True
   // when they then match; a file system that keeps none has none to copy.
   // Linux; elsewhere nothing is done and true returned.
-  virtual bool CopyFlagsFrom(const OutputFile& old) = 0;
-
-  enum class Reserve { kReserved, kUnsupported, kFailed };
+  { file.CopyFlagsFrom(old) } -> std::same_as<bool>;
   // Makes sure that the first `size` bytes have room on the disk, so that
-  // writing them cannot fail for want of space: kUnsupported where the file
-  // system cannot tell (nothing is changed then), kFailed when there is no
-  // room or the system failed. The file's size stays as it was.
-  virtual Reserve ReserveSpace(std::int64_t size) = 0;
+  // writing them cannot fail for want of space: kUnsupported where the
+  // file system cannot tell (nothing is changed then), kFailed when there
+  // is no room or the system failed. The file's size stays as it was.
+  { file.ReserveSpace(size) } -> std::same_as<Reserve>;
   // Writes all of `bytes` from where the descriptor stands (offset 0 after
   // opening); false when any write failed.
-  virtual bool WriteAll(std::span<const std::uint8_t> bytes) = 0;
-  virtual bool Truncate(std::int64_t size) = 0;
+  { file.WriteAll(bytes) } -> std::same_as<bool>;
+  { file.Truncate(size) } -> std::same_as<bool>;
   // Puts the contents on the disk: fsync. On Windows nothing is done, as
   // the command always has there, and true is returned.
-  virtual bool Sync() = 0;
+  { file.Sync() } -> std::same_as<bool>;
   // Closes the file; false when the close reported an error.
-  virtual bool Close() = 0;
-  // The system's descriptor of the file, for the calls that take two
-  // files; -1 once closed.
-  virtual int Descriptor() const = 0;
+  { file.Close() } -> std::same_as<bool>;
 };
 
-// The directory an output lies in, opened once (POSIX: O_PATH, which needs
-// no permission to read it), so that every name in it is reached from its
-// descriptor, whatever the length of the directory's path. On Windows its
-// path, joined to each name. Closed when the object goes.
-class OutputDirectory {
- public:
-  virtual ~OutputDirectory() = default;
-
-  virtual EntryKind KindOf(const std::filesystem::path& name) const = 0;
-  // False, with `error`, when `name` cannot be looked at; a name that
-  // reaches nothing (ENOENT) is true with `reach.exists` false.
-  virtual bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const = 0;
-  // Whether names can be added but not removed or renamed here: Linux's
-  // append-only or immutable directory (chattr +a, +i), as statx tells it.
-  // False where the system does not tell.
-  virtual bool KeepsItsEntries() const = 0;
-  // The longest name the file system takes here: bytes on POSIX
-  // (fpathconf, else NAME_MAX), UTF-16 units on Windows (255).
-  virtual std::size_t NameMax() const = 0;
-  // Creates `name` only if nothing of that name exists, not even a link,
-  // with the permission bits `mode` (0600, or 0666 for the umask or the
-  // directory's default ACL to narrow, as the system does for a plain
-  // create; Windows: read and write either way). Null, with `error`, when
-  // it cannot.
-  virtual std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                                std::error_code& error) const = 0;
-  // Opens the existing `name` for writing, without truncating it, and never
-  // as the program's controlling terminal. With `followLink` a symbolic
-  // link is followed and a missing target is created (0666 less the umask),
-  // as a plain write does; without, a link is refused. Null, with `error`,
-  // when it cannot.
-  virtual std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                                   std::error_code& error) const = 0;
-  // Renames `from` to `to`, replacing a `to` that exists.
-  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const = 0;
-  // Puts `from` in the place of the existing `to`. POSIX: Rename. Windows:
-  // ReplaceFileW, which gives `from` the ACL, attributes and creation time
-  // of `to`; where the file system cannot (a code a plain write would not
-  // meet), Rename. A `to` that cannot be removed where it can be written
-  // gives EPERM.
-  virtual bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const = 0;
-  // Removes `name`; false when it is still there.
-  virtual bool Remove(const std::filesystem::path& name) const = 0;
-  // `name` as a path from where the program runs, for a message.
-  virtual std::filesystem::path PathOf(const std::filesystem::path& name) const = 0;
-  // POSIX: the directory's descriptor, which the signal handlers remove a
-  // temporary file from. Windows: -1.
-  virtual int Descriptor() const = 0;
-};
+// The calls on the directory an output lies in, opened once (POSIX:
+// O_PATH, which needs no permission to read it), so that every name in it
+// is reached from its descriptor, whatever the length of the directory's
+// path; on Windows its path, joined to each name. Closed when the object
+// goes. Its files are of the type Directory::File.
+template <typename Directory>
+concept OutputDirectoryCalls =
+    OutputFileCalls<typename Directory::File> &&
+    requires(const Directory& directory, const std::filesystem::path& name, Reach& reach, std::error_code& error,
+             std::uint32_t mode, bool followLink) {
+      { directory.KindOf(name) } -> std::same_as<EntryKind>;
+      // False, with `error`, when `name` cannot be looked at; a name that
+      // reaches nothing (ENOENT) is true with `reach.exists` false.
+      { directory.Resolve(name, reach, error) } -> std::same_as<bool>;
+      // Whether names can be added but not removed or renamed here:
+      // Linux's append-only or immutable directory (chattr +a, +i), as
+      // statx tells it. False where the system does not tell.
+      { directory.KeepsItsEntries() } -> std::same_as<bool>;
+      // The longest name the file system takes here: bytes on POSIX
+      // (fpathconf, else NAME_MAX), UTF-16 units on Windows (255).
+      { directory.NameMax() } -> std::same_as<std::size_t>;
+      // Creates `name` only if nothing of that name exists, not even a
+      // link, with the permission bits `mode` (0600, or 0666 for the umask
+      // or the directory's default ACL to narrow, as the system does for a
+      // plain create; Windows: read and write either way). Null, with
+      // `error`, when it cannot.
+      { directory.CreateNew(name, mode, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
+      // Opens the existing `name` for writing, without truncating it, and
+      // never as the program's controlling terminal. With `followLink` a
+      // symbolic link is followed and a missing target is created (0666
+      // less the umask), as a plain write does; without, a link is
+      // refused. Null, with `error`, when it cannot.
+      { directory.OpenExisting(name, followLink, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
+      // Renames `from` to `to`, replacing a `to` that exists.
+      { directory.Rename(name, name, error) } -> std::same_as<bool>;
+      // Puts `from` in the place of the existing `to`. POSIX: Rename.
+      // Windows: ReplaceFileW, which gives `from` the ACL, attributes and
+      // creation time of `to`; where the file system cannot (a code a
+      // plain write would not meet), Rename. A `to` that cannot be removed
+      // where it can be written gives EPERM.
+      { directory.Replace(name, name, error) } -> std::same_as<bool>;
+      // Removes `name`; false when it is still there.
+      { directory.Remove(name) } -> std::same_as<bool>;
+      // `name` as a path from where the program runs, for a message.
+      { directory.PathOf(name) } -> std::same_as<std::filesystem::path>;
+      // POSIX: the directory's descriptor, which the signal handlers remove
+      // a temporary file from. Windows: -1.
+      { directory.Descriptor() } -> std::same_as<int>;
+    };
 
 }  // namespace file_replacement
 

@@ -54,21 +54,21 @@ SystemFile::~SystemFile() {
 
 // Without exceptions: a run out of memory fails the call, as the system
 // would, before anything exists that the replacement would have to remove.
-std::unique_ptr<OutputFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+std::unique_ptr<SystemFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                                        std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
   if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->CreateNew(*this, name, mode, error) ? std::move(file) : nullptr;
 }
 
-std::unique_ptr<OutputFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
+std::unique_ptr<SystemFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
                                                           std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
   if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->OpenExisting(*this, name, followLink, error) ? std::move(file) : nullptr;
 }
 
-std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error) {
+std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error) {
   std::unique_ptr<SystemDirectory> directory(new (std::nothrow) SystemDirectory);
   if (directory == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return directory != nullptr && directory->Open(path, error) ? std::move(directory) : nullptr;
@@ -136,7 +136,8 @@ bool SystemDirectory::KeepsItsEntries() const { return false; }
 
 std::size_t SystemDirectory::NameMax() const { return 255; }
 
-bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   // Replaces an existing `to`, where the C runtime's rename refuses.
   std::error_code failure;
   std::filesystem::rename(PathOf(from), PathOf(to), failure);
@@ -144,7 +145,8 @@ bool SystemDirectory::Rename(const std::filesystem::path& from, const std::files
   return !failure;
 }
 
-bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   // Whole paths: some implementations (Wine's) find no directory for a bare
   // name, where they make a file of their own beside it.
   std::error_code failure;
@@ -203,14 +205,14 @@ bool SystemFile::IsTerminal() const {
 
 bool SystemFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
 bool SystemFile::SetMode(std::uint32_t) { return true; }
-bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
+bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   // ReplaceFileW gives these too where the system merges them; Wine's does
   // not. The archive bit is the new file's own: a write sets it.
   constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   BY_HANDLE_FILE_INFORMATION from{};
   BY_HANDLE_FILE_INFORMATION to{};
-  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.Descriptor())), &from) == 0 ||
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.descriptor)), &from) == 0 ||
       GetFileInformationByHandle(handle, &to) == 0) {
     return false;
   }
@@ -222,8 +224,8 @@ bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-bool SystemFile::CopyFlagsFrom(const OutputFile&) { return true; }
-SystemFile::Reserve SystemFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
+bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
+Reserve SystemFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
 
 bool SystemFile::WriteAll(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -318,13 +320,15 @@ std::size_t SystemDirectory::NameMax() const {
   return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
-bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   if (renameat(descriptor, from.c_str(), descriptor, to.c_str()) == 0) return true;
   error = LastError();
   return false;
 }
 
-bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   return Rename(from, to, error);
 }
 
@@ -430,12 +434,12 @@ static_assert(sizeof(Flags) >= sizeof(long), "a long's room for the flags");
 
 }  // namespace
 
-bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
-  const ssize_t oldLength = ListAttributes(old.Descriptor(), oldNames);
+bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
+  const ssize_t oldLength = ListAttributes(old.descriptor, oldNames);
   const ssize_t newLength = ListAttributes(descriptor, newNames);
   if (oldLength < 0 || newLength < 0) return false;
   for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
-    if (!CopyAttribute(old.Descriptor(), descriptor, name)) return false;
+    if (!CopyAttribute(old.descriptor, descriptor, name)) return false;
   }
   for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {
     if (!Lists(oldNames, oldLength, name) && fremovexattr(descriptor, name) != 0 && errno != ENODATA) return false;
@@ -443,9 +447,9 @@ bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
   return true;
 }
 
-bool SystemFile::CopyFlagsFrom(const OutputFile& old) {
+bool SystemFile::CopyFlagsFrom(const SystemFile& old) {
   Flags oldFlags;
-  if (ioctl(old.Descriptor(), FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
+  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
   Flags flags;
   if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags.value) != 0) {
     return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0;
@@ -457,12 +461,12 @@ bool SystemFile::CopyFlagsFrom(const OutputFile& old) {
 
 #else
 
-bool SystemFile::CopyAttributesFrom(const OutputFile&) { return true; }
-bool SystemFile::CopyFlagsFrom(const OutputFile&) { return true; }
+bool SystemFile::CopyAttributesFrom(const SystemFile&) { return true; }
+bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
 
 #endif
 
-SystemFile::Reserve SystemFile::ReserveSpace(std::int64_t size) {
+Reserve SystemFile::ReserveSpace(std::int64_t size) {
 #if defined(__linux__)
   // The blocks only, not the size: should the write fail after this, the
   // file is still exactly the old one, not the old one padded with zeros.

@@ -21,43 +21,45 @@
 
 namespace file_replacement::platform {
 
-// Opens the directory `path` (the current one when empty) for the system's
-// calls, as OutputDirectory describes them. Null, with `error`, when it
-// cannot be opened.
-std::unique_ptr<OutputDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error);
+class SystemFile;
 
-// The system's directory and files, as OpenOutputDirectory gives them.
-class SystemDirectory final : public OutputDirectory {
+// The system's directory and files: OutputDirectoryCalls and
+// OutputFileCalls (output_writer.h).
+class SystemDirectory {
  public:
+  using File = SystemFile;
+
   SystemDirectory() = default;
-  ~SystemDirectory() override;
+  ~SystemDirectory();
   SystemDirectory(const SystemDirectory&) = delete;
   SystemDirectory& operator=(const SystemDirectory&) = delete;
 
+  // Opens `path` (the current directory when empty). False, with `error`,
+  // when it cannot be opened.
   bool Open(const std::filesystem::path& path, std::error_code& error);
-  EntryKind KindOf(const std::filesystem::path& name) const override;
-  bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const override;
-  bool KeepsItsEntries() const override;
-  std::size_t NameMax() const override;
-  std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                        std::error_code& error) const override;
-  std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                           std::error_code& error) const override;
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override;
-  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const override;
-  bool Remove(const std::filesystem::path& name) const override;
-  std::filesystem::path PathOf(const std::filesystem::path& name) const override;
-  int Descriptor() const override { return descriptor; }
+  EntryKind KindOf(const std::filesystem::path& name) const;
+  bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const;
+  bool KeepsItsEntries() const;
+  std::size_t NameMax() const;
+  std::unique_ptr<SystemFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                        std::error_code& error) const;
+  std::unique_ptr<SystemFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                           std::error_code& error) const;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
+  bool Remove(const std::filesystem::path& name) const;
+  std::filesystem::path PathOf(const std::filesystem::path& name) const;
+  int Descriptor() const { return descriptor; }
 
  private:
   int descriptor = -1;
   std::filesystem::path path;
 };
 
-class SystemFile final : public OutputFile {
+class SystemFile {
  public:
   SystemFile() = default;
-  ~SystemFile() override;
+  ~SystemFile();
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
 
@@ -67,22 +69,27 @@ class SystemFile final : public OutputFile {
   bool OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                     std::error_code& error);
 
-  bool Stat(FileFacts& facts) const override;
-  bool IsTerminal() const override;
-  bool SetOwner(std::uint32_t owner, std::uint32_t group) override;
-  bool SetMode(std::uint32_t mode) override;
-  bool CopyAttributesFrom(const OutputFile& old) override;
-  bool CopyFlagsFrom(const OutputFile& old) override;
-  Reserve ReserveSpace(std::int64_t size) override;
-  bool WriteAll(std::span<const std::uint8_t> bytes) override;
-  bool Truncate(std::int64_t size) override;
-  bool Sync() override;
-  bool Close() override;
-  int Descriptor() const override { return descriptor; }
+  bool Stat(FileFacts& facts) const;
+  bool IsTerminal() const;
+  bool SetOwner(std::uint32_t owner, std::uint32_t group);
+  bool SetMode(std::uint32_t mode);
+  bool CopyAttributesFrom(const SystemFile& old);
+  bool CopyFlagsFrom(const SystemFile& old);
+  Reserve ReserveSpace(std::int64_t size);
+  bool WriteAll(std::span<const std::uint8_t> bytes);
+  bool Truncate(std::int64_t size);
+  bool Sync();
+  bool Close();
 
  private:
   int descriptor = -1;
 };
+
+static_assert(OutputDirectoryCalls<SystemDirectory>);
+
+// The system's directory `path` (the current one when empty), opened. Null,
+// with `error`, when it cannot be opened.
+std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error);
 
 // Whether a regular file of `size` bytes may be written under the
 // process's file-size limit (RLIMIT_FSIZE); true where there is none, or

@@ -14,6 +14,7 @@
 
 #include "disk_image/image_source.h"
 #include "file_replacement/output_writer.h"
+#include "file_replacement/platform_output.h"
 
 namespace file_replacement {
 
@@ -28,18 +29,19 @@ enum class ReplaceResult {
 // One output file, reached through its directory, which is opened once:
 // every name in it is taken relative to that directory (openat, renameat,
 // unlinkat), so that any name a plain write accepts is accepted, whatever
-// the length of the directory's path.
-class OutputTarget {
+// the length of the directory's path. The directory's calls are the
+// system's (OutputTarget below) or a test's; the policy's definitions are
+// in replace_file_policy.h.
+template <OutputDirectoryCalls Directory>
+class BasicOutputTarget {
  public:
-  // Opens the directory of `name` and looks at what the name reaches (see
-  // GetIdentity). False when the directory cannot be opened, `name` names
-  // no file in it (empty, or ending in a separator), or what it reaches
-  // cannot be looked at; nothing can be written then (kCannotCreate).
-  bool Open(const std::filesystem::path& name);
-  // The same in `directory`, already open (the system's, or a test's that
-  // fails the calls it chooses), for `name` within it: false when `name`
-  // is empty, `directory` null or what `name` reaches cannot be looked at.
-  bool Open(std::unique_ptr<OutputDirectory> directory, const std::filesystem::path& name);
+  using File = typename Directory::File;
+
+  // Takes `directory`, already open, for the file `name` within it, and
+  // looks at what the name reaches (see GetIdentity): false when `name` is
+  // empty, `directory` null or what `name` reaches cannot be looked at;
+  // nothing can be written then (kCannotCreate).
+  bool Open(std::unique_ptr<Directory> directory, const std::filesystem::path& name);
 
   // Which file the name reached when Open looked, symbolic links followed
   // as a write follows them; false where it reached none (nothing there, a
@@ -98,18 +100,30 @@ class OutputTarget {
  private:
   ReplaceResult CreateOutput(std::span<const std::uint8_t> bytes);
   ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
-  ReplaceResult ReplaceRegular(OutputFile& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult ReplaceRegular(File& old, std::span<const std::uint8_t> bytes);
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
-  ReplaceResult RenameOver(const std::filesystem::path& temporary, OutputFile& old,
-                           std::span<const std::uint8_t> bytes);
-  std::unique_ptr<OutputFile> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
+  ReplaceResult RenameOver(const std::filesystem::path& temporary, File& old, std::span<const std::uint8_t> bytes);
+  std::unique_ptr<File> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
   bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, std::error_code& error);
 
-  std::unique_ptr<OutputDirectory> directory;  // null until Open
+  std::unique_ptr<Directory> directory;  // null until Open
   std::filesystem::path name;  // the file's name in the directory
   Reach reach;
   std::filesystem::path leftBehind;
+};
+
+extern template class BasicOutputTarget<platform::SystemDirectory>;
+
+// The output file in the system's directory.
+class OutputTarget : public BasicOutputTarget<platform::SystemDirectory> {
+ public:
+  using BasicOutputTarget::Open;
+  // Opens the directory of `name` and takes the file `name` names in it,
+  // as BasicOutputTarget::Open does; false too when the directory cannot
+  // be opened, or `name` names no file in it (empty, or ending in a
+  // separator).
+  bool Open(const std::filesystem::path& name);
 };
 
 // Open, then Replace: kCannotCreate when Open fails.

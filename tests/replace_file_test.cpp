@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_replacement/platform_output.h"
+#include "file_replacement/replace_file_policy.h"
 #include "tests/d88_builder.h"
 #include "tests/failing_writer.h"
 #include "tests/test_files.h"
@@ -132,7 +133,7 @@ TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
 
 // --- Each call failing in turn, in process -----------------------------------
 //
-// The writer interface over the system's calls, with the K-th call failing,
+// The replacement over the system's calls, with the K-th call failing,
 // for every K the replacement reaches: on every platform, Windows under Wine
 // included, what strace shows on Linux alone.
 
@@ -206,7 +207,7 @@ class ReplaceFileFaultTest : public ::testing::Test {
     std::error_code error;
     auto directory = std::make_unique<d88test::FailingDirectory>(
         platform::OpenOutputDirectory(work->path(), error), calls);
-    OutputTarget target;
+    BasicOutputTarget<d88test::FailingDirectory> target;
     const ReplaceResult result =
         target.Open(std::move(directory), "PROG") ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
     leftBehind = target.LeftBehind();
