@@ -20,7 +20,7 @@ int Usage(const Tool& tool, int argc, const char* const* argv) {
   return 1;
 }
 
-int Run(const Tool& tool, int argc, const char* const* argv, const std::function<int(const CommandLine&)>& job) {
+int Run(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
   const CommandLine line = ParseCommandLine(argc, argv, tool.options);
   for (const GivenOption& option : line.options) {
     if (option.id == tool.helpId) return PrintAndExit(tool.help);
@@ -38,7 +38,7 @@ int Run(const Tool& tool, int argc, const char* const* argv, const std::function
 
 }  // namespace
 
-int RunTool(const Tool& tool, int argc, const char* const* argv, const std::function<int(const CommandLine&)>& job) {
+int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
   try {
     return Run(tool, argc, argv, job);
   } catch (const std::bad_alloc&) {

@@ -8,8 +8,9 @@
 #define COMMAND_LINE_RUN_TOOL_H_
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <span>
+#include <type_traits>
 
 #include "command_line/options.h"
 
@@ -33,6 +34,27 @@ struct Tool {
   std::size_t maxOperands;
 };
 
+// A tool's job: any callable that takes the command line and returns the
+// exit status, called through a plain function pointer. Not std::function,
+// which some standard libraries build on virtual calls: a sanitized build
+// checks each by a probe that a process out of descriptors fails. The
+// callable must outlive the job (a lambda given to RunTool does).
+class ToolJob {
+ public:
+  template <typename Callable>
+  ToolJob(Callable&& callable)
+      : call([](void* job, const CommandLine& line) {
+          return (*static_cast<std::remove_reference_t<Callable>*>(job))(line);
+        }),
+        target(std::addressof(callable)) {}
+
+  int operator()(const CommandLine& line) const { return call(target, line); }
+
+ private:
+  int (*call)(void* target, const CommandLine& line);
+  void* target;
+};
+
 // Reads argv against tool.options and acts on it, as GNU tools do, in
 // order: the first of --help and --version prints the help, or "NAME
 // VERSION", to standard output, with status 0, or 1 when it cannot be
@@ -44,8 +66,7 @@ struct Tool {
 // output is flushed and "NAME: out of memory" written to standard error,
 // with status 1. Every text of the system's (the program's name as
 // invoked, an option) is shown as SystemText shows it on standard error.
-int RunTool(const Tool& tool, int argc, const char* const* argv,
-            const std::function<int(const CommandLine& line)>& job);
+int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job);
 
 }  // namespace progcut
 
