@@ -21,11 +21,14 @@
 
 #include "info_command/info_command.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
@@ -113,44 +116,128 @@ struct Request {
   bool json = false;
 };
 
-// Disk `index`: the block is read first, while the disk's first bytes are
-// what the reader holds, and shown after the tracks; then the checks.
+// The warnings of a disk, held until its tracks and its block are
+// listed, which come first in every form. Bounded: the buffer is taken
+// once, and past it the held warnings are dropped and the checks run
+// again on their own when the warnings are due.
+class HeldWarnings {
+ public:
+  static constexpr std::size_t kHeld = 1024;
+  HeldWarnings() { held.reserve(kHeld); }
+  // The sink the checks report to, which never allocates.
+  void operator()(const d88::Warning& warning) {
+    if (held.size() < kHeld) {
+      held.push_back(warning);
+    } else {
+      overflowed = true;
+    }
+  }
+  void Clear() {
+    held.clear();
+    overflowed = false;
+  }
+  // Moves the warnings held from `first` on before the others.
+  void MoveToFront(std::size_t first) {
+    std::rotate(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(first, held.size())), held.end());
+  }
+  std::size_t Count() const { return held.size(); }
+  bool Overflowed() const { return overflowed; }
+  const std::vector<d88::Warning>& All() const { return held; }
+
+ private:
+  std::vector<d88::Warning> held;
+  bool overflowed = false;
+};
+
+// What one walk over a disk feeds besides its form: the checks and the
+// block, and the buffer the form lists each track through.
+struct DiskWalk {
+  DiskWalk(d88::D88Image& image, std::int32_t index, Records& buffer, HeldWarnings& held)
+      : records(buffer), warnings(held), checks(image, index, d88::SinkFor(held)), block(image) {}
+  Records& records;
+  HeldWarnings& warnings;
+  d88::DiskChecks checks;
+  ListedBlock block;
+};
+
+// One track, listed once through the buffer, part by part: each part goes
+// to the form, the checks and the block in turn.
 template <typename Form>
-void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, Form& form) {
-  ProgBlock block;
-  ReadProgBlock(image, index, block);
-  ReadBlockFlags(image, block.report);
+void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& form) {
+  const bool checked = walk.checks.BeginTrack(track);
+  Records& records = walk.records;
+  const auto size = static_cast<std::int32_t>(records.size());
+  d88::D88Image::ListingCursor cursor;
+  std::int64_t count = 0;
+  d88::SectorHeader last;
+  for (std::int32_t got; (got = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
+    count += got;
+    last = records[static_cast<std::size_t>(got - 1)];
+    if (checked) walk.checks.Sectors(records.data(), got);
+    walk.block.Sectors(track, records.data(), got);
+    form.TrackPart(image, track, records, got);
+  }
+  const std::int64_t lastStored = count > 0 ? info::LastSectorStored(image, cursor, last) : 0;
+  // A count cut short by a read error is not listed: the walk stops.
+  if (image.GetFileError()) return;
+  if (checked) walk.checks.EndTrack(cursor);
+  walk.block.EndTrack(track, lastStored);
+  if (count > 0) form.EndTrack(image, track, records, count, lastStored);
+}
+
+// Disk `index`, in one walk: its tracks in index order, each feeding the
+// listing, the checks and the block's report at once; then the block and
+// the warnings, which every form shows after the tracks.
+template <typename Form>
+void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, HeldWarnings& held,
+              Form& form) {
   const bool selected = image.Select(index);
   if (image.GetFileError()) return;
   if (selected) {
     form.Disk(image, index, sameAs);
-    for (std::int32_t track = 0; track < d88::kTrackCount && !image.GetFileError(); ++track) {
-      form.Track(image, track, records);
-    }
   } else {
     form.Unreadable(index, sameAs);
   }
-  // A block read through a failed read would tell of damage that is not
-  // there; so would the warnings, which stop at one too.
+  held.Clear();
+  DiskWalk walk(image, index, records, held);
+  if (selected && !walk.checks.Ready()) throw std::bad_alloc();
+  for (std::int32_t track = 0; track < d88::kTrackCount && selected && !image.GetFileError(); ++track) {
+    WalkTrack(image, track, walk, form);
+  }
+  // A block or a warning read through a failed read would tell of damage
+  // that is not there.
   if (image.GetFileError()) return;
-  form.Block(index, block.report);
+  // The header's checks read the byte at the disk's end and the header
+  // after it, which the walk has just brought in; they come first all the
+  // same.
+  const std::size_t before = held.Count();
+  if (selected) walk.checks.CheckHeader();
+  held.MoveToFront(before);
+  if (image.GetFileError()) return;
+  form.Block(index, walk.block.Report());
   auto warn = [&image, &form](const d88::Warning& warning) {
     if (!image.GetFileError()) form.Warning(warning);
   };
-  if (selected) d88::CheckDisk(image, index, d88::SinkFor(warn));
+  if (held.Overflowed()) {
+    d88::CheckDisk(image, index, d88::SinkFor(warn));
+  } else {
+    for (const d88::Warning& warning : held.All()) form.Warning(warning);
+  }
+  if (image.GetFileError()) return;
   form.EndDisk();
 }
 
-// The walk both forms share: every disk, then what follows the last. A
+// The walk every form shares: every disk, then what follows the last. A
 // disk indexed at the offset of an earlier one (after a size field of 0)
 // is the same bytes; a form may say so and no more.
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
   Records records(static_cast<std::size_t>(kListingPart));
+  HeldWarnings held;
   if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
   for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
     const std::int32_t sameAs = d88::SameDiskAs(image, index);
-    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, form);
+    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, held, form);
   }
   if (!out.Ok() || image.GetFileError()) return;
   auto warn = [&image, &form](const d88::Warning& warning) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,12 @@ class TextListing {
   bool Repeats(std::int32_t index, std::int32_t sameAs);
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void Track(d88::D88Image& image, std::int32_t track, Records& records);
+  // A part of a track's listing, and the end of it: `count` sectors in
+  // all, of the last of which the file holds `lastStored` data bytes;
+  // `records` still holds the last part.
+  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t) {}
+  void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                std::int64_t lastStored);
   void Block(std::int32_t index, const BlockReport& report);
   void Warning(const d88::Warning& warning);
   void EndDisk() {}
@@ -101,7 +107,9 @@ class JsonListing {
   bool Repeats(std::int32_t, std::int32_t) { return false; }
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void Track(d88::D88Image& image, std::int32_t track, Records& records);
+  void TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count);
+  void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                std::int64_t lastStored);
   void Block(std::int32_t index, const BlockReport& report);
   void Warning(const d88::Warning& warning);
   void EndDisk();
@@ -115,6 +123,10 @@ class JsonListing {
   Output& out;
   std::string text;
   JsonWriter json;
+  // The last sector listed of the track, which waits for the next part:
+  // only when the listing has ended is it known to be the track's last,
+  // the one sector the file may hold only in part.
+  std::optional<d88::SectorHeader> held;
   bool inTracks = false;
   bool inDiskWarnings = false;
   bool inFileWarnings = false;

@@ -248,27 +248,14 @@ void TextListing::Unreadable(std::int32_t index, std::int32_t) {
   out.Write("disk " + std::to_string(index) + " unreadable\n");
 }
 
-// A track, listed through a fixed buffer: in one go when it fits, as an
-// ordinary track does, and then in one short line when it is plain;
-// otherwise once to count its sectors for the head of the line and once
-// more to print them.
-void TextListing::Track(d88::D88Image& image, std::int32_t track, Records& records) {
-  const auto size = static_cast<std::int32_t>(records.size());
-  d88::D88Image::ListingCursor first;
-  const std::int32_t got = image.ListSectorRecords(track, records.data(), size, first);
-  std::int64_t count = got;
-  d88::SectorHeader last = got > 0 ? records[static_cast<std::size_t>(got - 1)] : d88::SectorHeader{};
-  for (std::int32_t more; !first.Done() && (more = image.ListSectorRecords(track, records.data(), size, first)) > 0;) {
-    count += more;
-    last = records[static_cast<std::size_t>(more - 1)];
-  }
-  if (count == 0) return;
-  const std::int64_t lastStored = LastSectorStored(image, first, last);
-  // A count cut short by a read error is not printed; what is printed below
-  // before an error is the start of the track's true line.
-  if (image.GetFileError()) return;
-  if (!ids && count == got && IsPlainTrack(records.data(), got, lastStored)) {
-    out.Write(PlainTrackLine(track, records.data(), got));
+// A track, listed through a fixed buffer: in one short line when it is
+// plain and fits the buffer, as an ordinary track does, so that the
+// buffer holds it whole; otherwise with every sector ID.
+void TextListing::EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                           std::int64_t lastStored) {
+  const auto size = static_cast<std::int64_t>(records.size());
+  if (!ids && count <= size && IsPlainTrack(records.data(), static_cast<std::int32_t>(count), lastStored)) {
+    out.Write(PlainTrackLine(track, records.data(), static_cast<std::int32_t>(count)));
     return;
   }
   FullTrack(image, track, records, count, lastStored);
