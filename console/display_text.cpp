@@ -141,6 +141,16 @@ TextForm TextFormFor(std::FILE* stream) {
   return TextForm::kOwnBytes;
 }
 
+TextForm StreamTextForm(std::FILE* stream) {
+  switch (platform::GetStreamCharset(stream)) {
+    case platform::TerminalCharset::kUtf8: return TextForm::kUtf8;
+    case platform::TerminalCharset::kShiftJis: return TextForm::kOwnBytes;
+    case platform::TerminalCharset::kNone:
+    case platform::TerminalCharset::kOther: break;
+  }
+  return TextForm::kAscii;
+}
+
 std::string QuotedName(std::string_view shiftJis, TextForm form) {
   if (form == TextForm::kAscii) return AsciiForm(shiftJis, true);
   std::string out;
@@ -160,7 +170,11 @@ std::string SystemText(std::string_view bytes, TextForm form) {
 }
 
 std::string PathText(const std::filesystem::path& path, std::FILE* stream) {
-  return SystemText(platform::PathForDisplay(path, stream), TextFormFor(stream));
+  return PathText(path, stream, TextFormFor(stream));
+}
+
+std::string PathText(const std::filesystem::path& path, std::FILE* stream, TextForm form) {
+  return SystemText(platform::PathForDisplay(path, stream), form);
 }
 
 std::string ShiftJisToUtf8(std::string_view shiftJis) {

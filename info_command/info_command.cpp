@@ -248,7 +248,7 @@ void ListFile(d88::D88Image& image, Output& out, Form& form) {
 }
 
 void PrintFailure(const char* what, const std::filesystem::path& path, const std::error_code& error) {
-  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, what, PathText(path, stderr).c_str(),
+  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, what, PathText(path, stderr, StreamTextForm(stderr)).c_str(),
                error.message().c_str());
 }
 
@@ -280,7 +280,7 @@ int List(const std::filesystem::path& path, const Request& request) {
 
 int Usage(int argc, const char* const* argv) {
   const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsage, SystemText(name, TextFormFor(stderr)).c_str());
+  std::fprintf(stderr, kUsage, SystemText(name, StreamTextForm(stderr)).c_str());
   return 1;
 }
 
@@ -298,7 +298,7 @@ int Run(int argc, const char* const* argv) {
     request.json = request.json || option.id == kJson;
   }
   if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), StreamTextForm(stderr)).c_str());
     return Usage(argc, argv);
   }
   if (line.operands.size() != 1) return Usage(argc, argv);

@@ -211,7 +211,7 @@ std::string WarningText(const d88::Warning& warning) {
 }
 
 TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds)
-    : out(output), path(file), ids(allIds), form(TextFormFor(stdout)), charset(platform::GetStreamCharset(stdout)) {}
+    : out(output), path(file), ids(allIds), form(StreamTextForm(stdout)), charset(platform::GetStreamCharset(stdout)) {}
 
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
   // Every disk comes here in order, so a disk that is no repeat has ended

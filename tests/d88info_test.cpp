@@ -24,12 +24,39 @@ using d88test::Sector;
 // The block line of an image without track 2.
 const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63\n";
 
+// Whether d88info, run with LC_ALL=C.UTF-8 as Run runs it, writes UTF-8:
+// a program under qemu-user finds no locale of its own, and writes ASCII;
+// on Windows a file or a pipe is UTF-8 whatever the locale.
+bool ListsInUtf8() { return !d88test::UnderEmulator(); }
+
+// `bytes` with every byte outside printable ASCII as \xNN, as d88info
+// writes a path, or between quotes (`quoted`: with \\ and \" too) a disk
+// name, where the locale's character set is ASCII.
+std::string AsciiForm(std::string_view bytes, bool quoted = false) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    if (quoted && (ch == '\\' || ch == '"')) out += '\\';
+    out += byte >= 0x20 && byte < 0x7F ? std::string(1, ch) : std::string(escape);
+  }
+  return out;
+}
+
 class D88infoTest : public ::testing::Test {
  protected:
   d88test::RunResult Run(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {D88INFO_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(dir.path()));
+    return d88test::RunProgram(D88INFO_PATH, argv, Options());
+  }
+  // The run's options: in the test's directory, in a UTF-8 locale, so that
+  // what is listed does not hang on the locale of whoever runs the tests.
+  d88test::RunOptions Options() const {
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    return options;
   }
   std::string Write(const ImageBuilder& builder) { return dir.Write(builder.bytes()); }
   void ExpectListing(const ImageBuilder& builder, const std::string& listing,
@@ -99,27 +126,31 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
-  // Every byte a terminal may act on is shown as \xNN; a Shift_JIS name
-  // stays as it is.
+  // Every byte a terminal may act on is shown as \xNN; a Shift_JIS name is
+  // shown in UTF-8, a byte or a pair that does not convert as \xNN.
   const struct {
     const char* name;
     std::string bytes;
     std::string shown;
   } cases[] = {
       {"C0, DEL, backslash, quote", "\x1b[2J\a\x7f\\\"", "\\x1b[2J\\x07\\x7f\\\\\\\""},
-      {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\x83\x74\x83\x40\x83\x43\x83\x8B"},
-      {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xB1\x83\x41\xDF"},
-      {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xE0\x9B"},
-      {"CSI in UTF-8", "\xC2\x9B" "2J", "\\xc2\\x9b" "2J"},
+      {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab"},
+      {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xef\xbd\xb1\xe3\x82\xa2\xef\xbe\x9f"},
+      {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xe7\x87\xac"},
+      {"CSI in UTF-8, a half-width katakana and a lead byte", "\xC2\x9B" "2J", "\xef\xbe\x82\\x9b" "2J"},
       {"raw CSI", "\x9B" "2J", "\\x9b" "2J"},
       {"raw C1 at the end", "AB\x85", "AB\\x85"},
-      {"C1 after a lead byte", "\x81\xC2\x9B@", "\\x81\\xc2\\x9b@"},
+      {"a pair that does not convert, then one that does", "\x81\xC2\x9B@", "\\x81\\xc2\xe5\xa5\xb8"},
       {"lead byte before a control", "\x83\x1b", "\\x83\\x1b"},
-      {"UTF-8 outside C1 passes", "\xC3\xA9", "\xC3\xA9"},
   };
+  // Where the C library has no Shift_JIS table, or the program no UTF-8
+  // locale, every byte outside ASCII is \xNN.
+  const bool converts = ListsInUtf8() && (!d88test::IsPosix() || d88test::ConvertWithIconv("\x83\x74", "CP932", "UTF-8"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\" protect off\n" + kNoBlock);
+    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" +
+                                                       (converts ? c.shown : AsciiForm(c.bytes, true)) +
+                                                       "\" protect off\n" + kNoBlock);
   }
 }
 
@@ -387,14 +418,16 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
                                                      "\"disks\":[],\"warnings\":[]}\n"));
 }
 
-// A disk name and a file name as each kind of stream shows them: through a
-// pipe as their own bytes, on a UTF-8 terminal in UTF-8, on a terminal of
-// the C locale in ASCII; control bytes escaped on all of them.
+// A disk name and a file name in the locale's encoding, whatever the
+// stream reaches: in UTF-8 under a UTF-8 locale, on a terminal and through
+// a pipe alike, in ASCII under the C locale; control bytes escaped in both.
 TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal and a pipe";
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal, a pipe and a UTF-8 locale";
+  if (!d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
   // 表 (95 5C), フ (83 74), ESC.
   const std::string path = Write(ImageBuilder().AddDisk("\x95\x5c\x83\x74\x1b"));
   const std::string missing = (dir / "\xc3\xa9\xff.d88").string();
+  const std::string utf8 = "\xe8\xa1\xa8\xe3\x83\x95\\x1b", ascii = "\\x95\\\\\\x83t\\x1b";
   const struct {
     const char* name;
     bool terminal;
@@ -402,9 +435,10 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
     std::string shown;
     std::string missingShown;
   } cases[] = {
-      {"pipe", false, "C.UTF-8", "\\x95\\x5c\x83\x74\\x1b", "\xc3\xa9\xff"},
-      {"UTF-8 terminal", true, "C.UTF-8", "\xe8\xa1\xa8\xe3\x83\x95\\x1b", "\xc3\xa9\\xff"},
-      {"C terminal", true, "C", "\\x95\\\\\\x83t\\x1b", "\\xc3\\xa9\\xff"},
+      {"UTF-8 pipe", false, "C.UTF-8", utf8, "\xc3\xa9\\xff"},
+      {"UTF-8 terminal", true, "C.UTF-8", utf8, "\xc3\xa9\\xff"},
+      {"C pipe", false, "C", ascii, "\\xc3\\xa9\\xff"},
+      {"C terminal", true, "C", ascii, "\\xc3\\xa9\\xff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,7 +563,8 @@ TEST_F(D88infoTest, FileNamedInAnyScript) {
   const auto missing = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9-2.d88");
   const auto result = Run({d88test::Utf8(missing)});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err.rfind(d88test::WithPlatformLineEnds("d88info: cannot open " + d88test::Utf8(missing) + ": "), 0), 0u)
+  const std::string shown = ListsInUtf8() ? d88test::Utf8(missing) : AsciiForm(d88test::Utf8(missing));
+  EXPECT_EQ(result.err.rfind(d88test::WithPlatformLineEnds("d88info: cannot open " + shown + ": "), 0), 0u)
       << result.err;
 }
 
