@@ -74,6 +74,15 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 // surrogate, a value above U+10FFFF, a stray or missing continuation byte.
 std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 
+// The columns of a terminal that `text` takes, as written in `form`. In
+// kUtf8, the sum of its characters' widths: 2 for a wide or full-width
+// character (the CJK scripts, kana, Hangul, full-width forms, most
+// emoji), 0 for a combining mark or a zero-width character, 1 for any
+// other and for each byte of no character. In kOwnBytes its bytes, since
+// a Shift_JIS pair is a full-width character and a byte alone a half-width
+// one; in kAscii its bytes.
+std::size_t DisplayColumns(std::string_view text, TextForm form);
+
 }  // namespace progcut
 
 #endif  // CONSOLE_DISPLAY_TEXT_H_

@@ -44,11 +44,11 @@ using Records = std::vector<d88::SectorHeader>;
 // A warning in a user's words, without its indent.
 std::string WarningText(const d88::Warning& warning);
 
-// Whether a track whose headers are `records` is a plain one: sectors in
-// order of R, one after the other, with one C, H and N, each of the data
-// size 128 << N and with every flag ordinary, and the file holding the
-// whole data of the last (`lastStored` bytes of it).
-bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored);
+// Whether a track whose headers are `records` is listed in the compact
+// line: sectors of one C, H and N, each of the data size 128 << N and with
+// every flag ordinary, the file holding the whole data of the last
+// (`lastStored` bytes of it), in any order of R.
+bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored);
 
 // How many bytes of the data of the last sector a track's finished
 // listing (`cursor`) gave, `last`, the file holds: its data size, or fewer
@@ -57,13 +57,14 @@ bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int
 std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::ListingCursor& cursor,
                               const d88::SectorHeader& last);
 
-// The text listing, one line a disk, a track, the block and a warning:
-// `ids` lists every sector of every track; otherwise a plain track is one
-// short line.
+// The text listing, one line a disk, a track, the block and a warning,
+// each wrapped within 80 columns (WrappedLine): `ids` lists every sector
+// of every track; otherwise a track of ordinary sectors of one C, H and N
+// is one compact line.
 class TextListing {
  public:
   TextListing(Output& output, const std::filesystem::path& file, bool allIds);
-  void NoDisk() { out.Write("no complete disk image\n"); }
+  void NoDisk() { WriteLine(0, "no complete disk image"); }
   // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
   // it is none's): true when that is all the listing says of it. The disks
   // that repeat one earlier disk one after the other are one line:
@@ -87,6 +88,8 @@ class TextListing {
                  std::int64_t lastStored);
   // Prints the line of the repeated disks held back, if any.
   void EndRepeats();
+  // Writes the words of `words` as one line of `indent` spaces.
+  void WriteLine(std::size_t indent, std::string_view words);
 
   Output& out;
   const std::filesystem::path& path;

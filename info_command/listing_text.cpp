@@ -2,6 +2,7 @@
 
 #include "console/path_text.h"
 #include "console/shell_word.h"
+#include "console/wrapped_line.h"
 #include "info_command/listing.h"
 
 namespace progcut::info {
@@ -32,8 +33,8 @@ std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<
 
 // What the flag bytes of a sector say, where they say more than "read as
 // usual", and how many of its data bytes the file holds where it ends
-// inside them (`stored`): empty for an ordinary sector, else "[word,word]".
-std::string SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
+// inside them (`stored`): none for an ordinary sector.
+std::vector<std::string> SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
   std::vector<std::string> words;
   if (header.density == d88::kSingleDensity) {
     words.emplace_back("single-density");
@@ -56,34 +57,52 @@ std::string SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
   }
   if (header.dataSize != NominalSize(header.id.n)) words.push_back("size=" + std::to_string(header.dataSize));
   if (stored < header.dataSize) words.push_back("stored=" + std::to_string(stored));
-  std::string flags;
-  for (const std::string& word : words) flags.append(flags.empty() ? "[" : ",").append(word);
-  return flags.empty() ? flags : flags + "]";
+  return words;
 }
 
-// The sectors of a part of a listing, each as " C:H:R:N" and its flags.
-// The part's sectors are `first` on of the track; its sector `cut` (or
-// none, when -1) is the last, of which the file holds `stored` bytes.
-std::string FormatRecords(const Records& records, std::int32_t count, std::int64_t first, std::int64_t cut,
-                          std::int64_t stored) {
-  std::string part;
+// The sectors of a part of a listing, each as a word "C:H:R:N" and its
+// flags, "[word,word]", a list that a line may break in. The part's
+// sectors are `first` on of the track; its sector `cut` (or none, when
+// -1) is the last, of which the file holds `stored` bytes.
+void FormatRecords(WrappedLine& line, const Records& records, std::int32_t count, std::int64_t first,
+                   std::int64_t cut, std::int64_t stored) {
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
-    part.append(" ").append(FormatSectorId(header.id));
-    part.append(SectorFlags(header, first + i == cut ? stored : header.dataSize));
+    const std::vector<std::string> flags = SectorFlags(header, first + i == cut ? stored : header.dataSize);
+    std::string word = FormatSectorId(header.id);
+    for (std::size_t f = 0; f < flags.size(); ++f) {
+      const std::string item = (f == 0 ? "[" : "") + flags[f] + (f + 1 == flags.size() ? "]" : "");
+      if (f == 0 && flags.size() == 1) {
+        line.Word(word + item);
+      } else if (f == 0) {
+        line.ListStart(word + item);
+      } else {
+        line.Item(item);
+      }
+    }
+    if (flags.empty()) line.Word(word);
   }
-  return part;
 }
 
-// A plain track in one line: "  track 2  C 1 H 0 R 1-16 N 1  16 x 256".
-std::string PlainTrackLine(std::int32_t track, const d88::SectorHeader* records, std::int32_t count) {
+// A compact track: "  track 2  C 1 H 0 R 247,2-16 N 1  16 x 256", its
+// R values as runs of consecutive numbers in stored order, each word one
+// that a line may break after.
+void CompactTrackLine(WrappedLine& line, std::int32_t track, const d88::SectorHeader* records, std::int32_t count) {
   const d88::SectorHeader& first = records[0];
-  std::string line = "  track ";
-  line.append(std::to_string(track)).append("  C ").append(std::to_string(first.id.c));
-  line.append(" H ").append(std::to_string(first.id.h)).append(" R ").append(std::to_string(first.id.r));
-  if (count > 1) line.append("-").append(std::to_string(first.id.r + count - 1));
-  line.append(" N ").append(std::to_string(first.id.n)).append("  ").append(std::to_string(count));
-  return line.append(" x ").append(std::to_string(first.dataSize)).append("\n");
+  line.Word("track " + std::to_string(track) + "  C " + std::to_string(first.id.c) + " H " +
+            std::to_string(first.id.h));
+  std::vector<std::string> runs;
+  for (std::int32_t from = 0, to = 0; from < count; from = to = to + 1) {
+    while (to + 1 < count && records[to + 1].id.r == records[to].id.r + 1) ++to;
+    runs.push_back(std::to_string(records[from].id.r) + (to > from ? "-" + std::to_string(records[to].id.r) : ""));
+  }
+  if (runs.size() == 1) {
+    line.Word("R " + runs[0]);
+  } else {
+    line.ListStart("R " + runs[0]);
+    for (std::size_t i = 1; i < runs.size(); ++i) line.Item(runs[i]);
+  }
+  line.Word("N " + std::to_string(first.id.n) + "  " + std::to_string(count) + " x " + std::to_string(first.dataSize));
 }
 
 // Plural or not.
@@ -163,16 +182,15 @@ std::string SectorWarningText(const d88::Warning& warning) {
 
 }  // namespace
 
-bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
+bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
   if (count <= 0 || lastStored < records[count - 1].dataSize) return false;
   const d88::SectorHeader& first = records[0];
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[i];
     const bool ordinary = header.density == d88::kDoubleDensity && header.deletedMark == d88::kNormalMark &&
                           header.status == d88::kStatusNormal && header.dataSize == NominalSize(header.id.n);
-    const bool inRun = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n &&
-                       header.id.r == first.id.r + i;
-    if (!ordinary || !inRun) return false;
+    const bool shared = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n;
+    if (!ordinary || !shared) return false;
   }
   return true;
 }
@@ -230,68 +248,96 @@ bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
 void TextListing::EndRepeats() {
   if (firstRepeat < 0) return;
   const std::int64_t count = std::int64_t{lastRepeat} - firstRepeat + 1;
-  out.Write((count == 1 ? "disk " + std::to_string(firstRepeat)
-                        : "disks " + std::to_string(firstRepeat) + "-" + std::to_string(lastRepeat)) +
-            " same as disk " + std::to_string(repeated) + (count == 1 ? "" : " (" + Count(count, "disk") + ")") + "\n");
+  WriteLine(0, (count == 1 ? "disk " + std::to_string(firstRepeat)
+                           : "disks " + std::to_string(firstRepeat) + "-" + std::to_string(lastRepeat)) +
+                   " same as disk " + std::to_string(repeated) + (count == 1 ? "" : " (" + Count(count, "disk") + ")"));
   firstRepeat = lastRepeat = repeated = -1;
+}
+
+void TextListing::WriteLine(std::size_t indent, std::string_view words) {
+  std::string text;
+  WrappedLine(text, form, indent).Words(words).End();
+  out.Write(text);
 }
 
 void TextListing::Disk(const d88::D88Image& image, std::int32_t index, std::int32_t) {
   EndRepeats();
-  out.Write("disk " + std::to_string(index) + " media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
-            " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(d88::AsStored(image.GetDiskSize())) + " name \"" +
-            QuotedName(image.GetDiskName(), form) + "\" protect " + ProtectText(image.GetWriteProtect()) + "\n");
+  std::string text;
+  WrappedLine line(text, form, 0);
+  line.Word("disk " + std::to_string(index));
+  line.Word("media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) + " " + MediaMeaning(image.GetMediaType()));
+  line.Word("size " + std::to_string(d88::AsStored(image.GetDiskSize())));
+  line.Word("name \"" + QuotedName(image.GetDiskName(), form) + "\"");
+  line.Word("protect " + ProtectText(image.GetWriteProtect()));
+  line.End();
+  out.Write(text);
 }
 
 void TextListing::Unreadable(std::int32_t index, std::int32_t) {
   EndRepeats();
-  out.Write("disk " + std::to_string(index) + " unreadable\n");
+  WriteLine(0, "disk " + std::to_string(index) + " unreadable");
 }
 
-// A track, listed through a fixed buffer: in one short line when it is
-// plain and fits the buffer, as an ordinary track does, so that the
-// buffer holds it whole; otherwise with every sector ID.
+// A track, listed through a fixed buffer: in a compact line when every
+// sector is ordinary with one C, H and N and the track fits the buffer, as
+// an ordinary track does, so that the buffer holds it whole; otherwise
+// with every sector ID.
 void TextListing::EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                            std::int64_t lastStored) {
   const auto size = static_cast<std::int64_t>(records.size());
-  if (!ids && count <= size && IsPlainTrack(records.data(), static_cast<std::int32_t>(count), lastStored)) {
-    out.Write(PlainTrackLine(track, records.data(), static_cast<std::int32_t>(count)));
+  if (!ids && count <= size && IsCompactTrack(records.data(), static_cast<std::int32_t>(count), lastStored)) {
+    std::string text;
+    WrappedLine line(text, form, 2);
+    CompactTrackLine(line, track, records.data(), static_cast<std::int32_t>(count));
+    line.End();
+    out.Write(text);
     return;
   }
   FullTrack(image, track, records, count, lastStored);
 }
 
-// A track with every sector ID; `records` holds its first part when the
-// whole track fits, and is listed again otherwise.
+// A track with every sector ID; `records` holds it whole when the track
+// fits, and is listed again otherwise, the line written a part at a time.
 void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                             std::int64_t lastStored) {
-  out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
+  std::string text;
+  WrappedLine line(text, form, 2);
+  line.Word("track " + std::to_string(track) + " sectors " + std::to_string(count));
   const auto size = static_cast<std::int32_t>(records.size());
   if (count <= size) {
-    out.Write(FormatRecords(records, static_cast<std::int32_t>(count), 0, count - 1, lastStored));
+    FormatRecords(line, records, static_cast<std::int32_t>(count), 0, count - 1, lastStored);
   } else {
     d88::D88Image::ListingCursor printing;
     std::int64_t listed = 0;
     for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, printing)) > 0;) {
-      out.Write(FormatRecords(records, part, listed, count - 1, lastStored));
+      FormatRecords(line, records, part, listed, count - 1, lastStored);
       listed += part;
+      out.Write(text);
+      text.clear();
     }
   }
-  if (!image.GetFileError()) out.Write("\n");
+  if (!image.GetFileError()) line.End();
+  out.Write(text);
 }
 
 // The block line, and where the disk holds any of the block the command
-// line that cuts it: what a loop over a set of disks runs.
+// line that cuts it: what a loop over a set of disks runs. A long file
+// name goes on a line of its own, after " \", so that the lines together
+// are still the one command for a shell.
 void TextListing::Block(std::int32_t index, const BlockReport& report) {
-  out.Write("  " + DescribeBlock(report) + "\n");
+  WriteLine(2, DescribeBlock(report));
   if (report.NothingFound()) return;
-  out.Write("  cut with progcut --disk " + std::to_string(index) + " " +
-            ShellWord(platform::PathForDisplay(path, stdout), charset) + "\n");
+  std::string text;
+  WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
+  line.Word("cut with progcut --disk " + std::to_string(index));
+  line.Word(ShellWord(platform::PathForDisplay(path, stdout), charset));
+  line.End();
+  out.Write(text);
 }
 
 void TextListing::Warning(const d88::Warning& warning) {
   if (warning.disk < 0) EndRepeats();
-  out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
+  WriteLine(warning.disk >= 0 ? 2 : 0, "warning " + WarningText(warning));
 }
 
 }  // namespace progcut::info

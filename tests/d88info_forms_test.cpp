@@ -25,6 +25,7 @@
 namespace {
 
 using d88fuzz::D88Model;
+using d88fuzz::ModelBlock;
 using d88fuzz::ModelSector;
 using d88test::Bytes;
 using d88test::ImageBuilder;
@@ -42,78 +43,6 @@ class Flat {
   void Null(const std::string& path) { text += path + " = null\n"; }
   std::string text;
 };
-
-// The block as the model reads it: what d88info must report of it.
-struct ModelBlock {
-  std::optional<std::int32_t> lead;
-  std::int32_t run = 0;
-  std::optional<progcut::RunStop> stop;
-  std::vector<int> data, zero, crc, deleted, status;
-  bool nothingToCut = false;
-  bool Complete() const { return lead == 256 && run == 63 && crc.empty() && deleted.empty() && status.empty(); }
-};
-
-// The track and ID of slot `slot` of the block: slot 0 the lead sector,
-// slot k the run's (k - 1)-th sector, R 2 to 16 of track 2 and then R 1 to
-// 16 of each track after it.
-void SlotSector(int slot, std::int32_t& track, d88::SectorId& id) {
-  if (slot == 0) {
-    track = 2;
-    id = {1, 0, 0xF7, 1};
-    return;
-  }
-  track = 2 + slot / 16;
-  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-        static_cast<std::uint8_t>(1 + slot % 16), 1};
-}
-
-ModelBlock BlockOf(D88Model& model, std::int32_t index) {
-  ModelBlock block;
-  model.Select(index);
-  model.SetSectorRange(1, 16);
-  std::vector<std::uint8_t> buffer(256 * 64);
-  const auto lead = model.FindSector(2, 1, 0, 0xF7, 1);
-  if (lead) block.lead = model.ReadSector(2, 1, 0, 0xF7, 1, buffer.data(), 256);
-  block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 256 * 64) / 256, 63);
-  std::int32_t stopBytes = 0;
-  if (block.run < 63) {
-    progcut::RunStop stop;
-    SlotSector(block.run + 1, stop.track, stop.id);
-    const auto header = model.FindSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n);
-    if (!model.HasTrack(stop.track)) {
-      stop.reason = progcut::StopReason::kTrackAbsent;
-    } else if (!header) {
-      stop.reason = progcut::StopReason::kMissing;
-    } else {
-      stop.bytes = model.ReadSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n, buffer.data(), 256);
-      stop.reason = stop.bytes < std::min(header->dataSize, 256) ? progcut::StopReason::kCutOff
-                                                                 : progcut::StopReason::kShort;
-    }
-    stopBytes = stop.bytes;
-    block.stop = stop;
-  }
-  block.nothingToCut = !model.HasBlockSector(index);
-  for (int slot = 0; slot < 64; ++slot) {
-    const bool holds = slot == 0 ? block.lead.value_or(0) > 0 : slot <= block.run || (slot == block.run + 1 && stopBytes > 0);
-    (holds ? block.data : block.zero).push_back(slot);
-    if (!holds) continue;
-    std::int32_t track = 0;
-    d88::SectorId id;
-    SlotSector(slot, track, id);
-    const auto header = model.FindSector(track, id.c, id.h, id.r, id.n);
-    if (!header) continue;
-    // A CRC error of the ID or of the data; a deleted mark, or the status
-    // that tells of one; any other status.
-    if (header->status == 0xA0 || header->status == 0xB0) {
-      block.crc.push_back(slot);
-    } else if (header->status != 0x00 && header->status != 0x10) {
-      block.status.push_back(slot);
-    }
-    // Any mark but the normal one is taken as deleted.
-    if (header->deletedMark != 0x00 || header->status == 0x10) block.deleted.push_back(slot);
-  }
-  return block;
-}
 
 void FlatSlots(Flat& flat, const std::string& path, const std::vector<int>& slots) {
   flat.Container(path, '[', slots.size());
@@ -191,7 +120,7 @@ void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
 }
 
 void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t index) {
-  const ModelBlock block = BlockOf(model, index);
+  const ModelBlock block = d88fuzz::BlockOf(model, index);
   const std::vector<d88::Warning> warnings = model.CheckDisk(index);
   model.Select(index);
   const d88fuzz::ModelDisk disk = *model.Current();
@@ -316,7 +245,9 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const auto run = [&](std::vector<std::string> args) {
       args.insert(args.begin(), D88INFO_PATH);
       args.push_back(path);
-      return d88test::RunProgram(D88INFO_PATH, args, d88test::InDirectory(dir.path()));
+      d88test::RunOptions options = d88test::InDirectory(dir.path());
+      options.environment = {{"LC_ALL", "C.UTF-8"}};
+      return d88test::RunProgram(D88INFO_PATH, args, options);
     };
     const d88test::RunResult json = run({"--json"});
     ASSERT_EQ(json.exitStatus, 0) << path << json.err;
@@ -334,16 +265,14 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     EXPECT_EQ(d88fuzz::TrackLines(compact[i].out), d88fuzz::ExpectedListedTrackLines(model, false));
     EXPECT_EQ(d88fuzz::TrackLines(ids[i].out), d88fuzz::ExpectedListedTrackLines(model, true));
     EXPECT_EQ(d88fuzz::RepeatLines(compact[i].out), d88fuzz::ExpectedRepeatLines(model));
-    // Apart from the track lines, the two listings are the same.
-    const auto others = [](const std::string& listing) {
-      std::string kept;
-      std::istringstream in(listing);
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  track ", 0) != 0) kept += line + "\n";
-      }
-      return kept;
-    };
-    EXPECT_EQ(others(compact[i].out), others(ids[i].out));
+    // Every line of both listings, whole again, as the model says; in
+    // UTF-8, but ASCII where the program finds no UTF-8 locale (under an
+    // emulator).
+    const bool utf8 = !d88test::UnderEmulator();
+    const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
+    const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
   }
 }
 

@@ -68,7 +68,8 @@ class D88infoTest : public ::testing::Test {
     args.push_back(path);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(listing));
+    EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(listing));
+    EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
     EXPECT_EQ(result.err, "");
   }
 
@@ -163,17 +164,18 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     const std::string path = Write(c.image);
     const auto result = Run({path});
     EXPECT_EQ(result.exitStatus, 0);
-    const auto at = result.out.find("  block ");
-    ASSERT_NE(at, std::string::npos) << result.out;
-    const auto end = result.out.find('\n', at);
+    const std::string out = d88test::Unwrapped(result.out);
+    const auto at = out.find("  block ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto end = out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
+    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
     // After it, the command that cuts it, or none.
     const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
     if (c.prog) {
-      EXPECT_EQ(result.out.substr(end + 1, cut.size()), cut);
+      EXPECT_EQ(out.substr(end + 1, cut.size()), cut);
     } else {
-      EXPECT_EQ(result.out.find("cut with"), std::string::npos);
+      EXPECT_EQ(out.find("cut with"), std::string::npos);
     }
   }
 }
@@ -319,11 +321,12 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   // Every track line whole: its head, then 30,000 IDs.
+  const std::string out = d88test::Unwrapped(result.out);
   std::size_t tracks = 0;
-  for (std::size_t at = result.out.find("  track "); at != std::string::npos; at = result.out.find("  track ", at + 1)) {
+  for (std::size_t at = out.find("  track "); at != std::string::npos; at = out.find("  track ", at + 1)) {
     const std::string head = "  track " + std::to_string(tracks) + " sectors " + std::to_string(kHeaders);
-    ASSERT_EQ(result.out.compare(at, head.size(), head), 0) << "track " << tracks;
-    const std::size_t end = result.out.find('\n', at);
+    ASSERT_EQ(out.compare(at, head.size(), head), 0) << "track " << tracks;
+    const std::size_t end = out.find('\n', at);
     // " 01:02:03:01[size=0]" each.
     ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 20) << "track " << tracks;
     ++tracks;
@@ -677,19 +680,21 @@ TEST_F(D88infoTest, EachWarningInWords) {
     const auto result = Run({Write(builder)});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
+    const std::string out = d88test::Unwrapped(result.out);
     std::string warnings;
-    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = result.out.substr(at, end - at + 1);
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = out.substr(at, end - at + 1);
       if (line.find("warning ") != std::string::npos) warnings += line;
     }
     EXPECT_EQ(warnings, d88test::WithPlatformLineEnds(c.warnings));
   }
 }
 
-// The listing without the short lines of plain tracks ("  track 3  C 1 H 1
-// R 1-16 N 1  16 x 256"), which d88info_forms_test checks against the
-// model; every other line as it is.
-std::vector<std::string> ListingLines(const std::string& listing) {
+// The listing, its lines whole again, without the compact lines of tracks
+// ("  track 3  C 1 H 1 R 1-16 N 1  16 x 256"), which d88info_forms_test
+// checks against the model; every other line as it is.
+std::vector<std::string> ListingLines(const std::string& wrapped) {
+  const std::string listing = d88test::Unwrapped(wrapped);
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = listing.substr(at, end - at);
@@ -701,10 +706,6 @@ std::vector<std::string> ListingLines(const std::string& listing) {
   return lines;
 }
 
-// Track 2 of a standard disk in full: the lead sector stands in R 1's place.
-const std::string kTrack2 =
-    "  track 2 sectors 16 01:00:F7:01 01:00:02:01 01:00:03:01 01:00:04:01 01:00:05:01 01:00:06:01 01:00:07:01"
-    " 01:00:08:01 01:00:09:01 01:00:0A:01 01:00:0B:01 01:00:0C:01 01:00:0D:01 01:00:0E:01 01:00:0F:01 01:00:10:01";
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
 // A flattened JSON string value, as json_flatten.py prints it.
@@ -771,7 +772,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".disks.63.offset = n:0", ".disks.0.warnings.0.kind = " + JsonString("disk_size_zero"),
         ".disks.0.warnings.0.value = n:63", ".disks.1.warnings [0]", ".warnings [0]"}},
       {"a disk and 700 zero bytes", withBytes(standard.bytes(), d88test::Bytes(700, 0)),
-       {standardDisk, kTrack2, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
+       {standardDisk, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
         sameZero, "disks 2-63 same as disk 1 (62 disks)",
         "warning 700 bytes at offset 35504 after the last disk of nonzero size begin with a disk header of size 0:"
         " nothing after that header is read"},
@@ -779,7 +780,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".disks.63.same_as = n:1", ".warnings.0.kind = " + JsonString("bytes_after_last_disk"),
         ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
       {"a size field inside the tracks", short2d.bytes(),
-       {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off", kTrack2,
+       {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off",
         "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63", "CUT",
         "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
             media + " and a size past the end of the file",
@@ -808,14 +809,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
        {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
       {"sectors after the count", eight.bytes(),
-       {standardDisk, kTrack2, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
+       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
         "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
             std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
        {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
         ".disks.0.warnings.0.value = n:8", ".disks.0.warnings.0.other = n:8",
         ".disks.0.warnings.0.offset = n:" + std::to_string(eight.SectorAt(3, 8)), ".disks.0.warnings.0.r = n:9"}},
       {"a track before the start of the file", with([](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); }),
-       {standardDisk, kTrack2, complete, "CUT",
+       {standardDisk, complete, "CUT",
         "  warning track 7 begins before the disk: offset 4294967280 is read as -16 and the track is treated as absent"},
        {".disks.0.tracks [7]", ".disks.0.warnings.0.kind = " + JsonString("track_before_disk"),
         ".disks.0.warnings.0.offset = n:4294967280", ".disks.0.warnings.0.value = n:-16",
