@@ -11,11 +11,16 @@ bool WrappedLine::BreakFor(std::size_t separator, std::size_t columns) {
   // A shell line keeps room for the " \" that a break would end it with.
   const std::size_t room = kind == Kind::kShell ? kWidth - 2 : kWidth;
   if (atStart || column + separator + columns <= room) return false;
+  Break();
+  return true;
+}
+
+void WrappedLine::Break() {
   if (kind == Kind::kShell) text += " \\";
   text += '\n';
   column = indent + kContinuationIndent;
   text.append(column, ' ');
-  return true;
+  atStart = true;
 }
 
 WrappedLine& WrappedLine::Word(std::string_view word) { return AddWord(word, 0); }

@@ -55,6 +55,8 @@ class WrappedLine {
   // began, or first on a continuation line after it. It leaves room for a
   // comma after it too, so that a comma never passes the width.
   WrappedLine& Item(std::string_view item);
+  // Goes on a continuation line, whether or not the next word would fit.
+  void Break();
   // Ends the line (a line end).
   void End();
 

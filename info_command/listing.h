@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +30,69 @@ class Output {
  public:
   void Write(std::string_view text) {
     if (ok) ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!text.empty()) lineEnded = text.back() == '\n';
+  }
+  // Ends a line that a failed read left open, so that what follows starts
+  // on a line of its own.
+  void EndLine() {
+    if (!lineEnded) Write("\n");
   }
   bool Ok() const { return ok; }
+  // Writes out what the stream holds, so that a message on standard error
+  // comes after it.
+  void Flush() {
+    if (std::fflush(stdout) != 0) ok = false;
+  }
   bool Finish() { return ok && std::fflush(stdout) == 0; }
 
  private:
   bool ok = true;
+  bool lineEnded = true;
 };
+
+// The disks that repeat one earlier disk one after the other, held back to
+// be told in one line ("disks 1-63 same as disk 0 (63 disks)").
+class RepeatGroup {
+ public:
+  // Disk `index`, the same bytes as the earlier disk `sameAs` (-1 when it
+  // is none's), as the disks come in order: true when it goes in the
+  // group, all a text form says of it. A group it ends is first given to
+  // `told`, as by Tell.
+  template <typename Told>
+  bool Add(std::int32_t index, std::int32_t sameAs, Told told) {
+    if (sameAs >= 0 && sameAs == repeated) {
+      last = index;
+      return true;
+    }
+    Tell(told);
+    if (sameAs < 0) return false;
+    first = last = index;
+    repeated = sameAs;
+    return true;
+  }
+  // Gives the group held, if any, to told(first, last, repeated) and
+  // empties it.
+  template <typename Told>
+  void Tell(Told told) {
+    if (first < 0) return;
+    told(first, last, repeated);
+    first = last = repeated = -1;
+  }
+
+ private:
+  std::int32_t first = -1, last = -1, repeated = -1;
+};
+
+// `bytes` in lower-case hex, two digits a byte: how the JSON documents
+// give a name's or a path's bytes exactly.
+std::string LowerHex(std::string_view bytes);
+
+// "1 disk", "2 disks": a count and its thing, plural or not.
+std::string Counted(std::int64_t count, const char* thing);
+
+// The usual meaning of the media type byte ("2D", "2HD"); "-" where it has
+// none.
+const char* MediaMeaning(std::int32_t mediaType);
 
 // Sector headers listed at a time, in every form: the listing's memory,
 // whatever the track.
@@ -63,7 +121,10 @@ std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::Listing
 // is one compact line.
 class TextListing {
  public:
-  TextListing(Output& output, const std::filesystem::path& file, bool allIds);
+  // `named`: the listing begins with a line naming the file, "file NAME",
+  // as one of several does.
+  TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool named = false);
+  void Begin();
   void NoDisk() { WriteLine(0, "no complete disk image"); }
   // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
   // it is none's): true when that is all the listing says of it. The disks
@@ -94,17 +155,17 @@ class TextListing {
   Output& out;
   const std::filesystem::path& path;
   bool ids;
+  bool named;
   TextForm form;
   platform::TerminalCharset charset;
-  // The repeated disks not yet printed: firstRepeat to lastRepeat, each the
-  // same as disk repeated; firstRepeat -1 when there are none.
-  std::int32_t firstRepeat = -1, lastRepeat = -1, repeated = -1;
+  RepeatGroup repeats;
 };
 
 // One JSON document for the whole file, drained to the output as it grows.
 class JsonListing {
  public:
   JsonListing(Output& output, const std::filesystem::path& file);
+  void Begin() {}
   void NoDisk() {}
   // Every disk has its entry, a repeated one with the index it repeats.
   bool Repeats(std::int32_t, std::int32_t) { return false; }
@@ -133,6 +194,68 @@ class JsonListing {
   bool inTracks = false;
   bool inDiskWarnings = false;
   bool inFileWarnings = false;
+};
+
+// The summary of any number of files (-s): in text, a line naming the
+// columns, then one line a disk: the file (as a shell word, as the cut-with
+// line gives it), the disk's index, media, the tracks and sectors it
+// lists, the block's state (complete, partial and the slots that hold the
+// image's bytes, or nothing to cut), its warnings and its name, in
+// columns aligned; disks that repeat an earlier one one line together; a
+// file that cannot be opened or read one line saying why; warnings of a
+// file as a whole one line. In JSON the same fields, one document for all
+// the files. Each line wrapped within 80 columns as the listing's are.
+class Summary {
+ public:
+  Summary(Output& output, std::span<const std::filesystem::path> files, bool json);
+  // Each file in turn: BeginFile, then the walk's calls or Failed, then
+  // EndFile. Finish() ends the document.
+  void BeginFile(const std::filesystem::path& file);
+  void Failed(const char* what, const std::error_code& error);
+  void EndFile();
+  void Finish();
+
+  void Begin() {}
+  void NoDisk();
+  bool Repeats(std::int32_t index, std::int32_t sameAs);
+  void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
+  void Unreadable(std::int32_t index, std::int32_t sameAs);
+  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t count) { sectors += count; }
+  void EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t) { ++tracks; }
+  void Block(std::int32_t, const BlockReport& report) { block = report; }
+  void Warning(const d88::Warning& warning);
+  void EndDisk();
+  void End();
+
+ private:
+  // A line of the text: the file's column, then `rest`, whose words wrap.
+  void Row(std::string_view fixed, std::string_view words, std::string_view name = {});
+  void EndRepeats();
+  void RepeatRow(std::int32_t first, std::int32_t last, std::int32_t of);
+  void StartDisk(std::int32_t disk, std::int32_t diskMedia, std::string_view diskName);
+  // The members of a disk's object that only a disk listed has.
+  void DiskMembers();
+  std::string FileWord(const std::filesystem::path& file) const;
+  void Drain();
+
+  Output& out;
+  bool json;
+  TextForm form;
+  platform::TerminalCharset charset;
+  std::size_t fileColumns = 0;  // the width of the file's column
+  std::string file;             // the current file as a word
+  std::string text;
+  JsonWriter writer;
+  // The disk being listed.
+  std::int32_t index = -1;
+  std::int32_t media = -1;
+  std::string name;
+  bool unreadable = false;
+  std::int64_t tracks = 0, sectors = 0, warnings = 0;
+  BlockReport block;
+  // The file's own warnings, after its last disk.
+  std::int64_t fileWarnings = 0;
+  RepeatGroup repeats;
 };
 
 }  // namespace progcut::info

@@ -11,17 +11,6 @@ namespace {
 // The buffered text is written out once it holds this much.
 constexpr std::size_t kDrainAt = 1 << 16;
 
-std::string LowerHex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 void Member(JsonWriter& json, std::string_view key, std::int64_t value) {
   json.Key(key);
   json.Number(value);
@@ -114,6 +103,17 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 }
 
 }  // namespace
+
+std::string LowerHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
 
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();

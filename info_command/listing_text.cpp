@@ -9,18 +9,6 @@ namespace progcut::info {
 
 namespace {
 
-// The usual meaning of the media type byte; "-" where it has none.
-const char* MediaMeaning(std::int32_t mediaType) {
-  switch (mediaType) {
-    case d88::kMedia2D: return "2D";
-    case d88::kMedia2DD: return "2DD";
-    case d88::kMedia2HD: return "2HD";
-    case d88::kMedia1D: return "1D";
-    case d88::kMedia1DD: return "1DD";
-    default: return "-";
-  }
-}
-
 std::string ProtectText(std::int32_t writeProtect) {
   if (writeProtect == d88::kWriteProtectOff) return "off";
   if (writeProtect == d88::kWriteProtectOn) return "on";
@@ -105,9 +93,11 @@ void CompactTrackLine(WrappedLine& line, std::int32_t track, const d88::SectorHe
   line.Word("N " + std::to_string(first.id.n) + "  " + std::to_string(count) + " x " + std::to_string(first.dataSize));
 }
 
-// Plural or not.
-std::string Count(std::int64_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+// "disk 5 same as disk 0", "disks 1-63 same as disk 0 (63 disks)".
+std::string SameAsText(std::int32_t first, std::int32_t last, std::int32_t of) {
+  const std::int64_t count = std::int64_t{last} - first + 1;
+  return (count == 1 ? "disk " + std::to_string(first) : "disks " + std::to_string(first) + "-" + std::to_string(last)) +
+         " same as disk " + std::to_string(of) + (count == 1 ? "" : " (" + Counted(count, "disk") + ")");
 }
 
 // "track 5" or "tracks 5-79".
@@ -121,12 +111,12 @@ std::string DiskWarningText(const d88::Warning& warning) {
   const std::string value = std::to_string(warning.value);
   switch (warning.kind) {
     case WarningKind::kDiskPastFileEnd:
-      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
+      return "size runs past the end of the file: " + Counted(warning.value, "byte") + " missing";
     case WarningKind::kDiskSizeZero:
       return "size 0: the disks after it begin at the same offset and are the same bytes";
     case WarningKind::kDiskSizeTooLarge:
       return "size " + value + " is more than the reader accepts (2147483647)" +
-             (warning.other > 0 ? ": " + Count(warning.other, "track") + " treated as absent" : "");
+             (warning.other > 0 ? ": " + Counted(warning.other, "track") + " treated as absent" : "");
     case WarningKind::kNextHeaderDoubtful:
       return "disk " + value + "'s header, at offset " + std::to_string(warning.offset) +
              " where this disk's size leads, is doubtful: media 0x" + Hex2(static_cast<std::uint8_t>(warning.other)) +
@@ -166,14 +156,14 @@ std::string SectorWarningText(const d88::Warning& warning) {
     case WarningKind::kSectorCountsDisagree:
       return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
     case WarningKind::kSectorCountNotWalked:
-      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
+      return track + " sector count " + value + " but " + Counted(warning.other, "sector") + " found";
     case WarningKind::kDuplicateSectorId:
       return track + " sector " + id + " stored " + value + " times: only the first can be read";
     case WarningKind::kDataSizeNotNominal:
-      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
+      return track + " " + Counted(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
              " with " + other + " bytes";
     case WarningKind::kSectorsAfterCount:
-      return track + " sector count " + other + " but " + Count(warning.value, "more sector") +
+      return track + " sector count " + other + " but " + Counted(warning.value, "more sector") +
              " of the track follow, the first " + id + " at file offset " + std::to_string(warning.offset) +
              ": no read reaches them";
     default: return {};
@@ -181,6 +171,21 @@ std::string SectorWarningText(const d88::Warning& warning) {
 }
 
 }  // namespace
+
+std::string Counted(std::int64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+const char* MediaMeaning(std::int32_t mediaType) {
+  switch (mediaType) {
+    case d88::kMedia2D: return "2D";
+    case d88::kMedia2DD: return "2DD";
+    case d88::kMedia2HD: return "2HD";
+    case d88::kMedia1D: return "1D";
+    case d88::kMedia1DD: return "1DD";
+    default: return "-";
+  }
+}
 
 bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
   if (count <= 0 || lastStored < records[count - 1].dataSize) return false;
@@ -217,7 +222,7 @@ std::string WarningText(const d88::Warning& warning) {
     case WarningKind::kDataSizeNotNominal:
     case WarningKind::kSectorsAfterCount: return SectorWarningText(warning);
     case WarningKind::kBytesAfterLastDisk: {
-      const std::string where = Count(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
+      const std::string where = Counted(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
       return warning.other == 0 ? where + " after the last disk hold no complete disk image"
                                 : where + " after the last disk of nonzero size begin with a disk header of size 0:"
                                           " nothing after that header is read";
@@ -228,30 +233,31 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds)
-    : out(output), path(file), ids(allIds), form(StreamTextForm(stdout)), charset(platform::GetStreamCharset(stdout)) {}
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile)
+    : out(output),
+      path(file),
+      ids(allIds),
+      named(namedFile),
+      form(StreamTextForm(stdout)),
+      charset(platform::GetStreamCharset(stdout)) {}
+
+void TextListing::Begin() {
+  if (!named) return;
+  std::string text;
+  WrappedLine(text, form, 0).Word("file").Word(ShellWord(platform::PathForDisplay(path, stdout), charset)).End();
+  out.Write(text);
+}
 
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
-  // Every disk comes here in order, so a disk that is no repeat has ended
-  // the group before the next repeat.
-  if (sameAs >= 0 && sameAs == repeated) {
-    lastRepeat = index;
-    return true;
-  }
-  EndRepeats();
-  if (sameAs < 0) return false;
-  firstRepeat = lastRepeat = index;
-  repeated = sameAs;
-  return true;
+  return repeats.Add(index, sameAs, [this](std::int32_t first, std::int32_t last, std::int32_t of) {
+    WriteLine(0, SameAsText(first, last, of));
+  });
 }
 
 void TextListing::EndRepeats() {
-  if (firstRepeat < 0) return;
-  const std::int64_t count = std::int64_t{lastRepeat} - firstRepeat + 1;
-  WriteLine(0, (count == 1 ? "disk " + std::to_string(firstRepeat)
-                           : "disks " + std::to_string(firstRepeat) + "-" + std::to_string(lastRepeat)) +
-                   " same as disk " + std::to_string(repeated) + (count == 1 ? "" : " (" + Count(count, "disk") + ")"));
-  firstRepeat = lastRepeat = repeated = -1;
+  repeats.Tell([this](std::int32_t first, std::int32_t last, std::int32_t of) {
+    WriteLine(0, SameAsText(first, last, of));
+  });
 }
 
 void TextListing::WriteLine(std::size_t indent, std::string_view words) {

@@ -238,6 +238,10 @@ bool BlockReport::Holds(int slot) const {
   return slot == runSectors + 1 && stop && stop->bytes > 0;
 }
 
+std::string DataSlots(const BlockReport& report) {
+  return Ranges([&report](int slot) { return report.Holds(slot); });
+}
+
 std::string DescribeBlock(const BlockReport& report) {
   std::string line = "block";
   if (report.Complete()) line += " complete";
@@ -253,7 +257,7 @@ std::string DescribeBlock(const BlockReport& report) {
       case StopReason::kCutOff: line += " cut " + std::to_string(stop.bytes); break;
     }
   }
-  line += " data " + Ranges([&report](int slot) { return report.Holds(slot); });
+  line += " data " + DataSlots(report);
   line += " zero " + Ranges([&report](int slot) { return !report.Holds(slot); });
   const auto flagged = [&line](const char* word, const std::bitset<kSlots>& slots) {
     if (slots.any()) line += std::string(" ") + word + " " + Ranges([&slots](int slot) { return slots.test(static_cast<std::size_t>(slot)); });

@@ -167,6 +167,10 @@ class ListedBlock {
 // "complete" stands first when the block is whole and clean.
 std::string DescribeBlock(const BlockReport& report);
 
+// The slots that hold bytes of the image, as DescribeBlock's "data" gives
+// them: "0-47", "1-63", or "-" for none.
+std::string DataSlots(const BlockReport& report);
+
 }  // namespace progcut
 
 #endif  // PROG_BLOCK_PROG_BLOCK_H_

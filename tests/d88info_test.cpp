@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,11 @@ using d88test::Sector;
 
 // The block line of an image without track 2.
 const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63\n";
+
+// The two lines after "Usage: " of a wrong command line.
+const std::string kUsageTail =
+    " [-s] [--ids|--json] FILE...\nLists the disk images, tracks and sector IDs of D88 files, and the block\n"
+    "progcut cuts from each.\n";
 
 // Whether d88info, run with LC_ALL=C.UTF-8 as Run runs it, writes UTF-8:
 // a program under qemu-user finds no locale of its own, and writes ASCII;
@@ -495,8 +501,7 @@ TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
-                                             D88INFO_PATH + " [--ids|--json] FILE\nLists the disk images, tracks"
-                                             " and sector IDs of a D88 file, and the block progcut cuts from each.\n"));
+                                                      D88INFO_PATH + kUsageTail));
 }
 
 TEST_F(D88infoTest, AListingThatCannotBeWritten) {
@@ -535,9 +540,121 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   EXPECT_NE(result.out.find("\n  track 79  C 39 H 1 R 1-16 N 1  16 x 256"), std::string::npos);
 }
 
+// A flattened JSON string value, as json_flatten.py prints it.
+std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
+
+// A line of the summary as its columns lay it out: the file in 20
+// columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
+// SECTORS in 7 to the right, BLOCK in 12, WARN in 4 to the right and the
+// name; or, for a line that says something else, its text after DISK.
+std::string SummaryLine(const std::string& file, const std::string& disk, const std::string& rest) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-20s %4s ", file.c_str(), disk.c_str());
+  return head + rest + "\n";
+}
+std::string SummaryLine(const std::string& file, int disk, const char* media, int tracks, int sectors,
+                        const char* block, int warnings, const std::string& name) {
+  char fields[96];
+  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-12s %4d ", media, tracks, sectors, block, warnings);
+  return SummaryLine(file, std::to_string(disk), fields + name);
+}
+
+// The summary of many files: a line a disk, one for the disks that repeat
+// an earlier one, one for a file that holds no disk or cannot be opened,
+// one for the warnings of a file as a whole; a file name too wide for its
+// column on a line of its own, the columns of its disks on the next where
+// the others have them; status 1, as a file could not be read.
+TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
+  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
+  ImageBuilder set = d88test::StandardImage(4, "FIRST");
+  set.AddDisk("SECOND", 0x20).AddTrack(0, d88test::StandardTrack(0));
+  d88test::WriteFile(dir / "set.d88", set.bytes());
+  d88test::WriteFile(dir / "worn.d88", d88test::SampleImage("worn", 4)->bytes());
+  d88test::WriteFile(dir / "zero.d88", d88test::SampleImage("size-zero")->bytes());
+  d88test::WriteFile(dir / "empty.d88", {});
+  d88test::WriteFile(dir / "a long name of a file.d88", d88test::StandardImage(4, "LONG").bytes());
+  ImageBuilder odd = d88test::StandardImage(4, "ODD");
+  odd.PatchByte(27, 0x05);
+  d88test::WriteFile(dir / "odd.d88", odd.bytes());
+  const std::vector<std::string> files = {"game.d88", "set.d88",   "worn.d88", "zero.d88", "empty.d88",
+                                          "missing.d88", "a long name of a file.d88", "odd.d88"};
+  std::vector<std::string> args = {"-s"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto result = Run(args);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string longName = "'a long name of a file.d88'";
+  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, "complete", 0, "\"LONG\"");
+  const std::string expected =
+      "FILE                 DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
+      SummaryLine("game.d88", 0, "2D", 8, 128, "complete", 0, "\"STANDARD\"") +
+      SummaryLine("set.d88", 0, "2D", 8, 128, "complete", 0, "\"FIRST\"") +
+      SummaryLine("set.d88", 1, "2HD", 1, 16, "none", 0, "\"SECOND\"") +
+      SummaryLine("worn.d88", 0, "2D", 9, 144, "partial 0-55", 3, "\"WORN\"") +
+      SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
+      SummaryLine("zero.d88", 0, "2D", 0, 0, "none", 1, "\"ZERO\"") +
+      SummaryLine("zero.d88", "1-63", "same as disk 0") +
+      SummaryLine("empty.d88", "-", "no complete disk image") +
+      SummaryLine("missing.d88", "-", "cannot open: No such file or directory") +
+      longName + " " + longRow.substr(longRow.find_first_not_of(' ')) +
+      SummaryLine("odd.d88", 0, "0x05", 8, 128, "complete", 0, "\"ODD\"");
+  EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(expected));
+  EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
+  // The long name alone, and its disk's columns under the others'.
+  const std::string below = d88test::WithPlatformLineEnds(longName + "\n" + longRow);
+  EXPECT_NE(result.out.find(below), std::string::npos) << result.out;
+  // One file alone, whole: status 0.
+  const auto one = Run({"--summary", "game.d88"});
+  EXPECT_EQ(one.exitStatus, 0);
+  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+                                                   "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+
+  // The same in one JSON document.
+  args.insert(args.begin(), "--json");
+  const auto json = Run(args);
+  EXPECT_EQ(json.exitStatus, 1);
+  EXPECT_EQ(json.err, "");
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the document";
+  d88test::WriteFile(dir / "summary.json", d88test::Bytes(json.out.begin(), json.out.end()));
+  const std::string flat = d88test::FlattenJson({dir / "summary.json"}).front();
+  for (const std::string& line : std::vector<std::string>{
+           ".files [8]", ".files.0.file = " + JsonString("game.d88"),
+           ".files.0.disks.0.block = " + JsonString("complete"), ".files.0.disks.0.slots [64]",
+           ".files.0.disks.0.tracks = n:8", ".files.0.disks.0.sectors = n:128", ".files.0.error = null",
+           ".files.1.disks.1.block = " + JsonString("nothing_to_cut"), ".files.1.disks.1.media = n:32",
+           ".files.1.disks.1.slots [0]", ".files.2.disks.0.block = " + JsonString("partial"),
+           ".files.2.disks.0.slots [56]", ".files.2.disks.0.warnings = n:3", ".files.2.warnings = n:1",
+           ".files.3.disks [64]", ".files.3.disks.0.warnings = n:1", ".files.3.disks.63.same_as = n:0",
+           ".files.4.disks [0]", ".files.5.error = " + JsonString("cannot open: No such file or directory"),
+           ".files.5.disks [0]", ".files.6.disks.0.name = " + JsonString("LONG"),
+           ".files.7.disks.0.name_bytes = " + JsonString("4f4444")}) {
+    EXPECT_NE(flat.find("\n" + line + "\n"), std::string::npos) << line << " not in\n" << flat;
+  }
+}
+
+// Several files without -s: each listing after a line naming its file, a
+// file that cannot be opened said on standard error, and the others
+// listed; as JSON, a document a line.
+TEST_F(D88infoTest, SeveralFilesEachUnderALineNamingIt) {
+  d88test::WriteFile(dir / "one.d88", ImageBuilder().AddDisk("ONE").bytes());
+  d88test::WriteFile(dir / "two 2.d88", ImageBuilder().AddDisk("TWO").bytes());
+  const auto result = Run({"one.d88", "missing.d88", "two 2.d88"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, d88test::WithPlatformLineEnds("file one.d88\ndisk 0 media 0x00 2D size 688 name \"ONE\" protect off\n" +
+                                                      kNoBlock + "file 'two 2.d88'\n"
+                                                      "disk 0 media 0x00 2D size 688 name \"TWO\" protect off\n" + kNoBlock));
+  EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot open missing.d88: No such file or directory\n"));
+  const auto json = Run({"--json", "one.d88", "two 2.d88"});
+  EXPECT_EQ(json.exitStatus, 0);
+  const std::string first = Run({"--json", "one.d88"}).out;
+  const std::string second = Run({"--json", "two 2.d88"}).out;
+  EXPECT_EQ(json.out, first + second);
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+}
+
 TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: d88info [OPTION]... FILE\n", "block [complete] lead", "d88info " D88_VERSION "\n");
+                                "Usage: d88info [OPTION]... FILE...\n", "block [complete] lead", "d88info " D88_VERSION "\n");
   // A file called --help, reached by its path or after --.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");
@@ -550,8 +667,7 @@ TEST_F(D88infoTest, HelpAndVersion) {
   EXPECT_EQ(unknown.exitStatus, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, d88test::WithPlatformLineEnds(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
-                                              " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
-                                              " and the block progcut cuts from each.\n"));
+                                                       kUsageTail));
 }
 
 TEST_F(D88infoTest, FileNamedInAnyScript) {
@@ -575,14 +691,13 @@ TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
   ExpectListing(ImageBuilder().AddBytes(d88test::Bytes(687, 0)), "no complete disk image\n");
 }
 
-TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+TEST_F(D88infoTest, NoFilePrintsUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-s"}, {"--json", "--"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("Usage: ") + D88INFO_PATH +
-                                               " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
-                                               " and the block progcut cuts from each.\n"));
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("Usage: ") + D88INFO_PATH + kUsageTail));
   }
 }
 
@@ -708,8 +823,6 @@ std::vector<std::string> ListingLines(const std::string& wrapped) {
 
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
-// A flattened JSON string value, as json_flatten.py prints it.
-std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
 
 // Each image of issue 26 with what d88info must say of it: the lines of
 // its listing (all but the plain tracks' short lines; only the first ones
