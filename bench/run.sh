@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Measures progcut and d88info on images made by the project's image
 # builder, with public tools only (strace, valgrind, /usr/bin/time), and
-# prints one table with three builds side by side:
+# prints one table with four builds side by side:
 #   - libstdc++: Release, g++;
 #   - libc++:    Release, clang++ -stdlib=libc++ (skipped when libc++ is
 #                missing);
+#   - walking:   the same, g++, built with D88_PLAIN_LOOKUPS: no track
+#                directory, every lookup walks its track from the first
+#                header, as the reader did before it kept one;
 #   - seeking:   the same D88Image and programs, g++, built with
 #                D88_PLAIN_READER: the file read through a C stream with the
 #                library's own buffer, each read passed to it as asked, so
-#                that a walk seeks past every sector's data.
+#                that a walk seeks past every sector's data, and no track
+#                directory.
 # Images:
 #   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track);
 #   - 64 standard disks in one file (about 22 MB);
@@ -16,9 +20,13 @@
 #     in front of their real sectors, so every lookup there walks them all;
 #   - standard disks whose sectors hold 24,000, 33,000 and 65,535 bytes of
 #     data each: headers further apart than the window.
+# Each image's floor, the least a reader must read for progcut's block
+# (bench/floor.py walks the file for it, apart from the reader): the bytes
+# needed, and the same read in whole pages of 4 KiB.
 # Last, the targets, each checked on the columns side by side.
-#   bench/run.sh     (needs: cmake, ninja-build, g++, strace, valgrind, time;
-#                     clang and libc++-dev for the libc++ column)
+#   bench/run.sh     (needs: cmake, ninja-build, g++, python3, strace,
+#                     valgrind, time; clang and libc++-dev for the libc++
+#                     column)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,6 +48,10 @@ int main() { return std::vector<int>{}.size(); }' | clang++ -stdlib=libc++ -x c+
   builds+=(libc++)
   dirs+=("$root/build/bench-libcxx")
 fi
+
+build_preset "$root/build/bench-walking" -DD88_PLAIN_LOOKUPS=ON
+builds+=(walking)
+dirs+=("$root/build/bench-walking")
 
 build_preset "$root/build/bench-seeking" -DD88_PLAIN_READER=ON
 builds+=(seeking)
@@ -73,24 +85,25 @@ trace_image() {  # PROGRAM IMAGE
 image_calls() {  # PROGRAM IMAGE
   trace_image "$1" "$2" | awk '{ printf "%d (%d reads, %d seeks)", $1, $2, $3 }'
 }
+# The bytes read and the calls, and the bytes against the image's floor
+# in pages.
 image_bytes() {  # PROGRAM IMAGE
-  trace_image "$1" "$2" | awk '{ printf "%.2f MB in %d calls", $4 / 1e6, $1 }'
+  local pages
+  read -r _ pages _ <<<"${floor[$2]}"
+  trace_image "$1" "$2" | awk -v pages="$pages" '
+    { printf "%.3f MB in %d calls: %.2f times the floor", $4 / 1e6, $1, $4 / pages }'
 }
 
-# Headers walked in one run of progcut on the hostile disk: each lookup walks
-# its track from the first header up to and including the sector it finds,
-# so the count is the sum of the sectors' stored positions + 1, taken from
-# d88info's listing.
-headers=$("$root/build/bench/d88info" hostile.d88 | awk '
-  function want(track, id) { wanted[track " " id] = 1 }
-  BEGIN {
-    want(2, "01:00:F7:01")
-    for (r = 2; r <= 16; r++) want(2, sprintf("01:00:%02X:01", r))
-    for (t = 3; t <= 5; t++) for (r = 1; r <= 16; r++) want(t, sprintf("%02X:%02X:%02X:01", int(t / 2), t % 2, r))
-    want(6, "03:00:01:01")
-  }
-  $1 == "track" { for (i = 5; i <= NF; i++) if (($2 " " $i) in wanted && !seen[$2 " " $i]++) sum += i - 4 }
-  END { print sum }')
+# The floor of each image: NEEDED PAGES ONCE WALKED LOOKUPS (see floor.py).
+declare -A floor
+for image in standard.d88 many.d88 hostile.d88 "${big[@]/#/big-}"; do
+  image="${image%.d88}.d88"
+  floor[$image]=$(python3 "$root/bench/floor.py" "$image")
+done
+# Headers walked in one run of progcut on the hostile disk: each once with
+# the track directory; with none, each lookup walks its track from the
+# first header up to and including the sector it finds.
+read -r _ _ headersOnce headersWalked _ <<<"${floor[hostile.d88]}"
 
 # Wall time in milliseconds, best of 9, with a finer clock than time(1).
 best_ms() {
@@ -102,32 +115,49 @@ best_ms() {
   done
   awk -v us="$best" 'BEGIN { printf "%.1f ms", us / 1000 }'
 }
-per_header() {
+instructions() {  # PROGRAM IMAGE: user-space instructions of one run
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-    awk -v h="$headers" '/Collected :/ { printf "%.1f", $4 / h }'
+    awk '/Collected :/ { print $4 }'
+}
+per_header() {  # HEADERS PROGRAM IMAGE
+  local headers="$1"; shift
+  instructions "$@" | awk -v h="$headers" '{ printf "%.1f (%d headers)", $1 / h, h }'
 }
 peak() { { /usr/bin/time -f "%M KiB" "$@" >/dev/null; } 2>&1; }
 
+floor_of() {  # IMAGE: its floor, as a table's row names it
+  read -r needed pages _ <<<"${floor[$1]}"
+  echo "floor $needed bytes, $pages in pages"
+}
 rows=("standard 2D disk ($(stat -c %s standard.d88) bytes): progcut, reads and seeks of the image"
+      "the same: progcut, bytes read from the image ($(floor_of standard.d88))"
       "64 disks ($(stat -c %s many.d88) bytes): progcut, reads and seeks of the image"
+      "the same: progcut, bytes read from the image ($(floor_of many.d88))"
       "64 disks: d88info, reads and seeks of the image"
-      "hostile disk ($(stat -c %s hostile.d88) bytes, $headers headers walked): progcut, wall time"
-      "hostile disk: progcut, instructions per header walked"
-      "hostile disk: progcut, peak resident memory")
+      "hostile disk ($(stat -c %s hostile.d88) bytes): progcut, wall time"
+      "the same: progcut, bytes read from the image ($(floor_of hostile.d88))"
+      "the same: progcut, instructions per header walked"
+      "the same: progcut, peak resident memory")
 for size in "${big[@]}"; do
   rows+=("sectors of $size bytes ($(stat -c %s "big-$size.d88") bytes): progcut, wall time"
-         "the same: progcut, bytes read from the image")
+         "the same: progcut, bytes read from the image ($(floor_of "big-$size.d88"))")
 done
 declare -A cell
 for i in "${!builds[@]}"; do
   dir="${dirs[$i]}"
+  # The builds without a track directory walk from the first header.
+  headers=$headersOnce
+  case "${builds[$i]}" in walking|seeking) headers=$headersWalked ;; esac
   cell[0,$i]=$(image_calls "$dir/progcut" standard.d88)
-  cell[1,$i]=$(image_calls "$dir/progcut" many.d88)
-  cell[2,$i]=$(image_calls "$dir/d88info" many.d88)
-  cell[3,$i]=$(best_ms "$dir/progcut" hostile.d88)
-  cell[4,$i]=$(per_header "$dir/progcut" hostile.d88)
-  cell[5,$i]=$(peak "$dir/progcut" hostile.d88)
-  row=6
+  cell[1,$i]=$(image_bytes "$dir/progcut" standard.d88)
+  cell[2,$i]=$(image_calls "$dir/progcut" many.d88)
+  cell[3,$i]=$(image_bytes "$dir/progcut" many.d88)
+  cell[4,$i]=$(image_calls "$dir/d88info" many.d88)
+  cell[5,$i]=$(best_ms "$dir/progcut" hostile.d88)
+  cell[6,$i]=$(image_bytes "$dir/progcut" hostile.d88)
+  cell[7,$i]=$(per_header "$headers" "$dir/progcut" hostile.d88)
+  cell[8,$i]=$(peak "$dir/progcut" hostile.d88)
+  row=9
   for size in "${big[@]}"; do
     cell[$row,$i]=$(best_ms "$dir/progcut" "big-$size.d88")
     cell[$((row + 1)),$i]=$(image_bytes "$dir/progcut" "big-$size.d88")
@@ -148,9 +178,9 @@ echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in t
 # The targets, the project's reader (libstdc++) against the seeking reader,
 # each pair of times taken in one loop that runs the two in turn, so that the
 # machine's load falls on both alike.
-best_pair() {  # PROGRAM_A PROGRAM_B IMAGE: the best microseconds of each
+best_pair() {  # PROGRAM_A PROGRAM_B IMAGE [RUNS]: the best microseconds of each
   local a="" b="" start end us
-  for _ in $(seq 15); do
+  for _ in $(seq "${4:-15}"); do
     start=$(date +%s%N); "$1" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
     if [ -z "$a" ] || [ "$us" -lt "$a" ]; then a=$us; fi
     start=$(date +%s%N); "$2" "$3" >/dev/null; end=$(date +%s%N); us=$(( (end - start) / 1000 ))
@@ -186,4 +216,37 @@ for image in standard.d88 many.d88 hostile.d88 "${big[@]/#/big-}"; do
 done
 read -r calls _ < <(trace_image "$ours" standard.d88)
 row "standard.d88: at most 3 reads and seeks of the image" "$calls" "" $(( calls <= 3 ))
+
+# The track directory's targets: no slower than the same reader without it
+# where a lookup's walk is short (a standard disk, 64 of them), judged by
+# the instructions run and the reads made, which do not vary from one run
+# to the next; the two programs differ there by less than 1 %, and their
+# times, mostly the start of the process, by more than that from one run
+# to the next on a loaded machine, even one program against itself, so
+# the times (best of 31 in turn) are shown, not judged. And each header and
+# data byte read at most once, or nearly, where it is long (the hostile
+# disk) or its sectors lie far apart (the big sectors): at most 1.2 times
+# the floor in pages.
+walking="$root/build/bench-walking/progcut"
+echo
+echo "| Target: progcut against the walking reader (no track directory) and the floor | ours | walking or floor | |"
+echo "|---|---|---|---|"
+for image in standard.d88 many.d88; do
+  read -r a b < <(best_pair "$ours" "$walking" "$image" 31)
+  read -r ca _ _ ba < <(trace_image "$ours" "$image")
+  read -r cb _ _ bb < <(trace_image "$walking" "$image")
+  ia=$(instructions "$ours" "$image")
+  ib=$(instructions "$walking" "$image")
+  printf '| %s | %s | %s | shown |\n' "$image: wall time against the walking reader's" "$(ms "$a")" "$(ms "$b")"
+  row "$image: instructions at most the walking reader's" "$ia" "$ib" $(( ia <= ib ))
+  row "$image: reads and seeks, and bytes read, at most the walking reader's" "$ca, $ba" "$cb, $bb" \
+    $(( ca <= cb && ba <= bb ))
+done
+for image in hostile.d88 "${big[@]/#/big-}"; do
+  image="${image%.d88}.d88"
+  read -r _ pages _ <<<"${floor[$image]}"
+  read -r _ _ _ ba < <(trace_image "$ours" "$image")
+  row "$image: bytes read at most 1.2 times the floor in pages" \
+    "$ba: $(awk -v a="$ba" -v p="$pages" 'BEGIN { printf "%.3f times", a / p }')" "$pages" $(( 10 * ba <= 12 * pages ))
+done
 exit "$missed"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "disk_image/image_file.h"
 
@@ -11,6 +12,15 @@ namespace d88 {
 namespace {
 
 constexpr std::int32_t kNoImage = -1;
+
+// A build for comparisons (the benchmark's walking reader) defines
+// D88_PLAIN_LOOKUPS: every lookup walks its track from the first header, as
+// the reader did before it kept a track directory.
+#ifdef D88_PLAIN_LOOKUPS
+constexpr bool kPlainLookups = true;
+#else
+constexpr bool kPlainLookups = false;
+#endif
 
 // 128 << n for a size code that a header can hold (0 to 255). From n = 24 on
 // the nominal size is 2^31 or more, larger than any byte count a caller can
@@ -26,6 +36,27 @@ bool IsIdByte(std::int32_t value) { return value >= 0 && value <= 255; }
 // no header.
 bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
   return id.c == c && id.h == h && id.r == r && id.n == n;
+}
+
+// The ID c, h, r, n as a header holds it; false when a number lies outside
+// 0 to 255, where no header can match.
+bool AsId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, SectorId& id) {
+  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return false;
+  id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+        static_cast<std::uint8_t>(n)};
+  return true;
+}
+
+// The bit that marks an ID in the directory's bit sets: the four bytes as
+// one number, spread by a multiplicative hash (Knuth's), whose top bits
+// differ for IDs one R apart, as the lookups of a run are.
+template <std::size_t kBits>
+std::size_t IdBit(const SectorId& id) {
+  constexpr int kShift = 22;
+  static_assert(kBits == std::size_t{1} << (32 - kShift));
+  const std::uint32_t value = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) |
+                              (std::uint32_t{id.r} << 8) | std::uint32_t{id.n};
+  return (value * std::uint32_t{2654435761u}) >> kShift;
 }
 
 }  // namespace
@@ -49,6 +80,9 @@ void D88Image::ClearCurrentImage() {
   diskSize = 0;
   diskName.fill('\0');
   reservedValue = -1;
+  // Every Open and Select comes here: what the directory holds is where
+  // the sectors of the old file or image lie.
+  directory.start = -1;
 }
 
 bool D88Image::Open(const char* path) {
@@ -112,6 +146,7 @@ bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
     return false;
   }
   file = std::move(opened);
+  plainLookups = kPlainLookups || file->Policy() == ReadPolicy::kDirect;
   IndexDisks();
   return true;
 }
@@ -187,7 +222,7 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
 }
 
 template <typename Visit>
-bool D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
+D88Image::WalkEnd D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
   ImageFile& image = *file;
   // Every header read consumes 16 bytes of the file, so the walk is bounded
   // by the file's length whatever the counts say; and `at` grows by at most
@@ -195,40 +230,166 @@ bool D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
   for (;;) {
     SectorHeaderBytes scratch;
     const std::uint8_t* bytes = image.ViewAt(at, scratch.data(), kSectorHeaderSize);
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr) return WalkEnd::kUnreadable;
     const SectorHeader header = DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
     // A count of 0 ends the track before the ID is looked at, so such a
     // header never matches, and is never listed: a listing shows exactly
     // the sectors a read can reach.
-    if (header.sectorCount == 0) return false;
+    if (header.sectorCount == 0) return WalkEnd::kTrackEnded;
     ++walked;
     at += kSectorHeaderSize;
     const WalkStep step = visit(header, at);
-    if (step == WalkStep::kStopHere) return true;
+    if (step == WalkStep::kStopHere) return WalkEnd::kStopped;
     at += header.dataSize;
     // The header at position count - 1, the walked-th, is the track's last.
-    if (walked == header.sectorCount) return false;
-    if (step == WalkStep::kStopAfter) return true;
+    if (walked == header.sectorCount) return WalkEnd::kTrackEnded;
+    if (step == WalkStep::kStopAfter) return WalkEnd::kStopped;
   }
 }
 
 bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                           SectorHeader& found, std::int64_t& data) {
+  const std::int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  return plainLookups ? WalkToSector(start, c, h, r, n, found, data) : LookUp(start, c, h, r, n, found, data);
+}
+
+bool D88Image::WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                            SectorHeader& found, std::int64_t& data) {
   // Locals, not the out-parameters, carry the walk, so that they can stay
   // in registers: the walk is the hot loop of every lookup.
-  std::int64_t at = TrackStart(track);
-  if (at < 0) return false;
+  std::int64_t at = start;
   std::int64_t walked = 0;
   SectorHeader match;
-  const bool stopped = Walk(at, walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t) {
     if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
     match = header;
     return WalkStep::kStopHere;
   });
-  if (!stopped) return false;
+  if (end != WalkEnd::kStopped) return false;
   found = match;
   data = at;
   return true;
+}
+
+bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                      SectorHeader& header, std::int64_t& data) {
+  // What d88_image.h promises of the directory's size.
+  static_assert(sizeof(TrackDirectory) < 4 * 1024);
+  // The directory is keyed by where the track starts, not by its index:
+  // two tracks at one offset are the same bytes, and share it.
+  if (directory.start != start) {
+    directory.start = start;
+    directory.next = start;
+    directory.walked = 0;
+    directory.ended = false;
+    directory.kept = 0;
+    directory.keptIds.Clear();
+    directory.passedIds.Clear();
+  }
+  SectorId id;
+  const bool possible = AsId(c, h, r, n, id);
+  const std::size_t bit = IdBit<kIdBits>(id);
+  DirectoryEntry beyond;
+  const DirectoryEntry* entry = possible ? FindKept(id, bit) : nullptr;
+  if (entry == nullptr) {
+    if (!FindBeyondKept(c, h, r, n, possible && MayHavePassed(bit), beyond)) return false;
+    entry = &beyond;
+  }
+  header = entry->header;
+  data = entry->data;
+  return true;
+}
+
+const D88Image::DirectoryEntry* D88Image::FindKept(const SectorId& id, std::size_t bit) const {
+  // Most lookups of a run are of an ID not walked yet, and most headers
+  // walked hold a new one: the bit spares them the look through the
+  // entries.
+  if (!directory.keptIds.Has(bit)) return nullptr;
+  for (std::int32_t i = 0; i < directory.kept; ++i) {
+    const DirectoryEntry& entry = directory.entries[static_cast<std::size_t>(i)];
+    if (entry.header.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
+                              DirectoryEntry& found) {
+  // In stored order: the headers walked past come before those not walked
+  // yet, so a copy of the ID there is the one a walk from the start finds.
+  if (mayHavePassed) {
+    bool unreadable = false;
+    if (WalkPassed(c, h, r, n, found, unreadable)) return true;
+    // A walk from the track's start would stop at that header too.
+    if (unreadable) return false;
+  }
+  return !directory.ended && WalkOn(c, h, r, n, found);
+}
+
+bool D88Image::MayHavePassed(std::size_t bit) const {
+  // Headers are only passed once the entries are full.
+  return directory.kept == kDirectorySize && directory.passedIds.Has(bit);
+}
+
+bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
+                          bool& unreadable) {
+  std::int64_t at = directory.passedAt;
+  std::int64_t walked = directory.passedWalked;
+  const std::int64_t passed = directory.walked;
+  bool matched = false;
+  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
+    if (Matches(header.id, c, h, r, n)) {
+      found = {header, data};
+      matched = true;
+      return WalkStep::kStopHere;
+    }
+    return walked == passed ? WalkStep::kStopAfter : WalkStep::kNext;
+  });
+  unreadable = end == WalkEnd::kUnreadable;
+  return matched;
+}
+
+bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found) {
+  std::int64_t at = directory.next;
+  std::int64_t walked = directory.walked;
+  bool matched = false;
+  // A header with the ID of the one just walked has nothing to add: that
+  // one was kept, or was a copy of one kept, or was marked. Runs of one ID
+  // (the padding of a header-heavy track) are walked at the walk's pace.
+  std::optional<SectorId> previous;
+  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
+    if (header.id != previous) Keep(header, data, walked);
+    previous = header.id;
+    if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
+    found = {header, data};
+    matched = true;
+    return WalkStep::kStopAfter;
+  });
+  directory.next = at;
+  directory.walked = walked;
+  // A header that could not be read is not the track's end: the next
+  // lookup reads it again, as a walk from the track's start would.
+  directory.ended = end == WalkEnd::kTrackEnded;
+  return matched;
+}
+
+void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
+  const std::size_t bit = IdBit<kIdBits>(header.id);
+  if (directory.kept == kDirectorySize) {
+    directory.passedIds.Add(bit);
+    return;
+  }
+  // A later copy of an ID is never a lookup's answer, the first one is:
+  // the entries keep one header for each ID, so that a track of junk
+  // copies (or of repeated sectors) keeps its real sectors there too.
+  if (FindKept(header.id, bit) != nullptr) return;
+  directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
+  directory.keptIds.Add(bit);
+  ++directory.kept;
+  if (directory.kept == kDirectorySize) {
+    directory.passedAt = data + header.dataSize;
+    directory.passedWalked = walked;
+  }
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -304,7 +465,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
                                      ListingCursor& cursor) {
   if (!StartListing(track, cursor) || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
-  const bool stopped = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;
@@ -313,7 +474,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
     // A full buffer stops the walk before another header is read.
     return bufferBytes - written < kSectorIdSize ? WalkStep::kStopAfter : WalkStep::kNext;
   });
-  cursor.done = !stopped;
+  cursor.done = end != WalkEnd::kStopped;
   return written;
 }
 
@@ -334,11 +495,11 @@ std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* recor
                                          ListingCursor& cursor) {
   if (!StartListing(track, cursor) || maxRecords <= 0) return 0;
   std::int32_t written = 0;
-  const bool stopped = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     records[written++] = header;
     return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
   });
-  cursor.done = !stopped;
+  cursor.done = end != WalkEnd::kStopped;
   return written;
 }
 

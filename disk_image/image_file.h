@@ -57,6 +57,7 @@ class ImageFile {
   // Closes the source, if one is open, and forgets the window and the error.
   void Close();
   bool IsOpen() const { return source != nullptr; }
+  ReadPolicy Policy() const { return readPolicy; }
 
   // Copies up to `count` bytes at offset `position` to `destination`.
   // Returns the bytes copied: `count`, or fewer when the source ends or a

@@ -118,8 +118,9 @@ enum class ReadPolicy {
   // Through a window of 32 KiB: few, large reads of the source; the
   // default, and what D88Image::Open(path) uses.
   kWindow,
-  // Each read straight to the source, exactly as asked: the plain way, for
-  // comparing with the window.
+  // Each read straight to the source, exactly as asked, and each sector
+  // lookup of D88Image walking its track from the first header: the plain
+  // way, for comparing with the window and the track directory.
   kDirect,
 };
 

@@ -2,11 +2,18 @@
 // byte of every answer against four others: an independent walk of the
 // input held in memory (D88Model); a reader opened on the input's bytes in
 // memory; a reader that reads the file the plain way, each read straight to
-// a buffered stream (ReadPolicy::kDirect), so that the window's refill
-// policy is checked call by call against no policy at all; and a reader
+// a buffered stream and each lookup walking its track from the first
+// header (ReadPolicy::kDirect), so that the window's refill policy and the
+// track directory are checked call by call against neither; and a reader
 // opened afresh for each call, so that nothing a long-lived reader keeps
-// between calls (its window, its position) can change an answer. Buffers are filled with a
-// sentinel, so bytes written where none may be differ from the model's.
+// between calls (its window, its position, its track directory) can change
+// an answer. Sequences of lookups in the order the input picks (runs, the
+// same ID again, IDs passed or not yet, stored twice or absent, other
+// tracks and tracks at one offset, Select and SetSectorRange between them)
+// are checked so, and again over a source that fails at a range of bad
+// bytes the input picks, against the model of such a source. Buffers are
+// filled with a sentinel, so bytes written where none may be differ from
+// the model's.
 
 #include <algorithm>
 #include <climits>
@@ -20,9 +27,11 @@
 #include "disk_image/d88_image.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/failing_source.h"
 
 namespace {
 
+using d88fuzz::Choices;
 using d88fuzz::D88Model;
 using d88fuzz::Parameters;
 
@@ -34,6 +43,19 @@ constexpr std::int32_t kMaxRead = 1 << 17;
 // Reads per track of listed IDs; each one walks the track again, and a
 // hostile track can list thousands.
 constexpr std::size_t kReadsPerTrack = 16;
+
+// Select on every reader and model, each giving the first one's answer.
+template <typename First, typename... Others>
+bool SelectEvery(std::int32_t index, First& first, Others&... others) {
+  const bool selected = first.Select(index);
+  FUZZ_CHECK(((others.Select(index) == selected) && ...));
+  return selected;
+}
+
+template <typename... Readers>
+void SetSectorRangeOfEvery(std::int32_t first, std::int32_t last, Readers&... readers) {
+  (readers.SetSectorRange(first, last), ...);
+}
 
 // What the long-lived reader was last told, so that a fresh one can be put
 // in the same state.
@@ -68,18 +90,20 @@ class Checker {
                           d88::ReadPolicy::kDirect));
     FUZZ_CHECK(memory.GetDiskCount() == image.GetDiskCount() && plain.GetDiskCount() == image.GetDiskCount());
   }
-  // Select and SetSectorRange on all three; the result is the file reader's.
+  // Select and SetSectorRange on all three readers and the model; the
+  // result is the file reader's.
   bool SelectAll(std::int32_t index) {
-    const bool selected = image.Select(index);
-    FUZZ_CHECK(memory.Select(index) == selected && plain.Select(index) == selected);
-    return selected;
+    state.index = index;
+    return SelectEvery(index, image, memory, plain, model);
   }
   void SetSectorRangeAll(std::int32_t first, std::int32_t last) {
-    image.SetSectorRange(first, last);
-    memory.SetSectorRange(first, last);
-    plain.SetSectorRange(first, last);
-    model.SetSectorRange(first, last);
+    SetSectorRangeOfEvery(first, last, image, memory, plain, model);
+    state.first = first;
+    state.last = last;
   }
+  // The model whose listings a sequence of lookups picks its IDs from.
+  D88Model& Lister() { return model; }
+  std::size_t InputSize() const { return static_cast<std::size_t>(inputSize); }
 
   // Runs `call` on the long-lived reader, on a reader opened afresh (when
   // `withFresh`), and on the model, each with a buffer of which at most
@@ -299,6 +323,278 @@ void CheckFileBytes(Checker& checker, Parameters& params, std::int64_t inputSize
   FUZZ_CHECK(!checker.image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
 }
 
+// --- Sequences of lookups --------------------------------------------------
+
+// A sector header as bytes (C, H, R, N, the count, the flags, the data
+// size), so that a comparison checks every field; the result is 1 when
+// there is one, 0 with nothing written when not.
+std::int32_t PutHeader(const d88fuzz::ModelSector& header, std::uint8_t* out) {
+  const std::uint8_t bytes[] = {header.c,
+                                header.h,
+                                header.r,
+                                header.n,
+                                static_cast<std::uint8_t>(header.sectorCount & 0xFF),
+                                static_cast<std::uint8_t>(header.sectorCount >> 8),
+                                header.density,
+                                header.deletedMark,
+                                header.status,
+                                static_cast<std::uint8_t>(header.dataSize & 0xFF),
+                                static_cast<std::uint8_t>(header.dataSize >> 8)};
+  std::memcpy(out, bytes, sizeof bytes);
+  return 1;
+}
+
+std::int32_t HeaderBytes(d88::D88Image& reader, std::int32_t track, const std::uint8_t* id, std::uint8_t* out) {
+  d88::SectorHeader header;
+  if (!reader.GetSectorHeader(track, id[0], id[1], id[2], id[3], header)) return 0;
+  d88fuzz::ModelSector fields;
+  fields.c = header.id.c;
+  fields.h = header.id.h;
+  fields.r = header.id.r;
+  fields.n = header.id.n;
+  fields.sectorCount = header.sectorCount;
+  fields.density = header.density;
+  fields.deletedMark = header.deletedMark;
+  fields.status = header.status;
+  fields.dataSize = header.dataSize;
+  return PutHeader(fields, out);
+}
+
+std::int32_t HeaderBytes(const D88Model& model, std::int32_t track, const std::uint8_t* id, std::uint8_t* out) {
+  const auto found = model.FindSector(track, id[0], id[1], id[2], id[3]);
+  return found ? PutHeader(*found, out) : 0;
+}
+
+// The IDs `track` lists in the model, 4 bytes each.
+std::vector<std::uint8_t> ListedIds(const D88Model& model, std::int32_t track, std::size_t inputSize) {
+  std::vector<std::uint8_t> ids(inputSize / 4 + 64);
+  const std::int32_t listed = model.ListSectorIds(track, ids.data(), static_cast<std::int32_t>(ids.size()));
+  ids.resize(static_cast<std::size_t>(listed));
+  return ids;
+}
+
+// A track for a sequence to go on with, other than `track` (-1 for none
+// yet): now and then any index, present or not; else one at the same
+// offset as `track` where the image has one; else a present one.
+template <typename Source>
+std::int32_t OtherTrack(const D88Model& model, std::int32_t track, Source& params) {
+  const std::uint32_t choice = static_cast<std::uint32_t>(params.Next());
+  const std::int32_t any = static_cast<std::int32_t>(choice % (d88::kTrackCount + 2)) - 1;
+  const auto& header = model.Current();
+  if (!header || choice % 8 == 0) return any;
+  const auto offsetOf = [&header](std::int32_t t) { return header->trackOffsets[static_cast<std::size_t>(t)]; };
+  const std::int32_t from = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % d88::kTrackCount);
+  for (std::int32_t i = 0; track >= 0 && track < d88::kTrackCount && i < d88::kTrackCount; ++i) {
+    const std::int32_t t = (from + i) % d88::kTrackCount;
+    if (t != track && model.HasTrack(t) && offsetOf(t) == offsetOf(track)) return t;
+  }
+  for (std::int32_t i = 0; i < d88::kTrackCount; ++i) {
+    const std::int32_t t = (from + i) % d88::kTrackCount;
+    if (t != track && model.HasTrack(t)) return t;
+  }
+  return any;
+}
+
+// The track with the most sectors listed, where a directory fills up.
+std::int32_t BusiestTrack(const D88Model& model) {
+  std::int32_t busiest = -1;
+  std::size_t most = 0;
+  for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+    const std::size_t count = model.ListSectorRecords(track).size();
+    if (count > most) {
+      busiest = track;
+      most = count;
+    }
+  }
+  return busiest;
+}
+
+// Where a sequence of lookups stands.
+struct Turn {
+  std::int32_t track = 0;
+  std::vector<std::uint8_t> ids;  // what the track lists
+  std::size_t position = 0;       // where in it the last listed ID was picked
+  std::uint8_t last[4] = {};      // the ID looked up last
+};
+
+// The ID of a listed sector, at a position the input picks: anywhere in
+// the listing (past the directory's entries too), a little way back from
+// the last one, or the one after it, as a run goes; the last ID when none
+// is listed.
+const std::uint8_t* PickListed(Turn& turn, Choices& params) {
+  const std::size_t listed = turn.ids.size() / 4;
+  if (listed == 0) return turn.last;
+  const auto choice = static_cast<std::uint32_t>(params.Next());
+  if (choice % 4 == 0) {
+    turn.position -= std::min<std::size_t>(turn.position, 1 + choice / 4 % 32);
+  } else if (choice % 4 == 1) {
+    ++turn.position;
+  } else {
+    turn.position = choice / 4;
+  }
+  turn.position %= listed;
+  std::memcpy(turn.last, turn.ids.data() + 4 * turn.position, 4);
+  return turn.last;
+}
+
+// One lookup of a kind the input picks, on every reader and the model.
+template <typename Readers>
+void LookUpOnce(Readers& readers, Turn& turn, Choices& params, bool withFresh) {
+  const std::int32_t maxChoices[] = {256, 128, 1, 0, 65535, -1};
+  const std::int32_t totalChoices[] = {256, 512, 4096, 16384, 0};
+  const std::int32_t track = turn.track;
+  const std::uint32_t kind = static_cast<std::uint32_t>(params.Next()) % 8;
+  const std::uint8_t* id = kind == 1 ? turn.last : PickListed(turn, params);
+  std::uint8_t other[4] = {id[0], id[1], id[2], id[3]};
+  if (kind == 5) other[static_cast<std::uint32_t>(params.Next()) % 4] ^= static_cast<std::uint8_t>(1 + params.Next() % 255);
+  if (kind <= 2 || kind == 5) {
+    const std::uint8_t* asked = kind == 5 ? other : id;
+    const std::int32_t maxBytes = params.Pick(maxChoices) % (1 << 17);
+    readers.Compare(std::min<std::int64_t>(maxBytes, 65535), withFresh, [&](auto& reader, std::uint8_t* out) {
+      return reader.ReadSector(track, asked[0], asked[1], asked[2], asked[3], out, maxBytes);
+    });
+  } else if (kind == 3) {
+    readers.Compare(0, withFresh, [&](auto& reader, std::uint8_t*) {
+      return reader.GetSectorDataSize(track, id[0], id[1], id[2], id[3]);
+    });
+  } else if (kind == 4) {
+    readers.Compare(16, withFresh, [&](auto& reader, std::uint8_t* out) { return HeaderBytes(reader, track, id, out); });
+  } else {
+    // A run from a listed sector, of its size code, so that it goes on
+    // through the track and past it.
+    const std::int32_t total = params.Pick(totalChoices) % (1 << 17);
+    readers.Compare(total, withFresh, [&](auto& reader, std::uint8_t* out) {
+      return reader.ReadSectors(track, id[0], id[1], id[2], id[3], out, total);
+    });
+  }
+}
+
+// A sequence of lookups on disk `index`, from `track` on to the tracks the
+// input moves to, with the disk selected again (or another and this one
+// again) and the sector range set between them; its choices come from a
+// seed the input picks.
+template <typename Readers>
+void LookUpInTurn(Readers& readers, Parameters& seeds, std::int32_t index, std::int32_t track) {
+  constexpr int kSteps = 48;
+  Choices params(seeds.Next());
+  const std::size_t inputSize = readers.InputSize();
+  Turn turn;
+  turn.track = track;
+  turn.ids = ListedIds(readers.Lister(), turn.track, inputSize);
+  for (int step = 0; step < kSteps; ++step) {
+    const std::uint32_t what = static_cast<std::uint32_t>(params.Next()) % 16;
+    if (what == 0) {
+      turn.track = OtherTrack(readers.Lister(), turn.track, params);
+      turn.ids = ListedIds(readers.Lister(), turn.track, inputSize);
+      turn.position = 0;
+    } else if (what == 1) {
+      if (params.Next() % 2 != 0) readers.SelectAll(params.Next() % (readers.Lister().DiskCount() + 1));
+      readers.SelectAll(index);
+    } else if (what == 2) {
+      readers.SetSectorRangeAll(params.Next() % 300, params.Next() % 300);
+    } else {
+      LookUpOnce(readers, turn, params, step % 8 == 0);
+    }
+  }
+}
+
+// A reader of the input over a source that fails every read reaching a
+// range of bad bytes, through the window with its track directory, and one
+// that reads it the plain way: both must give what the model of such a
+// source gives, call by call. And a call whose error count stays the same
+// must give what the intact bytes give: a directory that kept a header it
+// could not read, or gave up on one it could, would not.
+class FailingChecker {
+ public:
+  // Opens `reader` on the failing source, as the windowed reader.
+  FailingChecker(d88::D88Image& reader, std::span<const std::uint8_t> input, const d88test::Fault& fault)
+      : windowed(reader), damaged(input, fault.badFrom, fault.badTo), intact(input), inputSize(input.size()),
+        capacity(std::max<std::size_t>(input.size() / 4 + 64, kMaxRead) + kSlack),
+        got(capacity), expected(capacity), plainGot(capacity), intactGot(capacity) {
+    windowed.Open(d88test::MakeFailingSource(input, fault));
+    plain.Open(d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect);
+    FUZZ_CHECK(windowed.GetDiskCount() == damaged.DiskCount() && plain.GetDiskCount() == damaged.DiskCount());
+  }
+
+  bool SelectAll(std::int32_t index) {
+    const bool selected = SelectEvery(index, windowed, plain, damaged);
+    sameState = intact.Select(index) == selected;
+    return selected;
+  }
+  void SetSectorRangeAll(std::int32_t first, std::int32_t last) {
+    SetSectorRangeOfEvery(first, last, windowed, plain, damaged, intact);
+  }
+  D88Model& Lister() { return intact; }
+  std::size_t InputSize() const { return inputSize; }
+
+  template <typename Call>
+  std::int32_t Compare(std::int64_t mayWrite, bool, Call call) {
+    const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(mayWrite, 0)),
+                                                   capacity - kSlack) + kSlack;
+    for (auto* buffer : {&got, &expected, &plainGot, &intactGot}) std::memset(buffer->data(), kSentinel, span);
+    const std::uint32_t errorsBefore = windowed.GetFileErrorCount();
+    const std::uint32_t plainErrorsBefore = plain.GetFileErrorCount();
+    const std::int32_t result = call(windowed, got.data());
+    FUZZ_CHECK(result == call(damaged, expected.data()) && std::memcmp(got.data(), expected.data(), span) == 0);
+    FUZZ_CHECK(call(plain, plainGot.data()) == result && std::memcmp(got.data(), plainGot.data(), span) == 0);
+    if (sameState) {
+      const std::int32_t whole = call(intact, intactGot.data());
+      const bool asIntact = whole == result && std::memcmp(got.data(), intactGot.data(), span) == 0;
+      FUZZ_CHECK(asIntact || windowed.GetFileErrorCount() != errorsBefore);
+      FUZZ_CHECK(asIntact || plain.GetFileErrorCount() != plainErrorsBefore);
+    }
+    return result;
+  }
+
+ private:
+  d88::D88Image& windowed;
+  d88::D88Image plain;
+  D88Model damaged, intact;
+  std::size_t inputSize;
+  std::size_t capacity;
+  bool sameState = true;
+  std::vector<std::uint8_t> got, expected, plainGot, intactGot;
+};
+
+// The bad range: from somewhere in the first 4 KiB of `track` of the
+// model's current disk, or anywhere in the input, and up to 4 KiB long.
+d88test::Fault PickFault(const D88Model& model, std::int32_t index, std::int32_t track, std::int64_t size,
+                         Parameters& params) {
+  d88test::Fault fault;
+  fault.badFrom = static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(size + 1);
+  if (model.HasTrack(track) && params.Next() % 4 != 0) {
+    fault.badFrom = model.DiskOffset(index) + model.Current()->trackOffsets[static_cast<std::size_t>(track)] +
+                    static_cast<std::uint32_t>(params.Next()) % 4096;
+  }
+  fault.badTo = fault.badFrom + 1 + static_cast<std::uint32_t>(params.Next()) % 4096;
+  return fault;
+}
+
+// The long-lived reader, which has just walked a track of the intact file,
+// opened again on a source that fails in that track: nothing of that walk
+// may answer for the new source.
+void CheckFailingReads(d88::D88Image& image, const std::string& path, std::span<const std::uint8_t> input,
+                       Parameters& params) {
+  D88Model model(input);
+  const std::int32_t index = params.Next() % std::max(model.DiskCount(), 1);
+  model.Select(index);
+  const std::int32_t track = params.Next() % 2 == 0 ? BusiestTrack(model) : OtherTrack(model, -1, params);
+  const d88test::Fault fault = PickFault(model, index, track, static_cast<std::int64_t>(input.size()), params);
+  FUZZ_CHECK(image.Open(path.c_str()));
+  image.Select(index);
+  // No header holds a C of 256: the whole track is walked.
+  FUZZ_CHECK(image.GetSectorDataSize(track, 256, 0, 0, 0) == -1);
+  FailingChecker readers(image, input, fault);
+  // Open keeps the sector range the long-lived reader was given.
+  readers.SetSectorRangeAll(1, 16);
+  readers.SelectAll(index);
+  LookUpInTurn(readers, params, index, track);
+  // The block's lookups, as progcut makes them.
+  readers.SetSectorRangeAll(1, 16);
+  readers.Compare(256, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSector(2, 1, 0, 0xF7, 1, out, 256); });
+  readers.Compare(16384, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSectors(2, 1, 0, 2, 1, out, 16384); });
+}
+
 // Every index is selected; the tracks are walked on two of them, chosen by
 // the input, to keep an input's time bounded.
 void CheckDisks(Checker& checker, Parameters& params) {
@@ -309,15 +605,13 @@ void CheckDisks(Checker& checker, Parameters& params) {
     FUZZ_CHECK(checker.image.GetDiskOffset(index) == (indexed ? checker.model.DiskOffset(index) : -1));
     FUZZ_CHECK(d88::SameDiskAs(checker.image, index) == (indexed ? checker.model.SameAs(index) : -1));
     const bool selected = checker.SelectAll(index);
-    FUZZ_CHECK(selected == checker.model.Select(index));
-    checker.state.index = index;
     CheckCurrent(checker, selected);
     if (selected && index != walked[0] && index != walked[1]) continue;
-    checker.state.first = params.Next() % 300;
-    checker.state.last = params.Next() % 300;
-    checker.SetSectorRangeAll(checker.state.first, checker.state.last);
+    checker.SetSectorRangeAll(params.Next() % 300, params.Next() % 300);
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
+    const std::int32_t start = params.Next() % 2 == 0 ? BusiestTrack(checker.model) : OtherTrack(checker.model, -1, params);
+    LookUpInTurn(checker, params, index, start);
   }
 }
 
@@ -357,5 +651,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckChecks(checker);
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);
+  CheckFailingReads(image, path, {data, size}, params);
   return 0;
 }

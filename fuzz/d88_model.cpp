@@ -32,14 +32,20 @@ ModelDisk D88Model::DiskAt(std::int64_t at) const {
   return disk;
 }
 
-D88Model::D88Model(std::span<const std::uint8_t> bytes) : file(bytes) {
+D88Model::D88Model(std::span<const std::uint8_t> bytes, std::int64_t badFrom, std::int64_t badTo)
+    : file(bytes), unreadableFrom(badFrom), unreadableTo(badTo) {
   std::int64_t offset = 0;
-  const auto size = static_cast<std::int64_t>(file.size());
   while (disks.size() < 64 && offset >= 0 && offset <= std::numeric_limits<std::int32_t>::max() &&
-         offset + kHeader <= size) {
+         Readable(offset, kHeader) == kHeader) {
     disks.push_back(offset);
     offset += DiskAt(offset).diskSize;
   }
+}
+
+std::int64_t D88Model::Readable(std::int64_t at, std::int64_t count) const {
+  std::int64_t end = std::min(at + count, static_cast<std::int64_t>(file.size()));
+  if (unreadableFrom >= 0 && at < unreadableTo && end > unreadableFrom) end = std::max(at, unreadableFrom);
+  return std::max<std::int64_t>(0, end - at);
 }
 
 bool D88Model::Select(std::int32_t index) {
@@ -47,6 +53,7 @@ bool D88Model::Select(std::int32_t index) {
   currentOffset = -1;
   if (index < 0 || index >= DiskCount()) return false;
   const std::int64_t offset = disks[static_cast<std::size_t>(index)];
+  if (Readable(offset, kHeader) < kHeader) return false;
   current = DiskAt(offset);
   currentOffset = offset;
   return true;
@@ -62,7 +69,7 @@ std::optional<std::int64_t> D88Model::TrackStart(std::int32_t track) const {
 }
 
 std::optional<ModelSector> D88Model::HeaderAt(std::int64_t at) const {
-  if (at + kSectorHeader > static_cast<std::int64_t>(file.size())) return std::nullopt;
+  if (Readable(at, kSectorHeader) < kSectorHeader) return std::nullopt;
   const std::uint8_t* p = file.data() + static_cast<std::size_t>(at);
   ModelSector sector;
   sector.c = p[0];
@@ -103,8 +110,7 @@ std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32
     if (!header || header->sectorCount == 0) return 0;
     if (header->c == c && header->h == h && header->r == r && header->n == n) {
       const std::int64_t data = at + kSectorHeader;
-      const std::int64_t inFile = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - data);
-      const auto length = static_cast<std::int32_t>(std::min<std::int64_t>({header->dataSize, maxBytes, inFile}));
+      const auto length = static_cast<std::int32_t>(Readable(data, std::min(header->dataSize, maxBytes)));
       if (length > 0) std::memcpy(buffer, file.data() + static_cast<std::size_t>(data), static_cast<std::size_t>(length));
       return length;
     }

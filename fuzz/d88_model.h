@@ -41,7 +41,10 @@ struct ModelSector {
 
 class D88Model {
  public:
-  explicit D88Model(std::span<const std::uint8_t> file);
+  // The model of `file`; with a range [badFrom, badTo) of bytes that
+  // cannot be read, as a failing disk has (a read that reaches it gives
+  // the bytes before it), the model of a reader over such a source.
+  explicit D88Model(std::span<const std::uint8_t> file, std::int64_t badFrom = -1, std::int64_t badTo = -1);
 
   std::int32_t DiskCount() const { return static_cast<std::int32_t>(disks.size()); }
   // The file offset of disk image `index` (0 to DiskCount() - 1).
@@ -88,7 +91,10 @@ class D88Model {
  private:
   // The file offset of the track's first header, when the track is usable.
   std::optional<std::int64_t> TrackStart(std::int32_t track) const;
-  // The sector header at `at`, when all 16 bytes of it are in the file.
+  // How many of `count` bytes from `at` on a read gives: the file's end
+  // and the unreadable range cut it.
+  std::int64_t Readable(std::int64_t at, std::int64_t count) const;
+  // The sector header at `at`, when all 16 bytes of it can be read.
   std::optional<ModelSector> HeaderAt(std::int64_t at) const;
   ModelDisk DiskAt(std::int64_t at) const;
   void CheckHeader(std::int32_t index, std::vector<d88::Warning>& out) const;
@@ -103,6 +109,8 @@ class D88Model {
                             ModelSector& found) const;
 
   std::span<const std::uint8_t> file;
+  std::int64_t unreadableFrom = -1;
+  std::int64_t unreadableTo = -1;
   std::vector<std::int64_t> disks;
   std::optional<ModelDisk> current;
   std::int64_t currentOffset = -1;

@@ -27,4 +27,14 @@ std::int32_t Parameters::Next() {
   return static_cast<std::int32_t>(value);
 }
 
+std::int32_t Choices::Next() {
+  // A 32-bit mix of a counter (the finalizer of MurmurHash3): every seed
+  // gives a stream of its own, and no state is ever stuck.
+  state += 0x9E3779B9u;
+  std::uint32_t value = state;
+  value = (value ^ (value >> 16)) * 0x85EBCA6Bu;
+  value = (value ^ (value >> 13)) * 0xC2B2AE35u;
+  return static_cast<std::int32_t>(value ^ (value >> 16));
+}
+
 }  // namespace d88fuzz

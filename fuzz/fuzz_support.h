@@ -28,23 +28,46 @@ const std::filesystem::path& ScratchDirectory();
 // Writes the input to one file in the scratch directory, replacing the last.
 const std::filesystem::path& WriteInput(const std::uint8_t* data, std::size_t size);
 
+// One of `choices`, or a free value, picked by the next values of
+// `source` (anything with a Next() giving an int32_t).
+template <typename Source, std::size_t N>
+std::int32_t PickOf(Source& source, const std::int32_t (&choices)[N]) {
+  const std::int32_t selector = source.Next();
+  const auto index = static_cast<std::uint32_t>(selector) % (N + 1);
+  return index < N ? choices[index] : source.Next();
+}
+
 // Parameters taken four bytes at a time from the end of the input, where an
 // image seldom has anything the reader looks at; 0 once they run out.
 class Parameters {
  public:
   Parameters(const std::uint8_t* input, std::size_t size) : data(input), left(size) {}
   std::int32_t Next();
-  // One of `choices`, or a free value, picked by the next parameter.
   template <std::size_t N>
   std::int32_t Pick(const std::int32_t (&choices)[N]) {
-    const std::int32_t selector = Next();
-    const auto index = static_cast<std::uint32_t>(selector) % (N + 1);
-    return index < N ? choices[index] : Next();
+    return PickOf(*this, choices);
   }
 
  private:
   const std::uint8_t* data;
   std::size_t left;
+};
+
+// Values drawn from a seed that the input picks, for choices too many for
+// the input's own bytes, which run out, or repeat where sector data is
+// patterned, long before a long sequence of calls ends. The same seed
+// gives the same values.
+class Choices {
+ public:
+  explicit Choices(std::int32_t seed) : state(static_cast<std::uint32_t>(seed)) {}
+  std::int32_t Next();
+  template <std::size_t N>
+  std::int32_t Pick(const std::int32_t (&choices)[N]) {
+    return PickOf(*this, choices);
+  }
+
+ private:
+  std::uint32_t state;
 };
 
 }  // namespace d88fuzz

@@ -206,6 +206,27 @@ ImageBuilder HostileImage(int cylinders) {
   return builder;
 }
 
+ImageBuilder CrowdedImage(int cylinders) {
+  // More sector IDs on a track than a disk holds: in front of the real
+  // sectors of tracks 2 and 3, four copies of one ID and 150 IDs of small
+  // sectors, so that a reader's directory of a track fills up.
+  ImageBuilder builder;
+  builder.AddDisk("CROWDED");
+  for (int track = 0; track < 2 * cylinders; ++track) {
+    std::vector<Sector> sectors;
+    if (track == 2 || track == 3) {
+      for (int copy = 0; copy < 4; ++copy) sectors.push_back(Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 16, -1, copy});
+      for (int i = 0; i < 150; ++i) {
+        const d88::SectorId id = StandardId(track, 100 + i);
+        sectors.push_back(Sector{{id.c, id.h, id.r, 0}, 16});
+      }
+    }
+    for (const Sector& sector : StandardTrack(track)) sectors.push_back(sector);
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
 ImageBuilder TwoDisksImage(int cylinders) {
   ImageBuilder builder = StandardImage(cylinders, "FIRST");
   builder.AddDisk("SECOND", 0x20).AddTrack(0, {Sector{{0, 0, 1, 3}, 1024}, Sector{{0, 0, 2, 3}, 1024}});
@@ -270,7 +291,7 @@ struct SampleKind {
 constexpr SampleKind kSamples[] = {
     {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
     {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
-    {"many-disks", ManyDisksImage}, {"worn", WornImage},
+    {"many-disks", ManyDisksImage}, {"worn", WornImage},             {"crowded", CrowdedImage},
     {"sectors-24000", [](int cylinders) { return BigSectorImage(cylinders, 24000); }},
     {"sectors-33000", [](int cylinders) { return BigSectorImage(cylinders, 33000); }},
     {"sectors-65535", [](int cylinders) { return BigSectorImage(cylinders, 65535); }},

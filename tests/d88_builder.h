@@ -129,9 +129,10 @@ Bytes ExpectedProg();
 // each hold 60,000 empty headers before their real sectors) and
 // "many-disks" (64 standard disks back to back), "worn" (flags, a
 // repeated ID, a short sector, a shared track offset and 100 bytes after
-// the disk, as a damaged dump shows them), "sectors-24000", "sectors-33000"
-// and "sectors-65535" (standard tracks whose every sector holds that many
-// data bytes). Empty when the
+// the disk, as a damaged dump shows them), "crowded" (tracks 2 and 3 each
+// hold 4 copies of one ID and 150 small sectors before their real ones),
+// "sectors-24000", "sectors-33000" and "sectors-65535" (standard tracks
+// whose every sector holds that many data bytes). Empty when the
 // name is none of them. Every disk but the second of "two-disks" has
 // `cylinders` cylinders (at least 4, which hold the whole block).
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/d88_builder.h"
@@ -614,15 +615,20 @@ TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
   EXPECT_TRUE(buffer.Holds(Concat(expected), 16384));
 }
 
-TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
+// A disk of `tracks` tracks whose sectors R 1 to 16 are stored skewed.
+ImageBuilder SkewedImage(int tracks) {
   ImageBuilder builder;
   builder.AddDisk();
-  for (int track = 0; track < 4; ++track) {
+  for (int track = 0; track < tracks; ++track) {
     std::vector<Sector> sectors;
     for (const int r : d88test::kSkew) sectors.push_back(Sector{d88test::StandardId(track, r)});
     builder.AddTrack(track, sectors);
   }
-  Load(builder);
+  return builder;
+}
+
+TEST_F(D88ImageTest, RunFollowsSectorNumbersNotStoredOrder) {
+  Load(SkewedImage(4));
   SentinelBuffer buffer(20 * 256);
   EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 20 * 256), 20 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 4)), 20 * 256));
@@ -1057,6 +1063,311 @@ TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
   D88Image::ListingCursor part;
   ASSERT_EQ(image.ListSectorRecords(3, records, 4, part), 4);
   EXPECT_EQ(part.End(), static_cast<std::int64_t>(builder.SectorAt(3, 4)));
+}
+
+// --- The track directory -----------------------------------------------------
+//
+// A lookup answers from what the walks before it on the same track passed,
+// and goes on from where they stopped; every answer must still be what a
+// walk from the track's first header gives.
+
+// More headers than the directory keeps (128), so that the lookups of
+// these tests reach past its entries.
+constexpr int kManyHeaders = 300;
+
+// Sectors 0, 0, R, 0 of 128 bytes for R = 1 to `count`, each with a salt of
+// its own, so that a wrong copy of an ID fails too.
+std::vector<Sector> NumberedSectors(int count, int firstR = 1) {
+  std::vector<Sector> sectors;
+  for (int i = 0; i < count; ++i) {
+    sectors.push_back(Sector{{0, 0, static_cast<std::uint8_t>((firstR + i) % 256), 0}, 128, -1, i});
+  }
+  return sectors;
+}
+
+// The bytes a read of `sectors[position]` gives, its salt included.
+Bytes DataOf(int track, const Sector& sector) { return SectorData(track, sector.id, sector.dataSize, sector.salt); }
+
+// One lookup and what it must give: the position of the sector in `track`,
+// or -1 for none.
+struct Lookup {
+  SectorId id;
+  int position;
+};
+
+// Runs `lookups` in order on track 0 of the loaded image, by ReadSector
+// and by GetSectorHeader, and checks each against the builder's sectors.
+void ExpectLookups(D88Image& image, const std::vector<Sector>& sectors, const std::vector<Lookup>& lookups) {
+  for (std::size_t i = 0; i < lookups.size(); ++i) {
+    const Lookup& lookup = lookups[i];
+    const SectorId id = lookup.id;
+    SCOPED_TRACE(::testing::Message() << "lookup " << i << " of R " << int{id.r} << " N " << int{id.n});
+    SentinelBuffer buffer(256);
+    const std::int32_t got = image.ReadSector(0, id.c, id.h, id.r, id.n, buffer.data(), 256);
+    if (lookup.position < 0) {
+      EXPECT_EQ(got, 0);
+      EXPECT_TRUE(buffer.Untouched());
+      EXPECT_EQ(image.GetSectorDataSize(0, id.c, id.h, id.r, id.n), -1);
+      continue;
+    }
+    const Sector& sector = sectors.at(static_cast<std::size_t>(lookup.position));
+    EXPECT_EQ(got, sector.dataSize);
+    EXPECT_TRUE(buffer.Holds(DataOf(0, sector), static_cast<std::size_t>(sector.dataSize)));
+    SectorHeader header;
+    ASSERT_TRUE(image.GetSectorHeader(0, id.c, id.h, id.r, id.n, header));
+    EXPECT_EQ(header.sectorCount, sector.sectorCount < 0 ? static_cast<std::int32_t>(sectors.size()) : sector.sectorCount);
+    EXPECT_EQ(header.dataSize, sector.dataSize);
+  }
+}
+
+SectorId Numbered(int r, int n = 0) { return {0, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)}; }
+
+TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
+  // Within the directory's entries and past them, forward, back, again,
+  // and IDs the track does not hold (after the walk has reached its end
+  // and before).
+  const std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
+  Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+  ExpectLookups(image, sectors,
+                {{Numbered(5), 4}, {Numbered(2), 1}, {Numbered(5), 4}, {Numbered(200), 199}, {Numbered(129), 128},
+                 {Numbered(130), 129}, {Numbered(128), 127}, {Numbered(1), 0}, {Numbered(199), 198},
+                 {Numbered(5, 1), -1}, {Numbered(44), 43}, {Numbered(150), 149}, {Numbered(44, 1), -1},
+                 {Numbered(300 % 256), 43}, {Numbered(255), 254}, {Numbered(0), 255}, {Numbered(201), 200},
+                 {Numbered(180), 179}, {Numbered(129), 128}, {Numbered(5), 4}});
+}
+
+TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
+  // Ten copies of one ID in front, which the entries keep once, so that
+  // they fill up at the 137th header, not the 128th; R 140, the 150th,
+  // stores a count of 141, which ends a walk that counts the headers
+  // walked again after the entries from the wrong place.
+  std::vector<Sector> sectors(10, Sector{{0, 0, 0xF0, 3}, 128});
+  for (int i = 0; i < 10; ++i) sectors[static_cast<std::size_t>(i)].salt = 1000 + i;
+  for (const Sector& sector : NumberedSectors(200)) sectors.push_back(sector);
+  sectors[149].sectorCount = 141;
+  Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+  ExpectLookups(image, sectors,
+                {{Numbered(200), 209}, {Numbered(150), 159}, {Numbered(140), 149}, {Numbered(0xF0, 3), 0},
+                 {Numbered(128), 137}, {Numbered(127), 136}, {Numbered(201), -1}});
+}
+
+TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
+  // The ID 0, 0, 7, 2 stored twice, in the directory's entries or past
+  // them (the headers in front have N 0): asked for after the walk has
+  // passed one copy or both, the first is read.
+  for (const int before : {0, 10, kManyHeaders}) {
+    SCOPED_TRACE(::testing::Message() << before << " headers in front");
+    std::vector<Sector> sectors = NumberedSectors(before);
+    const int first = before;
+    sectors.push_back(Sector{Numbered(7, 2), 128, -1, 1});
+    sectors.push_back(Sector{Numbered(8, 2), 128, -1, 2});
+    sectors.push_back(Sector{Numbered(7, 2), 256, -1, 3});
+    sectors.push_back(Sector{Numbered(9, 2), 128, -1, 4});
+    const std::vector<Lookup> lookups = {{Numbered(9, 2), first + 3}, {Numbered(7, 2), first}, {Numbered(8, 2), first + 1},
+                                         {Numbered(7, 2), first}};
+    Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+    ExpectLookups(image, sectors, lookups);
+    // With the walk stopped between the two copies.
+    Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+    ExpectLookups(image, sectors, {{Numbered(8, 2), first + 1}, {Numbered(7, 2), first}, {Numbered(9, 2), first + 3}});
+  }
+}
+
+TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
+  // The sector count of the header just walked ends the track, however
+  // many lookups the walk took to get there; a count of 0 ends it before
+  // its header. Each order twice: the second time from the directory.
+  const struct {
+    const char* name;
+    std::vector<int> counts;  // the count stored in each header
+    int reachable;            // headers a walk reaches
+  } cases[] = {
+      {"count 3 in 5 headers", {3, 3, 3, 3, 3}, 3},
+      {"counts falling to 2", {5, 5, 2, 5, 5}, 5},
+      {"count 2 at the second", {5, 2, 5, 5, 5}, 2},
+      {"count 0 in the third", {5, 5, 0, 5, 5}, 2},
+      {"count 0 in the first", {0, 5, 5, 5, 5}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<Sector> sectors = NumberedSectors(5);
+    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i].sectorCount = c.counts[i];
+    for (const bool lastFirst : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (lastFirst ? ", last first" : ", in order"));
+      std::vector<Lookup> lookups;
+      for (int i = 0; i < 5; ++i) {
+        const int position = lastFirst ? 4 - i : i;
+        lookups.push_back({Numbered(position + 1), position < c.reachable ? position : -1});
+      }
+      lookups.insert(lookups.end(), lookups.begin(), lookups.end());
+      Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+      ExpectLookups(image, sectors, lookups);
+    }
+  }
+}
+
+// A track 0 of `junk` empty headers (48 KiB for 3,072 of them: more than
+// the reader's window), of two IDs in turn, in front of 16 standard
+// sectors.
+std::vector<Sector> JunkInFront(int junk) {
+  std::vector<Sector> sectors;
+  for (int i = 0; i < junk; ++i) {
+    sectors.push_back(Sector{{0xEE, 0xEE, 0xEE, static_cast<std::uint8_t>(i % 2 == 0 ? 0xEE : 0xEF)}, 0});
+  }
+  for (int r = 1; r <= 16; ++r) sectors.push_back(Sector{d88test::StandardId(0, r)});
+  return sectors;
+}
+
+TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
+  // The track spans two windows and a bit: a run that walked it again for
+  // every sector would refill the window two or three times a sector.
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
+  int reads = 0;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
+  ASSERT_TRUE(image.Select(0));
+  reads = 0;
+  SentinelBuffer buffer(16 * 256);
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 16 * 256), 16 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16)), 16 * 256));
+  EXPECT_LE(reads, 3);
+  // Every ID the run passed, and one the track does not hold, without a
+  // read: the walk has reached the track's end, and the copies of the two
+  // junk IDs take two entries.
+  reads = 0;
+  for (const int r : {16, 1, 9}) EXPECT_EQ(image.GetSectorDataSize(0, 0, 0, r, 1), 256) << r;
+  EXPECT_EQ(image.GetSectorDataSize(0, 0xEE, 0xEE, 0xEE, 0xEF), 0);
+  EXPECT_EQ(image.GetSectorDataSize(0, 0, 0, 17, 1), -1);
+  EXPECT_EQ(reads, 0);
+}
+
+TEST_F(D88ImageTest, OpenAndSelectForgetTheDirectory) {
+  // After Select the track is walked again from its start, and the walk
+  // reaches past the window that Select leaves at the start of the file.
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
+  int reads = 0;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
+  ASSERT_TRUE(image.Select(0));
+  ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 16, 1), 256);
+  ASSERT_TRUE(image.Select(0));
+  reads = 0;
+  EXPECT_EQ(image.GetSectorDataSize(0, 0, 0, 16, 1), 256);
+  EXPECT_GE(reads, 1);
+
+  // Another file whose track holds the same sectors in the other order:
+  // what the first one's walk passed says nothing of where they lie.
+  const std::vector<Sector> forward = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 128}};
+  const std::vector<Sector> backward = {Sector{{0, 0, 2, 1}, 128}, Sector{{0, 0, 1, 1}}};
+  const Bytes second = ImageBuilder().AddDisk().AddTrack(0, backward).bytes();
+  for (const int how : {0, 1, 2}) {
+    SCOPED_TRACE(how);
+    Load(ImageBuilder().AddDisk().AddTrack(0, forward));
+    ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 2, 1), 128);
+    const bool opened = how == 0   ? image.Open(Write(second).c_str())
+                        : how == 1 ? image.Open(std::span<const std::uint8_t>(second))
+                                   : image.Open(MakeMemorySource(second));
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(image.Select(0));
+    SentinelBuffer buffer(256);
+    EXPECT_EQ(Read(0, {0, 0, 1, 1}, buffer, 256), 256);
+    EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, 1, 1}, 256), 256));
+  }
+}
+
+TEST_F(D88ImageTest, AHeaderThatCouldNotBeReadIsReadAgain) {
+  // Sector 1 fills the window that Open leaves, so the header of sector 2
+  // comes with the next read of the source, which fails once: delivering
+  // nothing, or half of the header. The lookup that met the failure finds
+  // nothing; the next one reads the header again and finds the sector, as
+  // a walk from the track's start would.
+  const std::vector<Sector> sectors = {Sector{{0, 0, 1, 1}, 40000}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 3, 1}}};
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, sectors).bytes();
+  for (const std::int32_t partial : {0, 8}) {
+    SCOPED_TRACE(partial);
+    int reads = 0;
+    D88Image counted;
+    ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
+    ASSERT_TRUE(counted.Select(0));
+    d88test::Fault fault;
+    fault.read = reads + 1;
+    fault.partial = partial;
+    ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault)));
+    ASSERT_TRUE(image.Select(0));
+    const struct {
+      std::uint8_t r;
+      std::int32_t result;
+      std::uint32_t errors;  // the error count after the lookup
+    } lookups[] = {{1, 256, 0}, {3, 0, 1}, {2, 256, 1}, {3, 256, 1}, {1, 256, 1}};
+    for (const auto& lookup : lookups) {
+      SCOPED_TRACE(int{lookup.r});
+      SentinelBuffer buffer(256);
+      EXPECT_EQ(Read(0, {0, 0, lookup.r, 1}, buffer, 256), lookup.result);
+      EXPECT_EQ(image.GetFileErrorCount(), lookup.errors);
+      EXPECT_TRUE(buffer.Holds(SectorData(0, {0, 0, lookup.r, 1}, 256), static_cast<std::size_t>(lookup.result)));
+    }
+  }
+}
+
+TEST_F(D88ImageTest, AReadThatFailsWhileWalkingAgainEndsTheLookup) {
+  // 300 sectors, more than the window holds, with R 150's ID stored again
+  // at position 280. Once the walk has gone to position 250, R 150 lies
+  // among the headers walked past beyond the directory's entries, which
+  // the window no longer holds: the lookup reads them again, and that read
+  // fails. A walk from the track's start stops there too: nothing is
+  // found, and the later copy must not be.
+  std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
+  sectors[280] = Sector{Numbered(150), 128, -1, 7};
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, sectors).bytes();
+  int reads = 0;
+  D88Image counted;
+  ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
+  ASSERT_TRUE(counted.Select(0));
+  ASSERT_EQ(counted.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  d88test::Fault fault;
+  fault.read = reads + 1;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault)));
+  ASSERT_TRUE(image.Select(0));
+  ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  SentinelBuffer buffer(128);
+  EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 0);
+  EXPECT_TRUE(buffer.Untouched());
+  EXPECT_EQ(image.GetFileErrorCount(), 1u);
+  // Read again, it is there.
+  EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 128);
+  EXPECT_TRUE(buffer.Holds(DataOf(0, sectors[149]), 128));
+}
+
+TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {
+  // A skewed track, read back to front, then by a run from R 1 that
+  // crosses to the next track and back; a track at the same offset as
+  // another reads as that one does, one after the other.
+  ImageBuilder builder = SkewedImage(2);
+  builder.PatchTrackOffset(5, static_cast<std::uint32_t>(builder.SectorAt(1, 0)));
+  Load(builder);
+  for (int r = 16; r >= 1; --r) {
+    SCOPED_TRACE(r);
+    SentinelBuffer buffer(256);
+    EXPECT_EQ(Read(0, d88test::StandardId(0, r), buffer, 256), 256);
+    EXPECT_TRUE(buffer.Holds(SectorData(0, d88test::StandardId(0, r), 256), 256));
+  }
+  image.SetSectorRange(1, 16);
+  for (const auto& [track, r, sectors] :
+       {std::tuple{0, 3, Sectors(0, 3, 16) + Sectors(1, 1, 16)}, std::tuple{0, 1, Sectors(0, 1, 4)},
+        std::tuple{1, 15, Sectors(1, 15, 16)}, std::tuple{0, 2, Sectors(0, 2, 16) + Sectors(1, 1, 2)}}) {
+    SCOPED_TRACE(::testing::Message() << "run from track " << track << " R " << r);
+    const auto bytes = static_cast<std::int32_t>(sectors.size() * 256);
+    SentinelBuffer buffer(static_cast<std::size_t>(bytes));
+    EXPECT_EQ(image.ReadSectors(track, track / 2, track % 2, r, 1, buffer.data(), bytes), bytes);
+    EXPECT_TRUE(buffer.Holds(Concat(sectors), static_cast<std::size_t>(bytes)));
+  }
+  for (const int track : {1, 5, 5, 1, 5}) {
+    SCOPED_TRACE(track);
+    for (const int r : {7, 1, 16}) {
+      SentinelBuffer buffer(256);
+      EXPECT_EQ(Read(track, d88test::StandardId(1, r), buffer, 256), 256);
+      EXPECT_TRUE(buffer.Holds(SectorData(1, d88test::StandardId(1, r), 256), 256));
+    }
+    SentinelBuffer none(256);
+    EXPECT_EQ(Read(track, d88test::StandardId(5, 1), none, 256), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // make_d88 KIND FILE [CYLINDERS]: writes one of the builder's sample images
 // to FILE. KIND: standard, interleaved, two-disks, truncated, size-zero,
-// hostile, many-disks, worn, sectors-24000, sectors-33000 or sectors-65535.
+// hostile, many-disks, worn, crowded, sectors-24000, sectors-33000 or
+// sectors-65535.
 // CYLINDERS: 4 or more, 41 (a 2D disk) when not given.
 #include <cstdio>
 #include <cstdlib>
