@@ -23,13 +23,21 @@
 # Each image's floor, the least a reader must read for progcut's block
 # (bench/floor.py walks the file for it, apart from the reader): the bytes
 # needed, and the same read in whole pages of 4 KiB.
+# Then d88info on every image: the bytes it reads against the file's size
+# (it walks each disk once for the listing, the checks and the block), its
+# time and its instructions; with --before REV, side by side with the
+# d88info of that git revision, built here from its files.
 # Last, the targets, each checked on the columns side by side.
-#   bench/run.sh     (needs: cmake, ninja-build, g++, python3, strace,
-#                     valgrind, time; clang and libc++-dev for the libc++
-#                     column)
+#   bench/run.sh [--before REV]   (needs: cmake, ninja-build, g++, python3,
+#                     strace, valgrind, time; clang and libc++-dev for the
+#                     libc++ column; git for --before)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+before=""
+if [ "${1:-}" = "--before" ]; then
+  before="${2:?--before needs a git revision}"
+fi
 
 build_preset() {  # DIR, then extra configure arguments
   local dir="$1"; shift
@@ -59,6 +67,15 @@ dirs+=("$root/build/bench-seeking")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The revision to compare d88info with, its files as git holds them, built
+# as the libstdc++ column is (its tests left out: only d88info is run).
+if [ -n "$before" ]; then
+  mkdir "$work/before"
+  git -C "$root" archive "$before" | tar -x -C "$work/before"
+  cmake -S "$work/before" -B "$root/build/bench-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$root/build/bench-before" --target d88info >/dev/null
+fi
 
 make_d88="$root/build/bench/tests/make_d88"
 cd "$work"
@@ -175,6 +192,37 @@ done
 echo
 echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in the file."
 
+# d88info on each image: bytes read against the file's size, wall time and
+# instructions, ours (libstdc++) and, with --before, that revision's.
+info_images=(standard.d88 many.d88 hostile.d88 "${big[@]/#/big-}")
+info_bytes() {  # PROGRAM IMAGE: bytes read, calls, and against the file
+  trace_image "$1" "$2" | awk -v size="$(stat -c %s "$2")" '
+    { printf "%.3f MB in %d calls: %.3f times the file", $4 / 1e6, $1, $4 / size }'
+}
+echo
+ours_info="${dirs[0]}/d88info"
+before_info="$root/build/bench-before/d88info"
+if [ -n "$before" ]; then
+  echo "| d88info | ours | $before |"
+  echo "|---|---|---|"
+else
+  echo "| d88info | ours |"
+  echo "|---|---|"
+fi
+for image in "${info_images[@]}"; do
+  image="${image%.d88}.d88"
+  for measure in bytes time instructions; do
+    case $measure in
+      bytes) label="bytes read from the image"; run=info_bytes ;;
+      time) label="wall time"; run=best_ms ;;
+      instructions) label="instructions (user space)"; run=instructions ;;
+    esac
+    printf '| %s (%s bytes): %s | %s |' "$image" "$(stat -c %s "$image")" "$label" "$($run "$ours_info" "$image")"
+    if [ -n "$before" ]; then printf ' %s |' "$($run "$before_info" "$image")"; fi
+    echo
+  done
+done
+
 # The targets, the project's reader (libstdc++) against the seeking reader,
 # each pair of times taken in one loop that runs the two in turn, so that the
 # machine's load falls on both alike.
@@ -249,4 +297,27 @@ for image in hostile.d88 "${big[@]/#/big-}"; do
   row "$image: bytes read at most 1.2 times the floor in pages" \
     "$ba: $(awk -v a="$ba" -v p="$pages" 'BEGIN { printf "%.3f times", a / p }')" "$pages" $(( 10 * ba <= 12 * pages ))
 done
+# d88info's targets: the file about once on the 64 disks, and, against the
+# revision given, no more instructions and no more bytes read on any
+# image (judged so for the reason given above; the times are shown).
+echo
+echo "| Target: d88info | ours | file, or $before | |"
+echo "|---|---|---|---|"
+read -r _ _ _ ba < <(trace_image "$ours_info" many.d88)
+size=$(stat -c %s many.d88)
+row "many.d88: bytes read at most 1.1 times the file" \
+  "$ba: $(awk -v a="$ba" -v s="$size" 'BEGIN { printf "%.3f times", a / s }')" "$size" $(( 10 * ba <= 11 * size ))
+if [ -n "$before" ]; then
+  for image in "${info_images[@]}"; do
+    image="${image%.d88}.d88"
+    read -r a b < <(best_pair "$ours_info" "$before_info" "$image" 15)
+    read -r _ _ _ ba < <(trace_image "$ours_info" "$image")
+    read -r _ _ _ bb < <(trace_image "$before_info" "$image")
+    ia=$(instructions "$ours_info" "$image")
+    ib=$(instructions "$before_info" "$image")
+    printf '| %s | %s | %s | shown |\n' "$image: wall time against $before's" "$(ms "$a")" "$(ms "$b")"
+    row "$image: instructions at most $before's" "$ia" "$ib" $(( ia <= ib ))
+    row "$image: bytes read at most $before's" "$ba" "$bb" $(( ba <= bb ))
+  done
+fi
 exit "$missed"

@@ -272,9 +272,16 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
 }
 
 std::size_t DisplayColumns(std::string_view text, TextForm form) {
-  if (form != TextForm::kUtf8) return text.size();
+  const auto ascii = [](char ch) { return static_cast<unsigned char>(ch) < 0x80; };
+  if (form != TextForm::kUtf8 || std::all_of(text.begin(), text.end(), ascii)) return text.size();
   std::size_t columns = 0;
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII, nearly all a listing holds, takes a column a byte.
+    if (At(text, at) < 0x80) {
+      ++columns;
+      ++at;
+      continue;
+    }
     const std::size_t length = Utf8CharLength(text, at);
     columns += length == 0 ? 1 : CharacterColumns(Utf8Value(text, at, length));
     at += std::max<std::size_t>(length, 1);

@@ -1,5 +1,7 @@
 #include "console/wrapped_line.h"
 
+#include <algorithm>
+
 namespace progcut {
 
 WrappedLine::WrappedLine(std::string& out, TextForm textForm, std::size_t lineIndent, Kind lineKind)
@@ -48,6 +50,18 @@ WrappedLine& WrappedLine::Item(std::string_view item) {
   text += item;
   column += columns;
   atStart = false;
+  return *this;
+}
+
+WrappedLine& WrappedLine::List(std::string_view word) {
+  const std::size_t comma = word.find(',');
+  if (comma == std::string_view::npos || atStart || column + 1 + DisplayColumns(word, form) <= kWidth) return Word(word);
+  ListStart(word.substr(0, comma));
+  for (std::size_t at = comma + 1; at <= word.size();) {
+    const std::size_t next = std::min(word.find(',', at), word.size());
+    Item(word.substr(at, next - at));
+    at = next + 1;
+  }
   return *this;
 }
 

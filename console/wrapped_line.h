@@ -47,6 +47,10 @@ class WrappedLine {
   // The same for the first item of a list, which Items follow: it leaves
   // room for the comma after it.
   WrappedLine& ListStart(std::string_view word);
+  // A word that holds a list, its items between commas ("01:00:05:01[crc-
+  // data,size=128]"): as one Word where it fits on the line, else as its
+  // first item by ListStart and the others by Item.
+  WrappedLine& List(std::string_view word);
   // Each word of `text`, which holds no line end: its parts between
   // spaces, but a space after a comma, which stays inside the word; each
   // part a list whose items, between commas, are Items after the first.

@@ -19,56 +19,50 @@ std::string ProtectText(std::int32_t writeProtect) {
 // data size field can hold.
 std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<int>(n, 24); }
 
-// What the flag bytes of a sector say, where they say more than "read as
-// usual", and how many of its data bytes the file holds where it ends
-// inside them (`stored`): none for an ordinary sector.
-std::vector<std::string> SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
-  std::vector<std::string> words;
+// Appends what the flag bytes of a sector say, where they say more than
+// "read as usual", and how many of its data bytes the file holds where it
+// ends inside them (`stored`), to `word` as "[flag,flag]": nothing for an
+// ordinary sector. Appended in place, since a track can hold millions.
+void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::int64_t stored) {
+  const std::size_t start = word.size();
+  const auto flag = [&](std::string_view text) { word.append(word.size() == start ? "[" : ",").append(text); };
   if (header.density == d88::kSingleDensity) {
-    words.emplace_back("single-density");
+    flag("single-density");
   } else if (header.density != d88::kDoubleDensity) {
-    words.push_back("density=0x" + Hex2(header.density));
+    flag("density=0x" + Hex2(header.density));
   }
   if (header.deletedMark == d88::kDeletedMark) {
-    words.emplace_back("deleted");
+    flag("deleted");
   } else if (header.deletedMark != d88::kNormalMark) {
-    words.push_back("deleted=0x" + Hex2(header.deletedMark));
+    flag("deleted=0x" + Hex2(header.deletedMark));
   }
   switch (header.status) {
     case d88::kStatusNormal: break;
-    case d88::kStatusDeletedData: words.emplace_back("status-deleted"); break;
-    case d88::kStatusIdCrcError: words.emplace_back("crc-id"); break;
-    case d88::kStatusDataCrcError: words.emplace_back("crc-data"); break;
-    case d88::kStatusNoAddressMark: words.emplace_back("no-address-mark"); break;
-    case d88::kStatusNoDataMark: words.emplace_back("no-data-mark"); break;
-    default: words.push_back("status=0x" + Hex2(header.status)); break;
+    case d88::kStatusDeletedData: flag("status-deleted"); break;
+    case d88::kStatusIdCrcError: flag("crc-id"); break;
+    case d88::kStatusDataCrcError: flag("crc-data"); break;
+    case d88::kStatusNoAddressMark: flag("no-address-mark"); break;
+    case d88::kStatusNoDataMark: flag("no-data-mark"); break;
+    default: flag("status=0x" + Hex2(header.status)); break;
   }
-  if (header.dataSize != NominalSize(header.id.n)) words.push_back("size=" + std::to_string(header.dataSize));
-  if (stored < header.dataSize) words.push_back("stored=" + std::to_string(stored));
-  return words;
+  if (header.dataSize != NominalSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
+  if (stored < header.dataSize) flag("stored=" + std::to_string(stored));
+  if (word.size() != start) word += ']';
 }
 
 // The sectors of a part of a listing, each as a word "C:H:R:N" and its
-// flags, "[word,word]", a list that a line may break in. The part's
+// flags, "[flag,flag]", a list that a line may break in. The part's
 // sectors are `first` on of the track; its sector `cut` (or none, when
 // -1) is the last, of which the file holds `stored` bytes.
 void FormatRecords(WrappedLine& line, const Records& records, std::int32_t count, std::int64_t first,
                    std::int64_t cut, std::int64_t stored) {
+  std::string word;
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
-    const std::vector<std::string> flags = SectorFlags(header, first + i == cut ? stored : header.dataSize);
-    std::string word = FormatSectorId(header.id);
-    for (std::size_t f = 0; f < flags.size(); ++f) {
-      const std::string item = (f == 0 ? "[" : "") + flags[f] + (f + 1 == flags.size() ? "]" : "");
-      if (f == 0 && flags.size() == 1) {
-        line.Word(word + item);
-      } else if (f == 0) {
-        line.ListStart(word + item);
-      } else {
-        line.Item(item);
-      }
-    }
-    if (flags.empty()) line.Word(word);
+    word.clear();
+    AppendSectorId(word, header.id);
+    AppendSectorFlags(word, header, first + i == cut ? stored : header.dataSize);
+    line.List(word);
   }
 }
 

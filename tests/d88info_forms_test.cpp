@@ -276,4 +276,81 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
   }
 }
 
+// A disk of `cylinders` cylinders of `heads` sides, each track `sectors`
+// sectors of 128 << n bytes stored in the order `order` gives (R from 1),
+// with the density byte `density`.
+ImageBuilder FormattedDisk(std::string_view name, std::uint8_t media, int cylinders, int heads, int sectors, std::uint8_t n,
+                           const std::function<int(int)>& order, std::uint8_t density = 0) {
+  ImageBuilder builder;
+  builder.AddDisk(name, media);
+  for (int c = 0; c < cylinders; ++c) {
+    for (int h = 0; h < heads; ++h) {
+      std::vector<d88test::Sector> track;
+      for (int i = 0; i < sectors; ++i) {
+        d88test::Sector sector{{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                static_cast<std::uint8_t>(order(i)), n},
+                               128 << n};
+        sector.density = density;
+        track.push_back(sector);
+      }
+      builder.AddTrack(c * heads + h, track);
+    }
+  }
+  return builder;
+}
+
+// Every line of every text form within 80 columns, over disks of each
+// kind, a set of ten, a damaged one and names that take their most
+// columns, in UTF-8 and in ASCII (where a name's byte may take four); and
+// the listings, their lines whole again, the model's.
+TEST(D88infoForms, EveryLineWithin80Columns) {
+  const auto inOrder = [](int i) { return i + 1; };
+  // 26 sectors stored two apart, 1, 14, 2, 15, ...: no two R in a row.
+  const auto twoApart = [](int i) { return i % 2 == 0 ? i / 2 + 1 : i / 2 + 14; };
+  std::vector<std::pair<std::string, Bytes>> images = {
+      {"2D", d88test::StandardImage(40).bytes()},
+      {"2DD", FormattedDisk("2DD", 0x10, 80, 2, 16, 1, inOrder).bytes()},
+      {"2HD of 1,024-byte sectors", FormattedDisk("2HD", 0x20, 77, 2, 8, 3, inOrder).bytes()},
+      {"2HD of 26 sectors two apart", FormattedDisk("2HD 26", 0x20, 77, 2, 26, 1, twoApart).bytes()},
+      {"1D in single density", FormattedDisk("1D", 0x30, 40, 1, 16, 1, inOrder, 0x40).bytes()},
+      {"worn", d88test::SampleImage("worn")->bytes()},
+  };
+  ImageBuilder set;
+  for (int disk = 0; disk < 10; ++disk) {
+    // Sixteen bytes of Shift_JIS, or of controls: the widest names there are.
+    const std::string name = disk % 2 == 0 ? "\x83\x51\x81\x5b\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4e\x82\x50"
+                                           : std::string(16, '\x1b');
+    set.AddDisk(name);
+    for (int track = 0; track < 8; ++track) set.AddTrack(track, d88test::StandardTrack(track));
+  }
+  images.emplace_back("a set of 10 disks", set.bytes());
+  d88test::TempDir dir;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string path = (dir / ("image" + std::to_string(i) + ".d88")).string();
+    d88test::WriteFile(path, images[i].second);
+    D88Model model(images[i].second);
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      // A file or a pipe on Windows is UTF-8 whatever the locale; a program
+      // under an emulator finds no UTF-8 locale.
+      const bool utf8 = !d88test::UnderEmulator() && (std::string(locale) != "C" || !d88test::IsPosix());
+      for (const char* option : {"", "--ids", "-s"}) {
+        SCOPED_TRACE(images[i].first + " " + locale + " " + option);
+        std::vector<std::string> argv = {D88INFO_PATH};
+        if (option[0] != '\0') argv.emplace_back(option);
+        argv.push_back(path);
+        d88test::RunOptions options = d88test::InDirectory(dir.path());
+        options.environment = {{"LC_ALL", locale}};
+        const d88test::RunResult run = d88test::RunProgram(D88INFO_PATH, argv, options);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_LE(d88test::WidestLine(run.out), 80u) << run.out;
+        if (option == std::string("-s")) continue;
+        const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
+        const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+        EXPECT_EQ(d88test::Unwrapped(run.out),
+                  d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, path, option[0] != '\0', form, charset)));
+      }
+    }
+  }
+}
+
 }  // namespace

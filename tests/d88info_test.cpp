@@ -467,6 +467,114 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
   }
 }
 
+// The environment of a Shift_JIS locale: the system's ja_JP.SJIS, or one
+// that localedef builds in `dir` from the system's sources where it has
+// none; empty, with `why` said, where neither can be had.
+std::vector<std::pair<std::string, std::string>> ShiftJisLocale(const std::filesystem::path& dir, std::string& why) {
+  const auto charmap = [](const std::vector<std::pair<std::string, std::string>>& environment) {
+    d88test::RunOptions options;
+    options.environment = environment;
+    return d88test::RunProgram("/usr/bin/locale", {"locale", "charmap"}, options);
+  };
+  const std::vector<std::pair<std::string, std::string>> system = {{"LC_ALL", "ja_JP.SJIS"}};
+  if (charmap(system).out == "SHIFT_JIS\n") return system;
+  if (!std::filesystem::exists("/usr/bin/localedef")) {
+    why = "no ja_JP.SJIS locale here, and no localedef to build one";
+    return {};
+  }
+  // localedef says that Shift_JIS is not ASCII throughout, and builds the
+  // locale all the same.
+  d88test::RunProgram("/usr/bin/localedef", {"localedef", "-c", "-f", "SHIFT_JIS", "-i", "ja_JP", (dir / "ja_JP.SJIS").string()},
+                      d88test::RunOptions());
+  const std::vector<std::pair<std::string, std::string>> built = {{"LOCPATH", dir.string()}, {"LC_ALL", "ja_JP.SJIS"}};
+  if (charmap(built).out == "SHIFT_JIS\n") return built;
+  why = "no ja_JP.SJIS locale here, and localedef could not build one (no ja_JP source or SHIFT_JIS charmap)";
+  return {};
+}
+
+// Whether every byte of `text` outside ASCII is part of a Shift_JIS
+// character by the shape of its bytes: a half-width katakana, or a lead
+// byte and the byte after it that a pair may end with. A Shift_JIS stream
+// carries such bytes as they are, whatever character set they came from.
+bool IsShiftJisShaped(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF)) continue;
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    if (!lead || at + 1 == text.size()) return false;
+    const auto trail = static_cast<unsigned char>(text[++at]);
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+  }
+  return true;
+}
+
+// One encoding for each output, the locale's, whatever the bytes it shows
+// come from: the disk's name (Shift_JIS), the file's (the file system's)
+// and a message's. Under C every byte is ASCII; under C.UTF-8 the name is
+// UTF-8 and so is a UTF-8 path, and a path that is not UTF-8 is escaped;
+// under ja_JP.SJIS the name is its own bytes and so is a Shift_JIS path,
+// and a UTF-8 path is escaped where its bytes are no Shift_JIS; the
+// Shift_JIS output converts whole where its bytes do. Listing, summary
+// and message alike.
+TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  const std::string game = "\x83\x51\x81\x5b\x83\x80";  // ゲーム in Shift_JIS
+  const std::string gameUtf8 = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
+  const std::string utf8Path = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88";  // テスト.d88 in UTF-8
+  const std::string sjisPath = "\x83\x65\x83\x58\x83\x67.d88";                  // the same in Shift_JIS
+  d88test::WriteFile(dir / utf8Path, d88test::StandardImage(4, game).bytes());
+  d88test::WriteFile(dir / sjisPath, d88test::StandardImage(4, game).bytes());
+  d88test::TempDir locales;
+  std::string why;
+  const auto sjis = ShiftJisLocale(locales.path(), why);
+  struct Locale {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+  };
+  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
+  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  for (const Locale& locale : cases) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {utf8Path}, {sjisPath}, {"-s", utf8Path, sjisPath, "missing-" + utf8Path}, {"missing-" + sjisPath}}) {
+      SCOPED_TRACE(std::string(locale.name) + " " + ::testing::PrintToString(args));
+      d88test::RunOptions options = d88test::InDirectory(dir.path());
+      options.environment = locale.environment;
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), args.begin(), args.end());
+      const auto result = d88test::RunProgram(D88INFO_PATH, argv, options);
+      const std::string all = result.out + result.err;
+      ASSERT_FALSE(all.empty());
+      const std::string name(locale.name);
+      if (name == "C") {
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            << ::testing::PrintToString(all);
+      } else if (name == "C.UTF-8") {
+        EXPECT_TRUE(d88test::ConvertWithIconv(all, "UTF-8", "UTF-16LE").has_value()) << ::testing::PrintToString(all);
+        EXPECT_EQ(all.find(game), std::string::npos);
+        EXPECT_EQ(all.find(sjisPath), std::string::npos);
+      } else {
+        EXPECT_TRUE(IsShiftJisShaped(all)) << ::testing::PrintToString(all);
+        EXPECT_EQ(all.find(gameUtf8), std::string::npos);
+        EXPECT_EQ(all.find(utf8Path), std::string::npos);
+      }
+      // The name, and the path of its own encoding, as themselves.
+      if (args.front() != "-s" && args.front().rfind("missing-", 0) != 0) {
+        const std::string shown = name == "C" ? "\\x83Q\\x81[\\x83\\x80" : name == "C.UTF-8" ? gameUtf8 : game;
+        EXPECT_NE(result.out.find("name \"" + shown + "\""), std::string::npos) << result.out;
+      }
+      const std::string ownPath = name == "C.UTF-8" ? utf8Path : name == "C" ? "" : sjisPath;
+      if (!ownPath.empty() && std::find(args.begin(), args.end(), ownPath) != args.end()) {
+        EXPECT_NE(result.out.find(ownPath), std::string::npos) << result.out;
+      }
+      if (name == "ja_JP.SJIS" && args == std::vector<std::string>{sjisPath}) {
+        EXPECT_TRUE(d88test::ConvertWithIconv(all, "CP932", "UTF-8").has_value()) << ::testing::PrintToString(all);
+      }
+    }
+  }
+  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+}
+
 // Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
 // but reads back as another pair is escaped whole, and the next character
 // starts after it, never on its second byte.
