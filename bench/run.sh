@@ -275,20 +275,25 @@ row "standard.d88: at most 3 reads and seeks of the image" "$calls" "" $(( calls
 # data byte read at most once, or nearly, where it is long (the hostile
 # disk) or its sectors lie far apart (the big sectors): at most 1.2 times
 # the floor in pages.
+# Rows for OURS against THEIRS (named NAME) on IMAGE: the wall time
+# shown, the instructions and the reads judged.
+judge_against() {  # NAME OURS THEIRS IMAGE RUNS
+  local a b ca ba cb bb ia ib
+  read -r a b < <(best_pair "$2" "$3" "$4" "$5")
+  read -r ca _ _ ba < <(trace_image "$2" "$4")
+  read -r cb _ _ bb < <(trace_image "$3" "$4")
+  ia=$(instructions "$2" "$4")
+  ib=$(instructions "$3" "$4")
+  printf '| %s | %s | %s | shown |\n' "$4: wall time against $1's" "$(ms "$a")" "$(ms "$b")"
+  row "$4: instructions at most $1's" "$ia" "$ib" $(( ia <= ib ))
+  row "$4: reads and seeks, and bytes read, at most $1's" "$ca, $ba" "$cb, $bb" $(( ca <= cb && ba <= bb ))
+}
 walking="$root/build/bench-walking/progcut"
 echo
 echo "| Target: progcut against the walking reader (no track directory) and the floor | ours | walking or floor | |"
 echo "|---|---|---|---|"
 for image in standard.d88 many.d88; do
-  read -r a b < <(best_pair "$ours" "$walking" "$image" 31)
-  read -r ca _ _ ba < <(trace_image "$ours" "$image")
-  read -r cb _ _ bb < <(trace_image "$walking" "$image")
-  ia=$(instructions "$ours" "$image")
-  ib=$(instructions "$walking" "$image")
-  printf '| %s | %s | %s | shown |\n' "$image: wall time against the walking reader's" "$(ms "$a")" "$(ms "$b")"
-  row "$image: instructions at most the walking reader's" "$ia" "$ib" $(( ia <= ib ))
-  row "$image: reads and seeks, and bytes read, at most the walking reader's" "$ca, $ba" "$cb, $bb" \
-    $(( ca <= cb && ba <= bb ))
+  judge_against "the walking reader" "$ours" "$walking" "$image" 31
 done
 for image in hostile.d88 "${big[@]/#/big-}"; do
   image="${image%.d88}.d88"
@@ -309,15 +314,7 @@ row "many.d88: bytes read at most 1.1 times the file" \
   "$ba: $(awk -v a="$ba" -v s="$size" 'BEGIN { printf "%.3f times", a / s }')" "$size" $(( 10 * ba <= 11 * size ))
 if [ -n "$before" ]; then
   for image in "${info_images[@]}"; do
-    image="${image%.d88}.d88"
-    read -r a b < <(best_pair "$ours_info" "$before_info" "$image" 15)
-    read -r _ _ _ ba < <(trace_image "$ours_info" "$image")
-    read -r _ _ _ bb < <(trace_image "$before_info" "$image")
-    ia=$(instructions "$ours_info" "$image")
-    ib=$(instructions "$before_info" "$image")
-    printf '| %s | %s | %s | shown |\n' "$image: wall time against $before's" "$(ms "$a")" "$(ms "$b")"
-    row "$image: instructions at most $before's" "$ia" "$ib" $(( ia <= ib ))
-    row "$image: bytes read at most $before's" "$ba" "$bb" $(( ba <= bb ))
+    judge_against "$before" "$ours_info" "$before_info" "${image%.d88}.d88" 15
   done
 fi
 exit "$missed"

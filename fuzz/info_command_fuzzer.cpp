@@ -3,7 +3,8 @@
 // (D88Model): the compact and the --ids listing line by line, every line
 // whole again as the model gives it (its tracks, its block and warnings
 // from the model's own walks and lookups, none from the one walk d88info
-// makes) and within 80 columns as written; the JSON document sector object
+// makes) and within 80 columns as written; the summary likewise; the JSON
+// document sector object
 // by sector object and as strict UTF-8 throughout; status 0 and nothing on
 // standard error for every input.
 
@@ -58,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckListing(compact, path, model, false);
   FUZZ_CHECK(d88fuzz::RepeatLines(compact) == d88fuzz::ExpectedRepeatLines(model));
   CheckListing(RunForm(path, "--ids"), path, model, true);
+  const std::string summary = RunForm(path, "-s");
+  FUZZ_CHECK(d88test::Unwrapped(summary) == d88fuzz::ExpectedSummary(model, path, progcut::StreamTextForm(stdout),
+                                                                     progcut::platform::GetStreamCharset(stdout)));
+  FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));
   FUZZ_CHECK(d88fuzz::SectorObjects(document) == d88fuzz::ExpectedSectorObjects(model));

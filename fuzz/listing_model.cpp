@@ -152,6 +152,83 @@ std::vector<std::string> ExpectedTrackLines(D88Model& model, std::int32_t index,
   return lines;
 }
 
+namespace {
+
+// "0-47", "1-63", "-": the model's slots as ranges.
+std::string SlotRanges(const std::vector<int>& slots) {
+  std::string ranges;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const bool starts = i == 0 || slots[i] != slots[i - 1] + 1;
+    const bool ends = i + 1 == slots.size() || slots[i + 1] != slots[i] + 1;
+    if (starts) ranges += (i == 0 ? "" : ",") + std::to_string(slots[i]);
+    if (ends && !starts) ranges += "-" + std::to_string(slots[i]);
+  }
+  return ranges.empty() ? "-" : ranges;
+}
+
+// A line of the summary, its file in `width` columns, or before the rest
+// where it is wider, as the line reads once whole again.
+std::string SummaryRow(const std::string& file, std::size_t width, progcut::TextForm form, const std::string& rest) {
+  const std::size_t columns = progcut::DisplayColumns(file, form);
+  if (columns > width) return file + " " + rest.substr(rest.find_first_not_of(' ')) + "\n";
+  return file + std::string(width - columns, ' ') + " " + rest + "\n";
+}
+
+std::string DiskFields(D88Model& model, std::int32_t index, progcut::TextForm form) {
+  model.Select(index);
+  const ModelDisk disk = *model.Current();
+  std::int64_t tracks = 0, sectors = 0;
+  for (std::int32_t track = 0; track < 164; ++track) {
+    const auto listed = static_cast<std::int64_t>(model.ListSectorRecords(track).size());
+    tracks += listed > 0 ? 1 : 0;
+    sectors += listed;
+  }
+  const ModelBlock block = BlockOf(model, index);
+  const std::string state = block.Complete() ? "complete" : block.nothingToCut ? "none" : "partial " + SlotRanges(block.data);
+  const std::pair<int, const char*> media[] = {{0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"}};
+  char meaning[8];
+  std::snprintf(meaning, sizeof meaning, "0x%02X", disk.mediaType);
+  for (const auto& [value, name] : media) {
+    if (disk.mediaType == value) std::snprintf(meaning, sizeof meaning, "%s", name);
+  }
+  char fields[96];
+  std::snprintf(fields, sizeof fields, "%4d %-5s %6lld %7lld %-12s %4zu ", index, meaning, static_cast<long long>(tracks),
+                static_cast<long long>(sectors), state.c_str(), model.CheckDisk(index).size());
+  return fields + ("\"" + progcut::QuotedName(disk.name, form) + "\"");
+}
+
+}  // namespace
+
+std::string ExpectedSummary(D88Model& model, const std::string& path, progcut::TextForm form,
+                            progcut::platform::TerminalCharset charset) {
+  const std::string file = progcut::ShellWord(path, charset);
+  const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(progcut::DisplayColumns(file, form), 20));
+  std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME");
+  if (model.DiskCount() == 0) summary += SummaryRow(file, width, form, "   - no complete disk image");
+  for (std::int32_t index = 0; index < model.DiskCount();) {
+    const std::int32_t same = model.SameAs(index);
+    if (same < 0) {
+      summary += SummaryRow(file, width, form, DiskFields(model, index, form));
+      ++index;
+      continue;
+    }
+    std::int32_t last = index;
+    while (last + 1 < model.DiskCount() && model.SameAs(last + 1) == same) ++last;
+    char disks[16];
+    std::snprintf(disks, sizeof disks, last > index ? "%d-%d" : "%d", index, last);
+    char rest[48];
+    std::snprintf(rest, sizeof rest, "%4s same as disk %d", disks, same);
+    summary += SummaryRow(file, width, form, rest);
+    index = last + 1;
+  }
+  const std::size_t warnings = model.CheckFileEnd().size();
+  if (warnings > 0) {
+    summary += SummaryRow(file, width, form, "   - after the last disk: " + std::to_string(warnings) +
+                                           (warnings == 1 ? " warning" : " warnings"));
+  }
+  return summary;
+}
+
 std::vector<std::vector<std::string>> TrackLines(std::string_view wrapped) {
   const std::string whole = d88test::Unwrapped(wrapped);
   const std::string_view listing = whole;

@@ -69,6 +69,11 @@ std::vector<std::string> SectorObjects(std::string_view document);
 std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, progcut::TextForm form,
                             progcut::platform::TerminalCharset charset);
 
+// The summary d88info -s must write of the file at `path` alone, every
+// line whole, in `form` and `charset` as above.
+std::string ExpectedSummary(D88Model& model, const std::string& path, progcut::TextForm form,
+                            progcut::platform::TerminalCharset charset);
+
 // Whether `text` is well-formed UTF-8 throughout, checked byte by byte
 // here without the product's decoder.
 bool IsStrictUtf8(std::string_view text);

@@ -1,8 +1,8 @@
-// d88info's three forms (the compact listing, --ids and --json) on damaged
+// d88info's forms (the compact listing, --ids, -s and --json) on damaged
 // and fuzzed images, each checked against the independent reading of the
 // file in fuzz/d88_model: the JSON document, read by Python's parser, value
-// by value; the two text listings line by line, the compact one where a
-// track is plain and only there.
+// by value; the text listings and the summary line by line, whole again,
+// and within 80 columns.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +209,13 @@ std::vector<Bytes> Images() {
     damage(builder);
     images.push_back(builder.bytes());
   }
+  // More warnings than d88info holds while it lists a disk (1,024): 1,500
+  // IDs each stored twice, and the checks run again for them.
+  std::vector<d88test::Sector> twice;
+  for (int i = 0; i < 3000; ++i) {
+    twice.push_back(d88test::Sector{{static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
+  }
+  images.push_back(ImageBuilder().AddDisk("TWICE").AddTrack(0, twice).bytes());
   for (const std::string_view kind : d88test::kSampleImageKinds) {
     if (kind == "hostile" || kind == "many-disks") continue;
     images.push_back(d88test::SampleImage(kind, 4)->bytes());
@@ -237,7 +244,7 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
   const std::vector<Bytes> images = Images();
   std::vector<std::filesystem::path> documents;
   std::vector<std::string> paths;
-  std::vector<d88test::RunResult> compact, ids;
+  std::vector<d88test::RunResult> compact, ids, summaries;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string path = (dir / ("image" + std::to_string(i) + ".d88")).string();
     d88test::WriteFile(path, images[i]);
@@ -255,6 +262,7 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     d88test::WriteFile(documents.back(), Bytes(json.out.begin(), json.out.end()));
     compact.push_back(run({}));
     ids.push_back(run({"--ids"}));
+    summaries.push_back(run({"-s"}));
   }
   const std::vector<std::string> flattened = d88test::FlattenJson(documents);
   for (std::size_t i = 0; i < images.size(); ++i) {
@@ -273,6 +281,8 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
     EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
     EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedSummary(model, paths[i], form, charset)));
+    EXPECT_LE(d88test::WidestLine(summaries[i].out), 80u);
   }
 }
 
