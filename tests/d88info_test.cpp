@@ -247,6 +247,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   const std::string names[] = {
       "my disk.d88", "it's \"so\".d88", "two\nlines.d88", "tab\there.d88", "esc\x1b[2J.d88", "del\x7f.d88",
       "-x.d88", "-x y.d88", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "\xff\xfe.d88", "\x83\x74\x83\x40.d88",
+      // So long that the line breaks before it, after " \".
+      "a name of a disk long enough that the cut-with line breaks before it's said.d88",
   };
   const std::string programs = std::filesystem::path(PROGCUT_PATH).parent_path().string();
   int dashRuns = 0;
@@ -264,8 +266,14 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
         const std::string head = "\n  cut with ";
         const std::size_t at = listed.out.find(head);
         ASSERT_NE(at, std::string::npos) << listed.out;
-        const std::string command = listed.out.substr(at + head.size(), listed.out.find('\n', at + 1) - at - head.size());
+        // The command as printed, on one line or on two after " \", and
+        // the same whole again.
+        std::size_t end = listed.out.find('\n', at + 1);
+        while (end != std::string::npos && listed.out.compare(end + 1, 6, "      ") == 0) end = listed.out.find('\n', end + 1);
+        const std::string printed = listed.out.substr(at + head.size(), end - at - head.size());
+        const std::string command = d88test::Unwrapped(printed);
         ASSERT_EQ(command.rfind("progcut --disk 1 ", 0), 0u) << command;
+        EXPECT_EQ(printed != command, name.size() > 60) << printed;
         for (const char ch : command) {
           const auto byte = static_cast<unsigned char>(ch);
           EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << ::testing::PrintToString(command);
@@ -280,7 +288,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
           std::filesystem::remove(dir / "PROG");
           d88test::RunOptions run = d88test::InDirectory(dir.path());
           run.environment = {{"LC_ALL", locale}, {"PATH", programs + ":/usr/bin:/bin"}};
-          const auto cut = d88test::RunProgram(shell, {shell, "-c", command}, run);
+          const auto cut = d88test::RunProgram(shell, {shell, "-c", printed}, run);
           EXPECT_EQ(cut.exitStatus, 0) << cut.err;
           EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg());
           dashRuns += shell.find("dash") != std::string::npos ? 1 : 0;
@@ -629,22 +637,16 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
 
 TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   // 80 tracks of R 1 to 16 in order, as a blank 2D disk holds them: fewer
-  // than 90 lines, none wider than 100 columns but the one naming the file.
+  // than 90 lines, none wider than 80 columns; the cut-with line on two
+  // where the file's name is long (as a temporary directory of Windows is).
   ImageBuilder plain = d88test::StandardImage(40, "PLAIN");
   plain.PatchR(2, 0, 1);
   const auto result = Run({Write(plain)});
   EXPECT_EQ(result.exitStatus, 0);
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < result.out.size(); ++lines) {
-    const std::size_t end = result.out.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = result.out.substr(at, end - at);
-    if (line.rfind("  cut with ", 0) != 0) {
-      EXPECT_LE(line.size(), 100u) << line;
-    }
-    at = end + 1;
-  }
-  EXPECT_EQ(lines, 1u + 80u + 2u);
+  const std::string whole = d88test::Unwrapped(result.out);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1 + 80 + 2);
+  EXPECT_LE(std::count(result.out.begin(), result.out.end(), '\n'), 1 + 80 + 3);
+  EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
   EXPECT_NE(result.out.find("\n  track 79  C 39 H 1 R 1-16 N 1  16 x 256"), std::string::npos);
 }
 
