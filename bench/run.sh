@@ -1,36 +1,11 @@
 #!/usr/bin/env bash
 # Measures progcut and d88info on images made by the project's image
-# builder, with public tools only (strace, valgrind, /usr/bin/time), and
-# prints one table with four builds side by side:
-#   - libstdc++: Release, g++;
-#   - libc++:    Release, clang++ -stdlib=libc++ (skipped when libc++ is
-#                missing);
-#   - walking:   the same, g++, built with D88_PLAIN_LOOKUPS: no track
-#                directory, every lookup walks its track from the first
-#                header, as the reader did before it kept one;
-#   - seeking:   the same D88Image and programs, g++, built with
-#                D88_PLAIN_READER: the file read through a C stream with the
-#                library's own buffer, each read passed to it as asked, so
-#                that a walk seeks past every sector's data, and no track
-#                directory.
-# Images:
-#   - a standard 2D disk (41 cylinders, 16 sectors of 256 bytes a track);
-#   - 64 standard disks in one file (about 22 MB);
-#   - a hostile disk: tracks 2 to 6 each hold 60,000 empty sector headers
-#     in front of their real sectors, so every lookup there walks them all;
-#   - standard disks whose sectors hold 24,000, 33,000 and 65,535 bytes of
-#     data each: headers further apart than the window.
-# Each image's floor, the least a reader must read for progcut's block
-# (bench/floor.py walks the file for it, apart from the reader): the bytes
-# needed, and the same read in whole pages of 4 KiB.
-# Then d88info on every image: the bytes it reads against the file's size
-# (it walks each disk once for the listing, the checks and the block), its
-# time and its instructions; with --before REV, side by side with the
-# d88info of that git revision, built here from its files.
-# Last, the targets, each checked on the columns side by side.
-#   bench/run.sh [--before REV]   (needs: cmake, ninja-build, g++, python3,
-#                     strace, valgrind, time; clang and libc++-dev for the
-#                     libc++ column; git for --before)
+# builder, in four builds side by side, and d88info's bytes read against
+# each file's size (with --before REV, beside that git revision's d88info),
+# and checks the targets: exits with 1 when one is missed. bench/README.md
+# says what each build and image is, what it needs, and how to read the
+# figures.
+#   bash bench/run.sh [--before REV]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -5,10 +5,11 @@
 #   libd88image-dev  the reader library, its headers, a CMake package (so
 #                    that another project can find_package(d88image) and link
 #                    d88image::disk_image) and a pkg-config file (d88image),
-#                    with its own copyright file and changelog.
+#                    with its own copyright file, changelog and the page
+#                    that lists its calls (docs/library.md).
 # On Windows the commands go to the top of the install with what a Windows
 # user reads (cmake/windows_documents.cmake), and the library's files with
-# LICENSE.txt. `cmake --install` installs both; cpack makes one .deb of
+# LICENSE.txt and library.md. `cmake --install` installs both; cpack makes one .deb of
 # each and one .tar.gz that holds both on Linux, one .zip of each on
 # Windows.
 include(CMakePackageConfigHelpers)
@@ -136,7 +137,8 @@ string(REGEX REPLACE "/$" "" D88_PC_TO_PREFIX "${D88_PC_TO_PREFIX}")
 configure_file(cmake/install_pkgconfig.cmake.in ${PROJECT_BINARY_DIR}/install_pkgconfig.cmake @ONLY)
 install(SCRIPT ${PROJECT_BINARY_DIR}/install_pkgconfig.cmake COMPONENT libd88image-dev)
 if(NOT WIN32)
-  install(FILES ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/libd88image-dev COMPONENT libd88image-dev)
+  install(FILES docs/library.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/libd88image-dev
+    COMPONENT libd88image-dev)
   # Each package's copyright file is the licence.
   foreach(component progcut libd88image-dev)
     install(FILES LICENSE DESTINATION ${D88_DOCDIR}/${component} RENAME copyright COMPONENT ${component})

@@ -3,7 +3,9 @@
 # README.txt, and the manual pages as plain text (progcut-manual.txt,
 # d88info-manual.txt), rendered here by groff where it is installed: a
 # Windows machine has no man, the project no web page to point to, and so
-# the zip carries the manual of the very version it holds.
+# the zip carries the manual of the very version it holds. The library's
+# zip holds LICENSE.txt and library.md, the page that lists its calls,
+# beside the library's files.
 # The manual texts are UTF-8 (the pages hold Japanese) and begin with a
 # byte order mark, by which Windows' editors know UTF-8.
 
@@ -51,5 +53,10 @@ d88_write_windows_text(${D88_WINDOWS_DIR}/README.txt "" "${readme}")
 # A change to either source configures again, as configure_file's would.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE cmake/windows_readme.txt.in)
 
+# The library's page, for those who build on the library's zip.
+file(READ ${PROJECT_SOURCE_DIR}/docs/library.md library)
+d88_write_windows_text(${D88_WINDOWS_DIR}/library.md "" "${library}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/library.md)
+
 install(FILES ${D88_WINDOWS_DOCUMENTS} DESTINATION . COMPONENT progcut)
-install(FILES ${D88_WINDOWS_DIR}/LICENSE.txt DESTINATION . COMPONENT libd88image-dev)
+install(FILES ${D88_WINDOWS_DIR}/LICENSE.txt ${D88_WINDOWS_DIR}/library.md DESTINATION . COMPONENT libd88image-dev)

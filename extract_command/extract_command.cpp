@@ -47,7 +47,7 @@ constexpr const char* kHelpText =
     "not one sector of the block is on the disk, nothing is written and\n"
     "\"nothing to cut\" is printed, in Japanese.\n"
     "Exit status 0 when the block was written, 1 otherwise.\n"
-    "More: man progcut\n";
+    "Every option, text and status, and how PROG is replaced: man progcut\n";
 
 enum OptionId { kDisk, kOutput, kHelp, kVersion };
 

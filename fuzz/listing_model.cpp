@@ -202,7 +202,7 @@ std::string DiskFields(D88Model& model, std::int32_t index, progcut::TextForm fo
 std::string ExpectedSummary(D88Model& model, const std::string& path, progcut::TextForm form,
                             progcut::platform::TerminalCharset charset) {
   const std::string file = progcut::ShellWord(path, charset);
-  const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(progcut::DisplayColumns(file, form), 20));
+  const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(progcut::DisplayColumns(file, form), 17));
   std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME");
   if (model.DiskCount() == 0) summary += SummaryRow(file, width, form, "   - no complete disk image");
   for (std::int32_t index = 0; index < model.DiskCount();) {

@@ -128,8 +128,8 @@ class TextListing {
   void NoDisk() { WriteLine(0, "no complete disk image"); }
   // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
   // it is none's): true when that is all the listing says of it. The disks
-  // that repeat one earlier disk one after the other are one line:
-  // "disks 1-63 same as disk 0 (63 disks)".
+  // that repeat one earlier disk one after the other are held back, to be
+  // one line together.
   bool Repeats(std::int32_t index, std::int32_t sameAs);
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);

@@ -20,8 +20,9 @@ constexpr std::size_t kBlockColumn = 12;    // BLOCK: "complete", "partial 0-62"
 constexpr std::size_t kWarningsColumn = 4;  // WARN
 // The file's column is as wide as the widest file named, up to this: a
 // longer name stands on a line of its own, and its disks' columns go on
-// on the next, aligned with the others.
-constexpr std::size_t kMostFileColumns = 20;
+// on the next, aligned with the others. At 17 the line of a disk whose
+// name is 16 ASCII characters, the most the header holds, fits 80 columns.
+constexpr std::size_t kMostFileColumns = 17;
 
 std::string Right(std::string_view text, std::size_t width) {
   return std::string(width > text.size() ? width - text.size() : 0, ' ').append(text);

@@ -1,12 +1,9 @@
 // The program block that progcut cuts out of a disk image, read once, by
 // one piece of code, for both commands: progcut writes its bytes to "PROG",
 // d88info shows its report, so that what d88info says is what progcut
-// writes.
-//
-// The block is 64 slots of 256 bytes: slot 0 the lead sector (track 2, ID
-// 1, 0, 0xF7, 1), slots 1 to 63 the first 63 sectors of the run of 256-byte
-// sectors from track 2, ID 1, 0, 2, 1 on (R 2 to 16 of track 2, then R 1 to
-// 16 of tracks 3, 4 and 5). What cannot be read stays zero.
+// writes. 64 slots of 256 bytes: slot 0 the lead sector, slots 1 to 63 the
+// run; the sectors' places are the constants of prog_block.cpp, and the
+// table of them is in man/progcut.1.in. What cannot be read stays zero.
 
 #ifndef PROG_BLOCK_PROG_BLOCK_H_
 #define PROG_BLOCK_PROG_BLOCK_H_
@@ -154,20 +151,8 @@ class ListedBlock {
   std::int64_t walked = 0;  // its headers fed so far
 };
 
-// The report as one line of ASCII words, for d88info:
-//   block complete lead 256 run 63/63 data 0-63 zero -
-//   block lead missing run 3/63 stop 01:00:05:01 track 2 missing data 1-3 zero 0,4-63
-// "lead" is the lead sector's bytes or "missing"; "run" the sectors read in
-// full of the 63; "stop" the ID and track of the sector the run stopped at
-// and why: "missing" (not on its track), "absent" (the track is absent),
-// "short N" (its data size N is below 256) or "cut N" (the file ends after N
-// of its bytes); "data" and "zero" the slots that hold bytes of the image
-// (a slot partly filled counts as data) and those left zero, as ranges, or
-// "-" for none. Then, only where there are some, "crc", "deleted" and
-// "status" and the slots whose sector carried a CRC error, a deleted mark
-// or another status:
-//   block lead 256 run 63/63 data 0-63 zero - crc 5 deleted 9-10
-// "complete" stands first when the block is whole and clean.
+// The report as d88info's block line, in ASCII words, without its indent
+// or line end; man/d88info.1.in describes its words.
 std::string DescribeBlock(const BlockReport& report);
 
 // The slots that hold bytes of the image, as DescribeBlock's "data" gives

@@ -653,13 +653,13 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
 // A flattened JSON string value, as json_flatten.py prints it.
 std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
 
-// A line of the summary as its columns lay it out: the file in 20
+// A line of the summary as its columns lay it out: the file in 17
 // columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
 // SECTORS in 7 to the right, BLOCK in 12, WARN in 4 to the right and the
 // name; or, for a line that says something else, its text after DISK.
 std::string SummaryLine(const std::string& file, const std::string& disk, const std::string& rest) {
   char head[64];
-  std::snprintf(head, sizeof head, "%-20s %4s ", file.c_str(), disk.c_str());
+  std::snprintf(head, sizeof head, "%-17s %4s ", file.c_str(), disk.c_str());
   return head + rest + "\n";
 }
 std::string SummaryLine(const std::string& file, int disk, const char* media, int tracks, int sectors,
@@ -696,7 +696,7 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   const std::string longName = "'a long name of a file.d88'";
   const std::string longRow = SummaryLine("", 0, "2D", 8, 128, "complete", 0, "\"LONG\"");
   const std::string expected =
-      "FILE                 DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
+      "FILE              DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
       SummaryLine("game.d88", 0, "2D", 8, 128, "complete", 0, "\"STANDARD\"") +
       SummaryLine("set.d88", 0, "2D", 8, 128, "complete", 0, "\"FIRST\"") +
       SummaryLine("set.d88", 1, "2HD", 1, 16, "none", 0, "\"SECOND\"") +
@@ -764,7 +764,7 @@ TEST_F(D88infoTest, SeveralFilesEachUnderALineNamingIt) {
 
 TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: d88info [OPTION]... FILE...\n", "block [complete] lead", "d88info " D88_VERSION "\n");
+                                "Usage: d88info [OPTION]... FILE...\n", "man d88info", "d88info " D88_VERSION "\n");
   // A file called --help, reached by its path or after --.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");

@@ -5,11 +5,10 @@
 // CYLINDERS: 4 or more, 41 (a 2D disk) when not given.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <fstream>
 #include <string>
 
 #include "tests/d88_builder.h"
-#include "tests/test_files.h"
 
 int main(int argc, char* argv[]) {
   std::string kinds;
@@ -20,10 +19,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: make_d88 %s FILE [CYLINDERS]\n", kinds.c_str());
     return 2;
   }
-  try {
-    d88test::WriteFile(argv[2], image->bytes());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "make_d88: %s\n", error.what());
+  const d88test::Bytes& bytes = image->bytes();
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_d88: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;

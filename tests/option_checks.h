@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@
 namespace d88test {
 
 // `run` runs the command with the arguments it is given. `help` must start
-// with the usage line and hold `helpHolds`; `version` is the whole version
-// line.
+// with the usage line, hold `helpHolds` and fit a terminal: 25 lines of 80
+// columns at most, a summary that leaves the rest to the manual page;
+// `version` is the whole version line.
 inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector<std::string>&)>& run,
                                  const std::string& usage, const std::string& helpHolds, const std::string& version) {
   const RunResult help = run({"--help"});
@@ -29,6 +31,13 @@ inline void ExpectHelpAndVersion(const std::function<RunResult(const std::vector
   for (const std::string mark : {"`", "**", "](", "\n#"}) {
     EXPECT_EQ(help.out.find(mark), std::string::npos) << "'" << mark << "' in:\n" << help.out;
   }
+  const std::string lineEnd = WithPlatformLineEnds("\n");
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = help.out.find(lineEnd, at)) != std::string::npos; at = end + lineEnd.size()) {
+    ++lines;
+    EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+  }
+  EXPECT_LE(lines, 25u) << help.out;
   const RunResult line = run({"--version"});
   EXPECT_EQ(line.exitStatus, 0);
   EXPECT_EQ(line.err, "");
