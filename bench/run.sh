@@ -48,6 +48,9 @@ trap 'rm -rf "$work"' EXIT
 if [ -n "$before" ]; then
   mkdir "$work/before"
   git -C "$root" archive "$before" | tar -x -C "$work/before"
+  # Its sources lie in a new temporary directory each run, which a cache
+  # of an earlier run's would refuse.
+  rm -rf "$root/build/bench-before"
   cmake -S "$work/before" -B "$root/build/bench-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF >/dev/null
   cmake --build "$root/build/bench-before" --target d88info >/dev/null
 fi
