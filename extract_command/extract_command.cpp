@@ -18,6 +18,7 @@
 #include "extract_command/output_file.h"
 #include "extract_command/replace_file.h"
 #include "prog_block/prog_block.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut {
 
@@ -43,6 +44,8 @@ constexpr const char* kHelpText =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "  --                 end of options: the next argument is the file\n"
+    "With d88file -, the image is read from standard input (at most 256 MiB,\n"
+    "never a terminal): unzip -p games.zip disk1.d88 | progcut -\n"
     "What the disk lacks stays zero; d88info FILE tells which parts. When\n"
     "not one sector of the block is on the disk, nothing is written and\n"
     "\"nothing to cut\" is printed, in Japanese.\n"
@@ -61,6 +64,7 @@ constexpr OptionSpec kOptions[] = {
 // What a command line asks for, once its options are read.
 struct Request {
   std::filesystem::path image;
+  bool fromStandardInput = false;  // the image is "-"
   std::string_view disk = "0";
   std::filesystem::path output = kOutputName;
   bool toStandardOutput = false;
@@ -181,11 +185,18 @@ std::optional<std::int32_t> ChosenDisk(d88::D88Image& image, const Request& requ
   return std::nullopt;
 }
 
+// Opens the image the request names: the file, or for "-" the bytes of
+// standard input. False, with the reason written, when it cannot be had.
+bool OpenImage(d88::D88Image& image, const Request& request) {
+  std::error_code error;
+  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, kProgramName, error);
+  if (opened == InputResult::kCannotRead) WriteText(stderr, kCannotReadText);
+  if (opened == InputResult::kCannotOpen) WriteText(stderr, kCannotOpenText);
+  return opened == InputResult::kOpened;
+}
+
 int Extract(d88::D88Image& image, const Request& request) {
-  if (!image.Open(request.image)) {
-    WriteText(stderr, kCannotOpenText);
-    return 1;
-  }
+  if (!OpenImage(image, request)) return 1;
   const std::optional<std::int32_t> disk = ChosenDisk(image, request);
   if (!disk) return 1;
   ProgBlock block;
@@ -230,6 +241,7 @@ std::optional<int> ReadCommandLine(int argc, const char* const* argv, Request& r
   }
   if (line.operands.size() != 1) return Usage(argc, argv);
   request.image = platform::ArgumentPath(argc, argv, line.operands.front());
+  request.fromStandardInput = argv[line.operands.front()] == kStandardInputOperand;
   if (request.toStandardOutput && platform::IsTerminal(stdout)) {
     std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
                  kProgramName);

@@ -8,8 +8,10 @@
 // is taken. The source may fail at a range of bad bytes chosen by the
 // input: both ways must then give the same bytes, and the window must
 // report an error whenever the plain way does. Without bad bytes, the same
-// image in a file, read through the window and through a C stream, gives
-// the same answers as in memory, and no error.
+// image in a file, read through the window and through a C stream, and the
+// same image read from a stream into blocks of a size the input chooses
+// (as "-" reads standard input), through the window and straight, give the
+// same answers as in memory, and no error.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +24,7 @@
 
 #include "disk_image/image_file.h"
 #include "fuzz/fuzz_support.h"
+#include "standard_input/standard_input.h"
 #include "tests/failing_source.h"
 #include "tests/test_files.h"
 
@@ -55,7 +58,7 @@ struct Readers {
   std::span<const std::uint8_t> image;
   d88test::Fault fault;
   d88::ImageFile windowed, plain;
-  std::unique_ptr<d88::ImageFile> fileWindowed, fileStream;
+  std::unique_ptr<d88::ImageFile> fileWindowed, fileStream, streamWindowed, streamDirect;
   std::vector<std::uint8_t> got = std::vector<std::uint8_t>(kMaxCount + kSlack);
   std::vector<std::uint8_t> expected = std::vector<std::uint8_t>(kMaxCount + kSlack);
   std::vector<std::uint8_t> fromFile = std::vector<std::uint8_t>(kMaxCount + kSlack);
@@ -163,7 +166,8 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
   // What a read must leave: the image's bytes, then the sentinel.
   std::memset(r.expected.data(), kSentinel, span);
   if (there > 0) std::memcpy(r.expected.data(), r.image.data() + position, static_cast<std::size_t>(there));
-  for (d88::ImageFile* file : {r.fileWindowed.get(), r.fileStream.get()}) {
+  for (d88::ImageFile* file :
+       {r.fileWindowed.get(), r.fileStream.get(), r.streamWindowed.get(), r.streamDirect.get()}) {
     if (file == nullptr) continue;
     std::memset(r.fromFile.data(), kSentinel, span);
     if (view) {
@@ -176,6 +180,28 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
     }
     FUZZ_CHECK(!file->Error() && file->ErrorCount() == 0);
   }
+}
+
+// The image read as a stream of pieces of `piece` bytes into blocks of
+// `block` bytes, then opened by `policy`.
+std::unique_ptr<d88::ImageFile> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
+                                              d88::ReadPolicy policy) {
+  std::size_t at = 0;
+  const progcut::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
+                                       std::error_code&) {
+    got = std::min({count, piece, image.size() - at});
+    if (got > 0) std::memcpy(destination, image.data() + at, got);
+    at += got;
+    return true;
+  };
+  progcut::StreamBytes bytes(block);
+  std::error_code error;
+  FUZZ_CHECK(bytes.ReadAll(read, progcut::kStandardInputLimit, error) == progcut::StreamResult::kComplete);
+  FUZZ_CHECK(bytes.Size() == static_cast<std::int64_t>(image.size()));
+  auto file = std::make_unique<d88::ImageFile>();
+  file->Open(progcut::MakeStreamSource(std::move(bytes), std::nullopt), policy);
+  FUZZ_CHECK(file->IsOpen());
+  return file;
 }
 
 }  // namespace
@@ -200,6 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.fileWindowed->Open(path.c_str()));
     r.fileStream->Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(r.fileStream->IsOpen());
+    // Blocks from less than a disk header to past a window, so that reads
+    // cross them, and pieces as a pipe gives them; not so small that an
+    // input whose parameters have run out (all 0) reads a byte at a time.
+    const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
+    const std::size_t block = 251 + static_cast<std::uint32_t>(params.Next()) % 40000;
+    r.streamWindowed = StreamedImage(r.image, piece, block, d88::ReadPolicy::kWindow);
+    r.streamDirect = StreamedImage(r.image, piece, block, d88::ReadPolicy::kDirect);
   }
 
   std::int64_t position = 0;

@@ -24,6 +24,7 @@
 #include "d88_version.h"
 #include "info_command/listing.h"
 #include "info_command/listing_walk.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut {
 
@@ -55,6 +56,7 @@ constexpr const char* kHelpText =
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end of options: the arguments after it are files\n"
+    "FILE - reads the image from standard input: zcat game.d88.gz | d88info -\n"
     "Exit status 0 (warnings included), or 1 when a file cannot be opened or\n"
     "read, or the listing cannot be written.\n"
     "Every line, flag, warning and JSON field: man d88info\n";
@@ -82,20 +84,24 @@ void PrintFailure(const char* what, const std::filesystem::path& path, const std
                error.message().c_str());
 }
 
-// Lists the file at `path` in `form`; false when it cannot be opened or
-// read, which failed(what, error) is told, after what was listed of it.
+// Lists the file at `path`, or standard input for "-", in `form`; false
+// when it cannot be opened or read, which failed(what, error) is told,
+// after what was listed of it; what is null for standard input that is a
+// terminal, which OpenOperand has said.
 template <typename Form, typename Failed>
 bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed failed) {
   d88::D88Image image;
-  if (!image.Open(path)) {
-    // Memory the reader could not have ends the whole run, as anywhere else.
-    if (image.GetFileError() == std::errc::not_enough_memory) throw std::bad_alloc();
-    failed("cannot open", image.GetFileError());
-    return false;
-  }
+  std::error_code error;
+  const InputResult opened = OpenOperand(image, path, IsStandardInputOperand(path), kProgramName, error);
+  // Memory the reader could not have ends the whole run, as anywhere else.
+  if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+  if (opened == InputResult::kTerminal) failed(nullptr, error);
+  if (opened == InputResult::kCannotRead) failed("cannot read", error);
+  if (opened == InputResult::kCannotOpen) failed("cannot open", error);
+  if (opened != InputResult::kOpened) return false;
   info::ListFile(image, out, form);
-  if (const std::error_code error = image.GetFileError()) {
-    failed("cannot read", error);
+  if (const std::error_code readError = image.GetFileError()) {
+    failed("cannot read", readError);
     return false;
   }
   return true;
@@ -109,7 +115,10 @@ bool ListSummary(const Request& request, Output& out) {
   for (const std::filesystem::path& path : request.files) {
     if (!out.Ok()) break;
     summary.BeginFile(path);
-    const auto failed = [&summary](const char* what, const std::error_code& error) { summary.Failed(what, error); };
+    const auto failed = [&summary](const char* what, const std::error_code& error) {
+      summary.Failed(what == nullptr ? std::string("will not read the image from a terminal")
+                                     : std::string(what) + ": " + error.message());
+    };
     all = ListOne(path, out, summary, failed) && all;
     summary.EndFile();
   }
@@ -129,13 +138,13 @@ bool ListEach(const Request& request, Output& out) {
     const auto failed = [&out, &path](const char* what, const std::error_code& error) {
       out.EndLine();
       out.Flush();
-      PrintFailure(what, path, error);
+      if (what != nullptr) PrintFailure(what, path, error);
     };
     if (request.json) {
       info::JsonListing form(out, path);
       all = ListOne(path, out, form, failed) && all;
     } else {
-      info::TextListing form(out, path, request.ids, named);
+      info::TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
       all = ListOne(path, out, form, failed) && all;
     }
   }

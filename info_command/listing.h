@@ -122,8 +122,10 @@ std::int64_t LastSectorStored(d88::D88Image& image, const d88::D88Image::Listing
 class TextListing {
  public:
   // `named`: the listing begins with a line naming the file, "file NAME",
-  // as one of several does.
-  TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool named = false);
+  // as one of several does. `stream`: the file is standard input, which no
+  // command can read again, so that the cut-with line becomes a hint to
+  // save it first.
+  TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool named, bool stream);
   void Begin();
   void NoDisk() { WriteLine(0, "no complete disk image"); }
   // Disk `index`, the same bytes as the earlier disk `sameAs` (or -1 when
@@ -156,6 +158,7 @@ class TextListing {
   const std::filesystem::path& path;
   bool ids;
   bool named;
+  bool fromStream;
   TextForm form;
   platform::TerminalCharset charset;
   RepeatGroup repeats;
@@ -208,10 +211,11 @@ class JsonListing {
 class Summary {
  public:
   Summary(Output& output, std::span<const std::filesystem::path> files, bool json);
-  // Each file in turn: BeginFile, then the walk's calls or Failed, then
+  // Each file in turn: BeginFile, then the walk's calls or Failed with why
+  // the file could not be opened or read ("cannot open: REASON"), then
   // EndFile. Finish() ends the document.
   void BeginFile(const std::filesystem::path& file);
-  void Failed(const char* what, const std::error_code& error);
+  void Failed(std::string_view why);
   void EndFile();
   void Finish();
 

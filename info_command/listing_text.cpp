@@ -4,6 +4,7 @@
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
 #include "info_command/listing.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut::info {
 
@@ -227,18 +228,22 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile)
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile,
+                         bool stream)
     : out(output),
       path(file),
       ids(allIds),
       named(namedFile),
+      fromStream(stream),
       form(StreamTextForm(stdout)),
       charset(platform::GetStreamCharset(stdout)) {}
 
 void TextListing::Begin() {
   if (!named) return;
   std::string text;
-  WrappedLine(text, form, 0).Word("file").Word(ShellWord(platform::PathForDisplay(path, stdout), charset)).End();
+  const std::string name =
+      fromStream ? std::string(kStandardInputOperand) : ShellWord(platform::PathForDisplay(path, stdout), charset);
+  WrappedLine(text, form, 0).Word("file").Word(name).End();
   out.Write(text);
 }
 
@@ -327,6 +332,13 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
 void TextListing::Block(std::int32_t index, const BlockReport& report) {
   WriteLine(2, DescribeBlock(report));
   if (report.NothingFound()) return;
+  // Standard input is gone once read: a command naming "-" would read
+  // whatever its own standard input holds. The hint begins otherwise than
+  // a cut-with line, so that a script that runs those runs nothing here.
+  if (fromStream) {
+    WriteLine(2, "to cut it, save the image as FILE first: progcut --disk " + std::to_string(index) + " FILE");
+    return;
+  }
   std::string text;
   WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
   line.Word("cut with progcut --disk " + std::to_string(index));

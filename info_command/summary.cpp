@@ -5,6 +5,7 @@
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
 #include "info_command/listing.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut::info {
 
@@ -74,6 +75,9 @@ Summary::Summary(Output& output, std::span<const std::filesystem::path> files, b
 }
 
 std::string Summary::FileWord(const std::filesystem::path& path) const {
+  // Standard input is named as it was given; ShellWord would make "-" no
+  // option ("-- -"), which is no name at all.
+  if (IsStandardInputOperand(path)) return std::string(kStandardInputOperand);
   return ShellWord(platform::PathForDisplay(path, stdout), charset);
 }
 
@@ -116,9 +120,8 @@ void Summary::BeginFile(const std::filesystem::path& path) {
   writer.BeginArray();
 }
 
-void Summary::Failed(const char* what, const std::error_code& error) {
+void Summary::Failed(std::string_view why) {
   EndRepeats();
-  const std::string why = std::string(what) + ": " + error.message();
   if (!json) {
     Row(Right("-", kDiskColumn), why);
     return;

@@ -52,16 +52,24 @@ std::string AsciiForm(std::string_view bytes, bool quoted = false) {
 
 class D88infoTest : public ::testing::Test {
  protected:
-  d88test::RunResult Run(const std::vector<std::string>& args) {
+  d88test::RunResult Run(const std::vector<std::string>& args) { return Run(args, Options()); }
+  d88test::RunResult Run(const std::vector<std::string>& args, const d88test::RunOptions& options) {
     std::vector<std::string> argv = {D88INFO_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return d88test::RunProgram(D88INFO_PATH, argv, Options());
+    return d88test::RunProgram(D88INFO_PATH, argv, options);
   }
   // The run's options: in the test's directory, in a UTF-8 locale, so that
   // what is listed does not hang on the locale of whoever runs the tests.
   d88test::RunOptions Options() const {
     d88test::RunOptions options = d88test::InDirectory(dir.path());
     options.environment = {{"LC_ALL", "C.UTF-8"}};
+    return options;
+  }
+  // Standard input a pipe through which `bytes` come.
+  d88test::RunOptions Piped(const d88test::Bytes& bytes) const {
+    d88test::RunOptions options = Options();
+    options.pipeInput = true;
+    options.inputBytes.assign(bytes.begin(), bytes.end());
     return options;
   }
   std::string Write(const ImageBuilder& builder) { return dir.Write(builder.bytes()); }
@@ -1089,6 +1097,154 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     for (const std::string& line : wanted[i]) {
       EXPECT_NE(flattened[i].find("\n" + line + "\n"), std::string::npos) << line;
     }
+  }
+}
+
+// --- An image from standard input -------------------------------------------------
+
+// `listing` of a file as the same bytes from standard input list: each
+// cut-with line a hint to save the image first, the rest as it is.
+std::string AsFromStandardInput(const std::string& listing) {
+  const std::string cut = "  cut with progcut --disk ";
+  std::string result;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = std::min(listing.find('\n', at), listing.size() - 1) + 1;
+    std::string line = listing.substr(at, end - at);
+    if (line.rfind(cut, 0) == 0) {
+      const std::string index = line.substr(cut.size(), line.find(' ', cut.size()) - cut.size());
+      line = "  to cut it, save the image as FILE first: progcut --disk " + index + " FILE" +
+             (line.size() > 1 && line[line.size() - 2] == '\r' ? "\r\n" : "\n");
+    }
+    result += line;
+    at = end;
+  }
+  return result;
+}
+
+// The same bytes through a pipe and as a file: the same listing, in each
+// form, but for the file's name, which is "-", and the cut-with lines.
+TEST_F(D88infoTest, StandardInputListsAsItsFile) {
+  std::vector<std::pair<std::string, d88test::Bytes>> images;
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image.bytes());
+  for (const char* kind : {"two-disks", "size-zero", "worn"}) {
+    images.emplace_back(kind, d88test::SampleImage(kind, 4)->bytes());
+  }
+  std::vector<std::filesystem::path> documents;
+  for (const auto& [name, bytes] : images) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Write(bytes);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--ids"}}) {
+      std::vector<std::string> args = options;
+      args.push_back(path);
+      const auto file = Run(args);
+      args.back() = "-";
+      const auto stream = Run(args, Piped(bytes));
+      EXPECT_EQ(stream.exitStatus, 0);
+      EXPECT_EQ(stream.err, "");
+      EXPECT_EQ(stream.out, AsFromStandardInput(file.out));
+    }
+    const auto file = Run({"--json", path});
+    const auto stream = Run({"--json", "-"}, Piped(bytes));
+    EXPECT_EQ(stream.exitStatus, 0);
+    const std::string head = "{\"file\":\"-\",\"file_bytes\":\"2d\",";
+    const std::size_t rest = file.out.find("\"disks\":");
+    ASSERT_NE(rest, std::string::npos);
+    EXPECT_EQ(stream.out, head + file.out.substr(rest));
+    documents.push_back(dir / (std::string("stream") + std::to_string(documents.size()) + ".json"));
+    d88test::WriteFile(documents.back(), d88test::Bytes(stream.out.begin(), stream.out.end()));
+  }
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
+  for (const std::string& flattened : d88test::FlattenJson(documents)) {
+    EXPECT_NE(flattened.find("\n.file = s:" + d88test::Hex("-") + "\n"), std::string::npos) << flattened;
+  }
+}
+
+TEST_F(D88infoTest, AnEmptyStreamHoldsNoDisk) {
+  const auto listed = Run({"-"}, Piped({}));
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.out, d88test::WithPlatformLineEnds("no complete disk image\n"));
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(Run({"--json", "-"}, Piped({})).out,
+            d88test::WithPlatformLineEnds("{\"file\":\"-\",\"file_bytes\":\"2d\",\"disks\":[],\"warnings\":[]}\n"));
+}
+
+TEST_F(D88infoTest, AStreamPastTheBoundCannotBeRead) {
+  // One byte past 256 MiB, under a limit of address space 32 MiB above it
+  // where one can be set: nothing is listed.
+  d88test::RunOptions options = Piped(d88test::StandardImage().bytes());
+  options.inputZeros = (256LL << 20) - static_cast<long long>(options.inputBytes.size()) + 1;
+  if (d88test::WhyNoAddressSpaceLimit() == nullptr) options.addressSpaceLimit = static_cast<long>((256LL + 32) << 20);
+  for (const char* form : {"--ids", "--json"}) {
+    SCOPED_TRACE(form);
+    const auto result = Run({form, "-"}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot read -: File too large\n"));
+  }
+}
+
+TEST_F(D88infoTest, ATerminalIsNeverReadAsAnImage) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  d88test::RunOptions options = d88test::InDirectory(dir.path());
+  options.terminalInput = true;
+  const auto result = Run({"-"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+}
+
+// The summary takes "-" among its files: standard input's disks are lines
+// of a file named "-", as those of a file of the same bytes; standard
+// input that is a terminal is one line saying so, the other files go on,
+// and the status is 1.
+TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
+  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
+  const d88test::Bytes worn = d88test::SampleImage("worn", 4)->bytes();
+  d88test::WriteFile(dir / "w", worn);
+  const auto file = Run({"-s", "game.d88", "w"});
+  const auto stream = Run({"-s", "game.d88", "-"}, Piped(worn));
+  EXPECT_EQ(stream.exitStatus, 0);
+  EXPECT_EQ(stream.err, "");
+  std::string expected = file.out;
+  for (std::size_t at = 0; (at = expected.find("\nw ", at)) != std::string::npos;) expected[++at] = '-';
+  EXPECT_EQ(stream.out, expected);
+  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 partial 0-55    3 \"WORN\""), std::string::npos)
+      << stream.out;
+
+  // So is the listing of several files: "-" named as given, and the hint
+  // in place of its cut-with line.
+  const auto listing = Run({"game.d88", "-"}, Piped(worn));
+  EXPECT_EQ(listing.exitStatus, 0);
+  const std::string whole = d88test::Unwrapped(listing.out);
+  EXPECT_NE(whole.find(d88test::WithPlatformLineEnds("\nfile -\ndisk 0 ")), std::string::npos) << whole;
+  EXPECT_NE(whole.find("\n  to cut it, save the image as FILE first: progcut --disk 0 FILE"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("--disk 0 -"), std::string::npos) << whole;
+
+  const auto json = Run({"-s", "--json", "-"}, Piped(worn));
+  EXPECT_EQ(json.exitStatus, 0);
+  EXPECT_EQ(json.out.rfind("{\"files\":[{\"file\":\"-\",\"file_bytes\":\"2d\",\"disks\":[{\"index\":0,", 0), 0u)
+      << json.out;
+
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  d88test::RunOptions options = Options();
+  options.terminalInput = true;
+  const auto terminal = Run({"-s", "-", "game.d88"}, options);
+  EXPECT_EQ(terminal.exitStatus, 1);
+  EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+                          "-           - will not read the image from a terminal\n"
+                          "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n");
+}
+
+TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {
+  d88test::WriteFile(dir / "-", d88test::StandardImage(4).bytes());
+  const auto named = Run({"./-"}, Piped({}));
+  EXPECT_EQ(named.exitStatus, 0);
+  EXPECT_NE(named.out.find(d88test::WithPlatformLineEnds("\n  cut with progcut --disk 0 ./-\n")), std::string::npos)
+      << named.out;
+  // "-" alone, after -- too, is standard input, here an empty pipe.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"--", "-"}}) {
+    EXPECT_EQ(Run(args, Piped({})).out, d88test::WithPlatformLineEnds("no complete disk image\n"));
   }
 }
 

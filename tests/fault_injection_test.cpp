@@ -142,12 +142,10 @@ bool IsInjected(const std::string& name) {
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-// The calls that a run makes from its first one that names `path` on (the
-// program's own, not the exec that started it).
-std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
-  const auto first = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
-    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
-  });
+// The calls that a run makes from its first one that `isFirst` picks on.
+template <typename IsFirst>
+std::vector<Call> CallsFrom(const std::vector<Call>& calls, IsFirst isFirst) {
+  const auto first = std::find_if(calls.begin(), calls.end(), isFirst);
   // Pipes are none of the program's: a sanitized build's runtime opens one
   // to probe whether memory can be read (for its checks of virtual calls),
   // writes to it and closes it, and waits forever should that write fail.
@@ -170,6 +168,14 @@ std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& p
     if (it - calls.begin() >= first - calls.begin() && !onPipe && IsInjected(it->name)) picked.push_back(*it);
   }
   return picked;
+}
+
+// The calls that a run makes from its first one that names `path` on (the
+// program's own, not the exec that started it).
+std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
+  return CallsFrom(calls, [&](const Call& call) {
+    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
+  });
 }
 
 // A call's line from a trace as the call was made, whatever it returned
@@ -247,12 +253,14 @@ class FaultInjectionTest : public ::testing::Test {
   }
 
   // Runs `argv` under strace with `options` before it, in the work
-  // directory.
+  // directory, with standard input as `input` gives it.
   d88test::RunResult Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
     std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
     command.insert(command.end(), straceOptions.begin(), straceOptions.end());
     command.insert(command.end(), argv.begin(), argv.end());
-    return d88test::RunProgram(STRACE_PATH, command, d88test::InDirectory(work.path()));
+    d88test::RunOptions options = input;
+    options.workingDirectory = work.path();
+    return d88test::RunProgram(STRACE_PATH, command, options);
   }
 
   std::vector<Call> Trace(const std::vector<std::string>& argv) {
@@ -331,6 +339,9 @@ class FaultInjectionTest : public ::testing::Test {
 
   d88test::TempDir work;
   d88test::ImageFiles inputs;
+  // Standard input of the runs under strace: the null device, unless a
+  // test names a file or a pipe here.
+  d88test::RunOptions input;
 };
 
 using d88test::kCannotCreate;
@@ -584,56 +595,140 @@ TEST_F(FaultInjectionTest, D88infoSumsUpTheOtherFilesPastOneItCannotRead) {
   }
 }
 
+// The reads of standard input (descriptor 0) in a trace.
+std::vector<Call> StandardInputReads(const std::vector<Call>& calls) {
+  std::vector<Call> reads;
+  for (const Call& call : calls) {
+    if (call.name == "read" && call.fd == 0) reads.push_back(call);
+  }
+  return reads;
+}
+
+// An image from standard input ("-"), which is read to its end before
+// anything else: each read of it failing in turn is the read-failure text,
+// never the end of the stream, with nothing written; each interrupted
+// (EINTR), or finding no bytes yet on a descriptor left non-blocking
+// (EAGAIN), is made again, and the run is as it is without.
+TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
+  const Bytes bytes = d88test::StandardImage().bytes();
+  const Bytes old(1000, 0x42);
+  // A file on standard input, whose reads come the same in every run.
+  input.standardInput = WriteImage(bytes);
+  for (const char* program : {PROGCUT_PATH, D88INFO_PATH}) {
+    SCOPED_TRACE(program);
+    const bool listing = program == std::string(D88INFO_PATH);
+    const std::vector<std::string> argv = {program, "-"};
+    d88test::WriteFile(work / "PROG", old);
+    d88test::RunOptions plain = input;
+    plain.workingDirectory = work.path();
+    const auto normal = d88test::RunProgram(program, argv, plain);
+    ASSERT_EQ(normal.exitStatus, 0);
+    const std::vector<Call> reads = StandardInputReads(Trace(argv));
+    // The whole file, then the end.
+    ASSERT_EQ(reads.size(), 2u);
+    for (const Call& call : reads) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      d88test::WriteFile(work / "PROG", old);
+      const auto failed = Inject(call, argv);
+      EXPECT_EQ(failed.exitStatus, 1);
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(failed.err, listing ? "d88info: cannot read -: Input/output error\n" : kCannotRead);
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+      for (const char* again : {"error=EINTR", "error=EAGAIN"}) {
+        SCOPED_TRACE(again);
+        d88test::WriteFile(work / "PROG", old);
+        const auto result = InjectAt(call, again, argv);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, normal.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : d88test::ExpectedProg());
+      }
+    }
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+  }
+  // Through a pipe, whose reads come as the writer fills it: the first.
+  input = d88test::RunOptions();
+  input.pipeInput = true;
+  input.inputBytes.assign(bytes.begin(), bytes.end());
+  const std::vector<std::string> argv = {PROGCUT_PATH, "-"};
+  const std::vector<Call> reads = StandardInputReads(Trace(argv));
+  ASSERT_FALSE(reads.empty());
+  d88test::WriteFile(work / "PROG", old);
+  const auto failed = Inject(reads.front(), argv);
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.err, kCannotRead);
+  EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
+}
+
+// Every call of a run failing in turn, from the image's open on, or with
+// the image from "-" (a file on standard input) from the first call on
+// standard input: a documented text and status, the old PROG as it was
+// unless the block was written, and no file left behind.
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> trace = Trace(argv);
-  const auto opened = OpenOf(trace, image);
-  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
-  // The image's own reads and seeks, on the descriptor its open returned,
-  // until that is closed.
-  std::set<std::pair<std::string, int>> imageCalls;
-  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
-    if (ReadsOrSeeks(call.name)) imageCalls.emplace(call.name, call.ordinal);
-  }
-  ASSERT_FALSE(imageCalls.empty());
-  const std::vector<Call> calls = CallsFrom(trace, image);
-  ASSERT_GT(calls.size(), 15u);
   const Bytes block = d88test::ExpectedProg();
-  std::map<std::string, int> injected;
-  for (const Call& call : calls) {
-    SCOPED_TRACE(call.line.substr(0, 100));
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "from -" : "from the file");
+    input.standardInput = stream ? image : "";
+    const std::vector<std::string> argv = {PROGCUT_PATH, stream ? "-" : image};
     d88test::WriteFile(work / "PROG", old);
-    const auto result = Inject(call, argv);
-    ++injected[call.name];
-    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    const auto prog = d88test::ReadFile(work / "PROG");
-    ASSERT_TRUE(prog.has_value());
-    if (result.exitStatus == 1) {
-      EXPECT_EQ(result.out, "");
-      EXPECT_TRUE(result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
-                  result.err == kCannotWrite)
-          << result.err;
-      EXPECT_EQ(*prog, old);
-    } else {
-      // The success text itself may be what could not be written.
-      EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
-      EXPECT_EQ(result.err, "");
-      ASSERT_EQ(prog->size(), block.size());
-      for (std::size_t i = 0; i < block.size(); ++i) ASSERT_TRUE((*prog)[i] == block[i] || (*prog)[i] == 0) << i;
+    const std::vector<Call> trace = Trace(argv);
+    // The image file's own reads and seeks, on the descriptor its open
+    // returned, until that is closed.
+    std::set<std::pair<std::string, int>> imageCalls;
+    if (const auto opened = OpenOf(trace, image); opened && !stream) {
+      for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+        if (ReadsOrSeeks(call.name)) imageCalls.emplace(call.name, call.ordinal);
+      }
     }
-    // A failed read of the block is a read failure, never a salvage; the
-    // read that looks for a second disk past the end of the file is outside
-    // it, and its failure leaves the block whole.
-    if (imageCalls.count({call.name, call.ordinal}) != 0) {
-      const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
-      EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
+    ASSERT_EQ(imageCalls.empty(), stream) << "the trace shows no reads of " << image;
+    // For "-", from the program's first question about standard input,
+    // whether it is a terminal; the sanitizers' runtime asks none.
+    const std::vector<Call> calls = stream ? CallsFrom(trace, [](const Call& call) {
+      return call.line.find("ioctl(0, TCGETS") != std::string::npos;
+    })
+                                           : CallsFrom(trace, image);
+    ASSERT_GT(calls.size(), 15u);
+    std::map<std::string, int> injected;
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.line.substr(0, 100));
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = Inject(call, argv);
+      ++injected[call.name];
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      const auto prog = d88test::ReadFile(work / "PROG");
+      ASSERT_TRUE(prog.has_value());
+      if (result.exitStatus == 1) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
+                    result.err == kCannotWrite)
+            << result.err;
+        EXPECT_EQ(*prog, old);
+      } else {
+        // The success text itself may be what could not be written.
+        EXPECT_TRUE(result.out == kExtracted || (call.name == "write" && call.fd == 1)) << result.out;
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(prog->size(), block.size());
+        // A stream is read whole before the block is: nothing is salvaged.
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          ASSERT_TRUE((*prog)[i] == block[i] || (!stream && (*prog)[i] == 0)) << i;
+        }
+      }
+      // A failed read of the block is a read failure, never a salvage; the
+      // read that looks for a second disk past the end of the file is
+      // outside it, and its failure leaves the block whole.
+      if (imageCalls.count({call.name, call.ordinal}) != 0) {
+        const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
+        EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
+      }
     }
+    if (stream) {
+      EXPECT_GE(injected["read"], 2);
+    }
+    for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
   }
-  for (const auto& [name, count] : injected) std::printf("  %s: %d\n", name.c_str(), count);
 }
 
 // The options' paths: disk 1 of two into a named file, and a block to

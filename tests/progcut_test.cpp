@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -391,7 +392,8 @@ TEST_F(ProgcutTest, OptionsTable) {
       // -d with "isk.d88" as its value, and no file.
       {{"-disk.d88"}, 1, "", usage, {}},
       {{"--"}, 1, "", usage, {}},
-      {{"-"}, 1, "", kCannotOpen, {}},
+      // Standard input, the null device here: nothing to cut.
+      {{"-"}, 1, "", kNothingToCut, {}},
       {{"-d", "1"}, 1, "", usage, {}},
       {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
       {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
@@ -569,6 +571,8 @@ TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
       {"by its name", {"-o", "IMG", "IMG"}, nullptr, nullptr, false},
       {"an image named PROG, cut to PROG", {"PROG"}, nullptr, nullptr, true},
       {"-o - with standard output the image", {"-o", "-", "IMG"}, nullptr, "IMG", false},
+      {"the image from standard input, -", {"-o", "IMG", "-"}, "IMG", nullptr, false},
+      {"-o - and -, standard input and output the image", {"-o", "-", "-"}, "IMG", "IMG", false},
 #ifndef _WIN32
       {"through a symbolic link", {"-o", "link", "IMG"}, nullptr, nullptr, false},
       {"by a hard link", {"--output=hard", "-d", "1", "IMG"}, nullptr, nullptr, false},
@@ -748,6 +752,147 @@ TEST_F(ProgcutTest, StandardInputFromAFileIsAnImage) {
   d88test::RunOptions options = d88test::InDirectory(work.path());
   options.standardInput = WriteImage(StandardImage().bytes());
   ExpectExtracted(Run({"/dev/stdin"}, options), d88test::ExpectedProg());
+}
+
+// --- An image from standard input -----------------------------------------------
+
+// Standard input for "-": a pipe through which `bytes` come.
+d88test::RunOptions Piped(const std::filesystem::path& dir, const Bytes& bytes) {
+  d88test::RunOptions options = d88test::InDirectory(dir);
+  options.pipeInput = true;
+  options.inputBytes.assign(bytes.begin(), bytes.end());
+  return options;
+}
+
+TEST_F(ProgcutTest, AnImageFromStandardInputCutsAsItsFile) {
+  // Every disk of a set, through a pipe and from the file redirected, with
+  // -- before the - as GNU tools take it; and the block to standard output.
+  const DiskSet set = ThreeDisks();
+  d88test::RunOptions fromFile = d88test::InDirectory(work.path());
+  fromFile.standardInput = WriteImage(set.bytes);
+  const d88test::RunOptions fromPipe = Piped(work.path(), set.bytes);
+  for (int disk = 0; disk < 3; ++disk) {
+    for (const auto& [name, args, options] : {std::tuple("a pipe", std::vector<std::string>{"-"}, fromPipe),
+                                              std::tuple("a file", std::vector<std::string>{"-"}, fromFile),
+                                              std::tuple("after --", std::vector<std::string>{"--", "-"}, fromPipe)}) {
+      SCOPED_TRACE(std::string(name) + ", disk " + std::to_string(disk));
+      std::filesystem::remove(work / "PROG");
+      std::vector<std::string> line = {"-d", std::to_string(disk)};
+      line.insert(line.end(), args.begin(), args.end());
+      ExpectExtracted(Run(line, options), set.blocks[disk]);
+    }
+  }
+  std::filesystem::remove(work / "PROG");
+  const auto out = Run({"-o", "-", "-d", "2", "-"}, fromPipe);
+  EXPECT_EQ(out.exitStatus, 0);
+  EXPECT_EQ(out.out, std::string(set.blocks[2].begin(), set.blocks[2].end()));
+  EXPECT_EQ(out.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(ProgcutTest, OneSocketForInputAndOutputTakesTheBlock) {
+  // As a program run for a network connection has them (inetd, socat): a
+  // stream holds no bytes that a write would replace, so standard output
+  // that is standard input itself is no image to guard, as a regular file
+  // on standard input is.
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a socket for standard input and output";
+  const DiskSet set = ThreeDisks();
+  d88test::RunOptions options = Piped(work.path(), set.bytes);
+  options.pipeInput = false;
+  options.socketInputOutput = true;
+  const auto result = Run({"-o", "-", "-d", "1", "-"}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, std::string(set.blocks[1].begin(), set.blocks[1].end()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(ProgcutTest, AStreamIsReadByteForByte) {
+  // What a stream in text mode would change on Windows: CR LF read as LF,
+  // and 0x1A taken as the end, here in the disk's name (the first bytes of
+  // the stream), the lead sector and a sector of track 3 (slot 20).
+  const std::uint8_t kText[] = {0x0D, 0x0A, 0x1A, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A};
+  ImageBuilder builder = StandardImage();
+  Bytes expected = d88test::ExpectedProg();
+  for (std::size_t i = 0; i < std::size(kText); ++i) {
+    builder.PatchByte(i, kText[i]).PatchByte(builder.DataAt(2, 0) + i, kText[i]);
+    builder.PatchByte(builder.DataAt(3, 4) + i, kText[i]);
+    expected[i] = expected[20 * 256 + i] = kText[i];
+  }
+  d88test::RunOptions fromFile = d88test::InDirectory(work.path());
+  fromFile.standardInput = WriteImage(builder.bytes());
+  for (const d88test::RunOptions& options : {Piped(work.path(), builder.bytes()), fromFile}) {
+    SCOPED_TRACE(options.pipeInput ? "a pipe" : "a file");
+    std::filesystem::remove(work / "PROG");
+    ExpectExtracted(Run({"-"}, options), expected);
+    std::filesystem::remove(work / "PROG");
+    EXPECT_EQ(Run({"-o", "-", "-"}, options).out, std::string(expected.begin(), expected.end()));
+  }
+}
+
+TEST_F(ProgcutTest, AnEmptyStreamHasNothingToCut) {
+  const Bytes old(1000, 0x42);
+  for (const d88test::RunOptions& options : {Piped(work.path(), {}), d88test::InDirectory(work.path())}) {
+    SCOPED_TRACE(options.pipeInput ? "an empty pipe" : "the null device");
+    d88test::WriteFile(work / "PROG", old);
+    ExpectFailed(Run({"-"}, options), kNothingToCut);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(Prog(), old);
+  }
+}
+
+TEST_F(ProgcutTest, AStreamPastTheBoundIsRefusedInBoundedMemory) {
+  // 256 MiB: an image padded with zeros to the bound is cut, one byte more
+  // is refused with the read-failure text and nothing written. Under a
+  // limit of address space 32 MiB above the bound, where one can be set:
+  // the bytes are held once, never copied to grow.
+  constexpr long long kBound = 256LL << 20;
+  const Bytes image = StandardImage().bytes();
+  const Bytes old(1000, 0x42);
+  const char* unlimited = d88test::WhyNoAddressSpaceLimit();
+  if (unlimited != nullptr) std::printf("run without a limit of address space: %s\n", unlimited);
+  for (const long long past : {0LL, 1LL}) {
+    SCOPED_TRACE(past);
+    d88test::WriteFile(work / "PROG", old);
+    d88test::RunOptions options = Piped(work.path(), image);
+    options.inputZeros = kBound - static_cast<long long>(image.size()) + past;
+    if (unlimited == nullptr) options.addressSpaceLimit = static_cast<long>(kBound + (32LL << 20));
+    const auto result = Run({"-"}, options);
+    if (past == 0) {
+      ExpectExtracted(result, d88test::ExpectedProg());
+      continue;
+    }
+    ExpectFailed(result, d88test::kCannotRead);
+    EXPECT_EQ(Prog(), old);
+  }
+}
+
+TEST_F(ProgcutTest, ATerminalIsNeverReadAsAnImage) {
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  const Bytes old(1000, 0x42);
+  d88test::RunOptions options = d88test::InDirectory(work.path());
+  options.terminalInput = true;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"-o", "-", "-"}}) {
+    SCOPED_TRACE(args.size());
+    d88test::WriteFile(work / "PROG", old);
+    ExpectFailed(Run(args, options),
+                 "progcut: will not read the image from a terminal: redirect standard input, or name the file\n");
+    EXPECT_EQ(Prog(), old);
+  }
+}
+
+TEST_F(ProgcutTest, AFileNamedDashIsGivenAsDotSlashDash) {
+  // Only "-" itself reads standard input (here an empty pipe, so that
+  // reading it has nothing to cut).
+  d88test::WriteFile(work / "-", StandardImage().bytes());
+  const auto named = Run({"./-"}, Piped(work.path(), {}));
+  EXPECT_EQ(named.exitStatus, 0);
+  EXPECT_EQ(named.out, d88test::WithPlatformLineEnds(kExtracted));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"-", "PROG"}));
+  EXPECT_EQ(Prog(), d88test::ExpectedProg());
+  std::filesystem::remove(work / "PROG");
+  ExpectFailed(Run({"-"}, Piped(work.path(), {})), kNothingToCut);
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{"-"});
 }
 
 #ifndef _WIN32

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +22,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +257,37 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
   return handle;
 }
 
+// A pipe for standard input: its read end, which a child inherits, and in
+// `writeEnd` the end the test writes, which it does not.
+HANDLE InputPipe(HANDLE& writeEnd) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  if (CreatePipe(&readEnd, &writeEnd, &attributes, 0) == 0 ||
+      SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0) == 0) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+  return readEnd;
+}
+
+// The input of `options` to `pipe`, until the reader has gone.
+void WriteInput(HANDLE pipe, const RunOptions& options) {
+  const auto writeAll = [pipe](const char* bytes, std::size_t size) {
+    while (size > 0) {
+      DWORD wrote = 0;
+      const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 16));
+      if (::WriteFile(pipe, bytes, piece, &wrote, nullptr) == 0 || wrote == 0) return false;
+      bytes += wrote;
+      size -= wrote;
+    }
+    return true;
+  };
+  static const char kZeros[1 << 16] = {};
+  bool open = writeAll(options.inputBytes.data(), options.inputBytes.size());
+  for (long long left = options.inputZeros; open && left > 0; left -= static_cast<long long>(sizeof kZeros)) {
+    open = writeAll(kZeros, static_cast<std::size_t>(std::min<long long>(left, sizeof kZeros)));
+  }
+}
+
 // The command line that gives a program exactly `argv`, the tests spelling
 // their arguments in UTF-8 whatever the code page.
 std::wstring CommandLine(const std::vector<std::string>& argv) {
@@ -311,15 +345,18 @@ std::string WithPlatformLineEnds(std::string text) {
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& argv,
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
-      options.pipeInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput ||
+      options.terminalInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput ||
       options.openFileLimit != 0) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
   const auto outPath = capture / "stdout";
   const auto errPath = capture / "stderr";
-  HANDLE in = Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL") : options.standardInput,
-                          GENERIC_READ, OPEN_EXISTING);
+  HANDLE pipeEnd = nullptr;
+  HANDLE in = options.pipeInput ? InputPipe(pipeEnd)
+                                : Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL")
+                                                                            : options.standardInput,
+                                              GENERIC_READ, OPEN_EXISTING);
   HANDLE out = Inheritable(options.standardOutput.empty() ? outPath : options.standardOutput, GENERIC_WRITE,
                            options.standardOutput.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
   HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
@@ -340,11 +377,22 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
+  // Written while the program runs, as a pipe's writer would; with no
+  // program to read it, the pipe is only closed.
+  std::thread writer;
+  if (pipeEnd != nullptr) {
+    writer = std::thread([&] {
+      if (started) WriteInput(pipeEnd, options);
+      CloseHandle(pipeEnd);
+    });
+  }
   if (!started) {
+    if (writer.joinable()) writer.join();
     throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(startError));
   }
   RunResult result;
   result.exitStatus = WaitFor(process);
+  if (writer.joinable()) writer.join();
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);
   return result;
@@ -370,8 +418,8 @@ std::vector<std::string> EmulatorWords() {
 // Makes standard input, output and error what `options` asks for, and
 // closes every other descriptor it opened; false when one cannot be had.
 bool RedirectStandardStreams(const RunOptions& options, const std::filesystem::path& outPath,
-                             const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
-  const int in = pipeEnd >= 0 ? pipeEnd
+                             const std::filesystem::path& errPath, int inputEnd, int terminal, int outputPipe) {
+  const int in = inputEnd >= 0 ? inputEnd
                               : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
   const int out = outputPipe >= 0                        ? outputPipe
                   : terminal >= 0                        ? dup(terminal)
@@ -430,9 +478,9 @@ void Exec(const std::filesystem::path& program, const std::vector<std::string>& 
 
 [[noreturn]] void RunChild(const std::filesystem::path& program, const std::vector<std::string>& argv,
                            const RunOptions& options, const std::filesystem::path& outPath,
-                           const std::filesystem::path& errPath, int pipeEnd, int terminal, int outputPipe) {
+                           const std::filesystem::path& errPath, int inputEnd, int terminal, int outputPipe) {
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-  if (!RedirectStandardStreams(options, outPath, errPath, pipeEnd, terminal, outputPipe)) _exit(126);
+  if (!RedirectStandardStreams(options, outPath, errPath, inputEnd, terminal, outputPipe)) _exit(126);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (!ApplyLimits(options)) _exit(126);
@@ -449,7 +497,43 @@ struct Started {
   int terminal = -1;
   std::unique_ptr<TempDir> programCopy;
   int output = -1;  // the read end of standard output's pipe
+  pid_t writer = -1;  // the process that writes standard input's pipe
+  int inputTerminal = -1;  // the test's side of standard input's terminal
 };
+
+// All of `size` bytes to `descriptor`; false when the reader has gone.
+bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(descriptor, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// A process that writes the input of `options` to `end` and ends, holding
+// no other descriptor of the test's (`others`), so that the program's
+// streams end when it does; -1 where there is nothing to write. A program
+// that stops reading ends it by SIGPIPE, or by the error a write gets. A
+// socket's end is shut for writing, which its other holders cannot do.
+pid_t StartWriter(const RunOptions& options, int end, std::initializer_list<int> others) {
+  if (options.inputBytes.empty() && options.inputZeros <= 0) return -1;
+  const pid_t writer = fork();
+  if (writer < 0) throw std::runtime_error("fork failed");
+  if (writer > 0) return writer;
+  for (const int other : others) {
+    if (other >= 0) close(other);
+  }
+  static const char kZeros[1 << 16] = {};
+  bool open = WriteAll(end, options.inputBytes.data(), options.inputBytes.size());
+  for (long long left = options.inputZeros; open && left > 0; left -= static_cast<long long>(sizeof kZeros)) {
+    open = WriteAll(end, kZeros, static_cast<std::size_t>(std::min<long long>(left, sizeof kZeros)));
+  }
+  shutdown(end, SHUT_WR);
+  _exit(0);
+}
 
 // A copy of `program` in a fresh directory of mode 0755, for the user
 // "nobody": the build may lie in a folder only its owner can enter (a
@@ -477,25 +561,52 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (options.pipeInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   int outputEnds[2] = {-1, -1};
   if (options.pipeOutput && pipe(outputEnds) != 0) throw std::runtime_error("pipe failed");
+  // The program's end serves as its input and output, the test's as both
+  // ends of an input pipe and the read end of an output one.
+  if (options.socketInputOutput) {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+    pipeEnds[0] = outputEnds[1] = ends[1];
+    outputEnds[0] = ends[0];
+    pipeEnds[1] = dup(ends[0]);
+  }
   int programSide = -1;
   if (options.terminal) {
     termios raw{};
     cfmakeraw(&raw);
     if (openpty(&started.terminal, &programSide, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
   }
+  int inputEnd = pipeEnds[0];
+  if (options.terminalInput) {
+    // In canonical mode, as a shell leaves a terminal: the end-of-file
+    // character typed at the start of a line ends a read with no byte.
+    const char endOfFile = '\x04';
+    if (openpty(&started.inputTerminal, &inputEnd, nullptr, nullptr, nullptr) != 0 ||
+        write(started.inputTerminal, &endOfFile, 1) != 1) {
+      throw std::runtime_error("openpty failed");
+    }
+  }
   started.child = fork();
   if (started.child < 0) throw std::runtime_error("fork failed");
   if (started.child == 0) {
-    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
-    if (outputEnds[0] >= 0) close(outputEnds[0]);
-    if (started.terminal >= 0) close(started.terminal);
-    RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", pipeEnds[0],
+    for (const int end : {pipeEnds[1], outputEnds[0], started.terminal, started.inputTerminal}) {
+      if (end >= 0) close(end);
+    }
+    RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", inputEnd,
              programSide, outputEnds[1]);
   }
   if (programSide >= 0) close(programSide);
   if (outputEnds[1] >= 0) close(outputEnds[1]);
+  if (options.terminalInput) close(inputEnd);
+  if (options.socketInputOutput) pipeEnds[0] = -1;  // the program's end, closed above
   started.output = outputEnds[0];
-  // The pipe is empty and has no writer: the program reads its end at once.
+  if (pipeEnds[1] >= 0) {
+    started.writer =
+        StartWriter(options, pipeEnds[1], {pipeEnds[0], started.output, started.terminal, started.inputTerminal});
+    if (started.writer < 0 && options.socketInputOutput) shutdown(started.output, SHUT_WR);
+  }
+  // The pipe has no writer but the writer's: without one the program
+  // reads its end at once.
   for (const int end : pipeEnds) {
     if (end >= 0) close(end);
   }
@@ -516,6 +627,11 @@ RunResult Finish(Started& started) {
   while (waitpid(started.child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
+  int writerStatus = 0;
+  while (started.writer > 0 && waitpid(started.writer, &writerStatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  if (started.inputTerminal >= 0) close(started.inputTerminal);
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

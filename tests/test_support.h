@@ -61,9 +61,17 @@ struct RunOptions {
   // before it starts, so that nothing can be created there.
   bool removeWorkingDirectory = false;
   // Standard input: the null device, unless a file is named here, or
-  // pipeInput makes it an empty pipe.
+  // pipeInput makes it a pipe, through which inputBytes and then
+  // inputZeros zero bytes are written while the program runs (an empty
+  // pipe when there are none), its end closed after them. A program that
+  // stops reading early ends the writing (POSIX and Windows).
   std::filesystem::path standardInput;
   bool pipeInput = false;
+  std::string inputBytes;
+  long long inputZeros = 0;
+  // POSIX: standard input is a new pseudo-terminal, on which nothing is
+  // typed but the end of input (a program that reads it reads no byte).
+  bool terminalInput = false;
   // POSIX: run as the user "nobody" (65534) when the test runs as root, so
   // that file permissions apply, from a copy of the program that user can
   // reach wherever the build lies; otherwise as the test's own user.
@@ -83,6 +91,11 @@ struct RunOptions {
   // POSIX: standard output is a pipe, which the test reads into
   // RunResult::out.
   bool pipeOutput = false;
+  // POSIX: standard input and output are one socket, as a program run for
+  // a network connection has them: inputBytes and inputZeros are written
+  // to the test's end of it and that end shut for writing, and what the
+  // program writes is read into RunResult::out.
+  bool socketInputOutput = false;
   // POSIX: standard output and error both go to a new pseudo-terminal, in
   // raw mode (no line-feed translation), and RunResult::out holds what
   // reached it.

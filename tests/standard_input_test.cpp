@@ -1,0 +1,225 @@
+// StreamBytes and its source: a stream read to its end in blocks, bounded,
+// its failures kept, and read back as a file of the same bytes would be.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "disk_image/d88_image.h"
+#include "prog_block/prog_block.h"
+#include "standard_input/standard_input.h"
+#include "tests/d88_builder.h"
+#include "tests/test_files.h"
+
+namespace {
+
+using progcut::StreamBytes;
+using progcut::StreamResult;
+
+constexpr std::uint8_t kSentinel = 0xA5;
+
+// Bytes that differ from their neighbours, so that a copy one byte off, or
+// from the wrong block, fails.
+d88test::Bytes Pattern(std::size_t size) {
+  d88test::Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+// A stream of `bytes` that gives at most `piece` bytes a read (the pieces
+// a pipe gives), and keeps how far into the stream a read has asked to
+// reach; the read numbered `failAt` (from 1) fails instead.
+struct FakeStream {
+  const d88test::Bytes& bytes;
+  std::size_t piece = 1 << 20;
+  int failAt = 0;
+  std::size_t at = 0;
+  int reads = 0;
+  std::size_t reach = 0;
+
+  progcut::StreamRead Reader() {
+    return [this](std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) {
+      reach = std::max(reach, at + count);
+      if (++reads >= failAt && failAt > 0) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+      }
+      got = std::min({count, piece, bytes.size() - at});
+      if (got > 0) std::memcpy(destination, bytes.data() + at, got);
+      at += got;
+      return true;
+    };
+  }
+};
+
+// Every byte of `stored` read back through CopyAt, at every offset with
+// counts that cross the blocks of `blockSize`, and nothing written past
+// what it returns.
+void ExpectHolds(const StreamBytes& stored, const d88test::Bytes& bytes, std::size_t blockSize) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  ASSERT_EQ(stored.Size(), size);
+  std::vector<std::uint8_t> got;
+  for (std::int64_t position = 0; position <= size; ++position) {
+    const auto block = static_cast<std::int32_t>(blockSize);
+    for (const std::int32_t count : {1, 3, block + 2, static_cast<std::int32_t>(size) + 5}) {
+      got.assign(static_cast<std::size_t>(count) + 4, kSentinel);
+      const std::int32_t copied = stored.CopyAt(position, got.data(), count);
+      const std::int64_t expected = std::clamp<std::int64_t>(size - position, 0, count);
+      ASSERT_EQ(copied, expected) << "at " << position << " count " << count;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(position);
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + copied, from)) << "at " << position;
+      ASSERT_TRUE(std::all_of(got.begin() + copied, got.end(), [](std::uint8_t b) { return b == kSentinel; }));
+    }
+  }
+}
+
+TEST(StreamBytesReadAll, HoldsEveryByteWhateverThePieces) {
+  constexpr std::size_t kBlock = 16;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
+      const d88test::Bytes bytes = Pattern(length);
+      FakeStream stream{bytes, piece};
+      StreamBytes stored(kBlock);
+      std::error_code error;
+      EXPECT_EQ(stored.ReadAll(stream.Reader(), 1000, error), StreamResult::kComplete);
+      EXPECT_FALSE(error);
+      ExpectHolds(stored, bytes, kBlock);
+      // The blocks the bytes fill, and at most one more that the end found
+      // empty.
+      EXPECT_GE(stored.Capacity(), length);
+      EXPECT_LE(stored.Capacity(), length + kBlock);
+    }
+  }
+}
+
+// At the limit the stream must end; one byte more is too large, learnt by
+// asking for that one byte alone, and the memory held never passes the
+// blocks that the limit fills.
+TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::int64_t kLimit = 100;
+  const struct {
+    const char* name;
+    std::size_t length;
+    StreamResult result;
+  } cases[] = {
+      {"one byte below", kLimit - 1, StreamResult::kComplete},
+      {"exactly the limit", kLimit, StreamResult::kComplete},
+      {"one byte past", kLimit + 1, StreamResult::kTooLarge},
+      {"far past", 100 * kLimit, StreamResult::kTooLarge},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const d88test::Bytes bytes = Pattern(c.length);
+      FakeStream stream{bytes, piece};
+      StreamBytes stored(kBlock);
+      std::error_code error;
+      EXPECT_EQ(stored.ReadAll(stream.Reader(), kLimit, error), c.result);
+      EXPECT_FALSE(error);
+      EXPECT_LE(stream.reach, static_cast<std::size_t>(kLimit) + 1);
+      EXPECT_LE(stored.Capacity(), (kLimit + kBlock - 1) / kBlock * kBlock);
+      if (c.result == StreamResult::kComplete) ExpectHolds(stored, bytes, kBlock);
+    }
+  }
+  // A limit of 0 asks for one byte and holds none.
+  const d88test::Bytes one = Pattern(1);
+  FakeStream stream{one};
+  StreamBytes stored(kBlock);
+  std::error_code error;
+  EXPECT_EQ(stored.ReadAll(stream.Reader(), 0, error), StreamResult::kTooLarge);
+  EXPECT_EQ(stream.reach, 1u);
+  EXPECT_EQ(stored.Capacity(), 0u);
+}
+
+// A failed read is a failure wherever it comes, never the end of the
+// stream: on the first read, in the middle, and at the look past the limit.
+TEST(StreamBytesReadAll, AFailedReadIsNeverTheEnd) {
+  const d88test::Bytes bytes = Pattern(64);
+  const struct {
+    const char* name;
+    int failAt;
+    std::int64_t limit;
+  } cases[] = {
+      {"the first read", 1, 1000},
+      {"a read in the middle", 3, 1000},
+      {"the read that would find the end", 65, 1000},
+      {"the look past the limit", 65, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStream stream{bytes, 1, c.failAt};
+    StreamBytes stored(16);
+    std::error_code error;
+    EXPECT_EQ(stored.ReadAll(stream.Reader(), c.limit, error), StreamResult::kFailed);
+    EXPECT_EQ(error, std::errc::io_error);
+    EXPECT_EQ(stream.reads, c.failAt);
+  }
+}
+
+TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
+  const d88test::Bytes bytes = Pattern(40);
+  FakeStream stream{bytes};
+  StreamBytes stored(16);
+  std::error_code error;
+  ASSERT_EQ(stored.ReadAll(stream.Reader(), 1000, error), StreamResult::kComplete);
+  const struct {
+    std::int64_t position;
+    std::int32_t count;
+  } cases[] = {
+      {-1, 4}, {std::numeric_limits<std::int64_t>::min(), 4}, {40, 4}, {41, 1},
+      {std::numeric_limits<std::int64_t>::max(), 1}, {0, 0}, {0, -1}, {0, std::numeric_limits<std::int32_t>::min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
+    std::vector<std::uint8_t> got(8, kSentinel);
+    EXPECT_EQ(stored.CopyAt(c.position, got.data(), c.count), 0);
+    EXPECT_EQ(got, std::vector<std::uint8_t>(8, kSentinel));
+  }
+  // An empty stream holds nothing and copies nothing.
+  EXPECT_EQ(StreamBytes().CopyAt(0, nullptr, 4), 0);
+}
+
+// An image opened on a stream's bytes, in blocks small enough that the
+// block's sectors cross them, gives what the same bytes in memory give,
+// and tells the identity it was given.
+TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
+  const d88test::Bytes image = d88test::StandardImage().bytes();
+  for (const std::size_t block : {std::size_t{251}, std::size_t{4096}, StreamBytes::kBlockSize}) {
+    SCOPED_TRACE(block);
+    FakeStream stream{image, 4093};
+    StreamBytes stored(block);
+    std::error_code error;
+    ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+    d88::D88Image fromStream;
+    ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
+    d88::FileIdentity identity;
+    ASSERT_TRUE(fromStream.GetFileIdentity(identity));
+    EXPECT_EQ(identity, (d88::FileIdentity{7, 9}));
+    progcut::ProgBlock block0;
+    progcut::ReadProgBlock(fromStream, 0, block0);
+    EXPECT_FALSE(block0.readFailed);
+    const d88test::Bytes expected = d88test::ExpectedProg();
+    EXPECT_TRUE(std::equal(block0.bytes.begin(), block0.bytes.end(), expected.begin()));
+  }
+  // Without an identity, none is told.
+  FakeStream stream{image};
+  StreamBytes stored;
+  std::error_code error;
+  ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+  d88::D88Image fromStream;
+  ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), std::nullopt)));
+  d88::FileIdentity identity{1, 2};
+  EXPECT_FALSE(fromStream.GetFileIdentity(identity));
+  EXPECT_EQ(identity, (d88::FileIdentity{1, 2}));
+  EXPECT_EQ(fromStream.GetDiskCount(), 1);
+}
+
+}  // namespace
