@@ -1141,7 +1141,9 @@ TEST_F(D88infoTest, StandardInputListsAsItsFile) {
       const auto stream = Run(args, Piped(bytes));
       EXPECT_EQ(stream.exitStatus, 0);
       EXPECT_EQ(stream.err, "");
-      EXPECT_EQ(stream.out, AsFromStandardInput(file.out));
+      // Read whole: a long path (a Windows temporary one) breaks the file's
+      // cut-with line, and the hint in its place is one line.
+      EXPECT_EQ(d88test::Unwrapped(stream.out), AsFromStandardInput(d88test::Unwrapped(file.out)));
     }
     const auto file = Run({"--json", path});
     const auto stream = Run({"--json", "-"}, Piped(bytes));
