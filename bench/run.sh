@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Measures progcut and d88info on images made by the project's image
-# builder, in four builds side by side, and checks the targets: exits with
-# 1 when one is missed. bench/README.md says what each build and image is,
-# what it needs, and how to read the figures.
-#   bash bench/run.sh
+# builder, in four builds side by side, and d88info's bytes read against
+# each file's size (with --before REV, beside that git revision's d88info),
+# and checks the targets: exits with 1 when one is missed. bench/README.md
+# says what each build and image is, what it needs, and how to read the
+# figures.
+#   bash bench/run.sh [--before REV]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+before=""
+if [ "${1:-}" = "--before" ]; then
+  before="${2:?--before needs a git revision}"
+fi
 
 build_preset() {  # DIR, then extra configure arguments
   local dir="$1"; shift
@@ -36,6 +42,18 @@ dirs+=("$root/build/bench-seeking")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The revision to compare d88info with, its files as git holds them, built
+# as the libstdc++ column is (its tests left out: only d88info is run).
+if [ -n "$before" ]; then
+  mkdir "$work/before"
+  git -C "$root" archive "$before" | tar -x -C "$work/before"
+  # Its sources lie in a new temporary directory each run, which a cache
+  # of an earlier run's would refuse.
+  rm -rf "$root/build/bench-before"
+  cmake -S "$work/before" -B "$root/build/bench-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$root/build/bench-before" --target d88info >/dev/null
+fi
 
 make_d88="$root/build/bench/tests/make_d88"
 cd "$work"
@@ -152,6 +170,37 @@ done
 echo
 echo "64 disks: $(( $(stat -c %s many.d88) / 32768 + 1 )) windows of 32 KiB in the file."
 
+# d88info on each image: bytes read against the file's size, wall time and
+# instructions, ours (libstdc++) and, with --before, that revision's.
+info_images=(standard.d88 many.d88 hostile.d88 "${big[@]/#/big-}")
+info_bytes() {  # PROGRAM IMAGE: bytes read, calls, and against the file
+  trace_image "$1" "$2" | awk -v size="$(stat -c %s "$2")" '
+    { printf "%.3f MB in %d calls: %.3f times the file", $4 / 1e6, $1, $4 / size }'
+}
+echo
+ours_info="${dirs[0]}/d88info"
+before_info="$root/build/bench-before/d88info"
+if [ -n "$before" ]; then
+  echo "| d88info | ours | $before |"
+  echo "|---|---|---|"
+else
+  echo "| d88info | ours |"
+  echo "|---|---|"
+fi
+for image in "${info_images[@]}"; do
+  image="${image%.d88}.d88"
+  for measure in bytes time instructions; do
+    case $measure in
+      bytes) label="bytes read from the image"; run=info_bytes ;;
+      time) label="wall time"; run=best_ms ;;
+      instructions) label="instructions (user space)"; run=instructions ;;
+    esac
+    printf '| %s (%s bytes): %s | %s |' "$image" "$(stat -c %s "$image")" "$label" "$($run "$ours_info" "$image")"
+    if [ -n "$before" ]; then printf ' %s |' "$($run "$before_info" "$image")"; fi
+    echo
+  done
+done
+
 # The targets, the project's reader (libstdc++) against the seeking reader,
 # each pair of times taken in one loop that runs the two in turn, so that the
 # machine's load falls on both alike.
@@ -204,20 +253,25 @@ row "standard.d88: at most 3 reads and seeks of the image" "$calls" "" $(( calls
 # data byte read at most once, or nearly, where it is long (the hostile
 # disk) or its sectors lie far apart (the big sectors): at most 1.2 times
 # the floor in pages.
+# Rows for OURS against THEIRS (named NAME) on IMAGE: the wall time
+# shown, the instructions and the reads judged.
+judge_against() {  # NAME OURS THEIRS IMAGE RUNS
+  local a b ca ba cb bb ia ib
+  read -r a b < <(best_pair "$2" "$3" "$4" "$5")
+  read -r ca _ _ ba < <(trace_image "$2" "$4")
+  read -r cb _ _ bb < <(trace_image "$3" "$4")
+  ia=$(instructions "$2" "$4")
+  ib=$(instructions "$3" "$4")
+  printf '| %s | %s | %s | shown |\n' "$4: wall time against $1's" "$(ms "$a")" "$(ms "$b")"
+  row "$4: instructions at most $1's" "$ia" "$ib" $(( ia <= ib ))
+  row "$4: reads and seeks, and bytes read, at most $1's" "$ca, $ba" "$cb, $bb" $(( ca <= cb && ba <= bb ))
+}
 walking="$root/build/bench-walking/progcut"
 echo
 echo "| Target: progcut against the walking reader (no track directory) and the floor | ours | walking or floor | |"
 echo "|---|---|---|---|"
 for image in standard.d88 many.d88; do
-  read -r a b < <(best_pair "$ours" "$walking" "$image" 31)
-  read -r ca _ _ ba < <(trace_image "$ours" "$image")
-  read -r cb _ _ bb < <(trace_image "$walking" "$image")
-  ia=$(instructions "$ours" "$image")
-  ib=$(instructions "$walking" "$image")
-  printf '| %s | %s | %s | shown |\n' "$image: wall time against the walking reader's" "$(ms "$a")" "$(ms "$b")"
-  row "$image: instructions at most the walking reader's" "$ia" "$ib" $(( ia <= ib ))
-  row "$image: reads and seeks, and bytes read, at most the walking reader's" "$ca, $ba" "$cb, $bb" \
-    $(( ca <= cb && ba <= bb ))
+  judge_against "the walking reader" "$ours" "$walking" "$image" 31
 done
 for image in hostile.d88 "${big[@]/#/big-}"; do
   image="${image%.d88}.d88"
@@ -226,4 +280,19 @@ for image in hostile.d88 "${big[@]/#/big-}"; do
   row "$image: bytes read at most 1.2 times the floor in pages" \
     "$ba: $(awk -v a="$ba" -v p="$pages" 'BEGIN { printf "%.3f times", a / p }')" "$pages" $(( 10 * ba <= 12 * pages ))
 done
+# d88info's targets: the file about once on the 64 disks, and, against the
+# revision given, no more instructions and no more bytes read on any
+# image (judged so for the reason given above; the times are shown).
+echo
+echo "| Target: d88info | ours | file, or $before | |"
+echo "|---|---|---|---|"
+read -r _ _ _ ba < <(trace_image "$ours_info" many.d88)
+size=$(stat -c %s many.d88)
+row "many.d88: bytes read at most 1.1 times the file" \
+  "$ba: $(awk -v a="$ba" -v s="$size" 'BEGIN { printf "%.3f times", a / s }')" "$size" $(( 10 * ba <= 11 * size ))
+if [ -n "$before" ]; then
+  for image in "${info_images[@]}"; do
+    judge_against "$before" "$ours_info" "$before_info" "${image%.d88}.d88" 15
+  done
+fi
 exit "$missed"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "console/path_text.h"
 #include "console/shift_jis.h"
@@ -116,6 +117,48 @@ std::size_t AppendSystemUtf8Step(std::string& out, std::string_view text, std::s
   return length;
 }
 
+// The value of the well-formed UTF-8 character of `length` bytes at `at`.
+std::uint32_t Utf8Value(std::string_view text, std::size_t at, std::size_t length) {
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t value = At(text, at) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (At(text, at + i) & 0x3Fu);
+  return value;
+}
+
+struct CodeRange {
+  std::uint32_t first, last;
+};
+
+// Combining marks and zero-width characters: they take no column of their
+// own.
+constexpr CodeRange kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+    {0x20D0, 0x20FF}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
+    {0xE0100, 0xE01EF},
+};
+
+// Wide and full-width characters, two columns each, as terminals show
+// them: Hangul Jamo, the CJK symbols, kana and ideographs, Hangul
+// syllables, the compatibility ideographs and forms, the full-width forms,
+// the emoji and the supplementary ideographs.
+constexpr CodeRange kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
+    {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool InRanges(std::uint32_t value, std::span<const CodeRange> ranges) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [value](const CodeRange& range) { return value >= range.first && value <= range.last; });
+}
+
+std::size_t CharacterColumns(std::uint32_t value) {
+  if (InRanges(value, kZeroWidth)) return 0;
+  return InRanges(value, kWide) ? 2 : 1;
+}
+
 std::string AsciiForm(std::string_view text, bool quoted) {
   std::string out;
   for (const char ch : text) {
@@ -141,6 +184,16 @@ TextForm TextFormFor(std::FILE* stream) {
   return TextForm::kOwnBytes;
 }
 
+TextForm StreamTextForm(std::FILE* stream) {
+  switch (platform::GetStreamCharset(stream)) {
+    case platform::TerminalCharset::kUtf8: return TextForm::kUtf8;
+    case platform::TerminalCharset::kShiftJis: return TextForm::kOwnBytes;
+    case platform::TerminalCharset::kNone:
+    case platform::TerminalCharset::kOther: break;
+  }
+  return TextForm::kAscii;
+}
+
 std::string QuotedName(std::string_view shiftJis, TextForm form) {
   if (form == TextForm::kAscii) return AsciiForm(shiftJis, true);
   std::string out;
@@ -160,7 +213,11 @@ std::string SystemText(std::string_view bytes, TextForm form) {
 }
 
 std::string PathText(const std::filesystem::path& path, std::FILE* stream) {
-  return SystemText(platform::PathForDisplay(path, stream), TextFormFor(stream));
+  return PathText(path, stream, TextFormFor(stream));
+}
+
+std::string PathText(const std::filesystem::path& path, std::FILE* stream, TextForm form) {
+  return SystemText(platform::PathForDisplay(path, stream), form);
 }
 
 std::string ShiftJisToUtf8(std::string_view shiftJis) {
@@ -212,6 +269,24 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
   }
   const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
   return value < shape.least || value > 0x10FFFF || surrogate ? 0 : shape.length;
+}
+
+std::size_t DisplayColumns(std::string_view text, TextForm form) {
+  const auto ascii = [](char ch) { return static_cast<unsigned char>(ch) < 0x80; };
+  if (form != TextForm::kUtf8 || std::all_of(text.begin(), text.end(), ascii)) return text.size();
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    // ASCII, nearly all a listing holds, takes a column a byte.
+    if (At(text, at) < 0x80) {
+      ++columns;
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8CharLength(text, at);
+    columns += length == 0 ? 1 : CharacterColumns(Utf8Value(text, at, length));
+    at += std::max<std::size_t>(length, 1);
+  }
+  return columns;
 }
 
 }  // namespace progcut

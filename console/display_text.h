@@ -23,8 +23,15 @@ enum class TextForm {
   kAscii,     // any other terminal: every byte outside ASCII as \xNN
 };
 
-// The form for `stream` (platform::GetTerminalCharset).
+// The form for `stream` by what it reaches (platform::GetTerminalCharset):
+// a file or a pipe gets the bytes as they are. progcut's messages.
 TextForm TextFormFor(std::FILE* stream);
+
+// The form for `stream` by the character set it is read in, whatever it
+// reaches (platform::GetStreamCharset): kUtf8 for UTF-8, kOwnBytes for
+// Shift_JIS, kAscii for any other, to a terminal, a file or a pipe alike,
+// so that all that goes to one stream is in one encoding. d88info's.
+TextForm StreamTextForm(std::FILE* stream);
 
 // A disk name, Shift_JIS bytes as stored, in the form it takes between
 // double quotes. It reads back to exactly those bytes: \xNN is the byte NN,
@@ -45,8 +52,9 @@ std::string QuotedName(std::string_view shiftJis, TextForm form);
 std::string SystemText(std::string_view bytes, TextForm form);
 
 // `path` as a message on `stream` shows it: platform::PathForDisplay, then
-// SystemText in the stream's form.
+// SystemText in `form`, TextFormFor(stream) unless given.
 std::string PathText(const std::filesystem::path& path, std::FILE* stream);
+std::string PathText(const std::filesystem::path& path, std::FILE* stream, TextForm form);
 
 // A disk name as UTF-8 text, for a reader that wants characters (JSON):
 // each Shift_JIS character converted by the system, U+FFFD for each byte
@@ -65,6 +73,15 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 // 4), or 0 where the bytes there are not one: an overlong form, a
 // surrogate, a value above U+10FFFF, a stray or missing continuation byte.
 std::size_t Utf8CharLength(std::string_view text, std::size_t at);
+
+// The columns of a terminal that `text` takes, as written in `form`. In
+// kUtf8, the sum of its characters' widths: 2 for a wide or full-width
+// character (the CJK scripts, kana, Hangul, full-width forms, most
+// emoji), 0 for a combining mark or a zero-width character, 1 for any
+// other and for each byte of no character. In kOwnBytes its bytes, since
+// a Shift_JIS pair is a full-width character and a byte alone a half-width
+// one; in kAscii its bytes.
+std::size_t DisplayColumns(std::string_view text, TextForm form);
 
 }  // namespace progcut
 

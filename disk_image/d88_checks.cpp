@@ -37,25 +37,26 @@ struct TrackState {
   struct Seen {
     SectorId id;
     std::int32_t copies = 0;
-    std::int32_t first = 0;
+    std::uint32_t slot = 0;  // its entry in slots
   };
-  std::array<SectorHeader, kRecordsAtOnce> records;
   std::array<Seen, kMaxIdsChecked> seen;
-  std::array<std::int32_t, kHashSlots> slots;  // index into seen + 1; 0 for none
+  std::array<std::int32_t, kHashSlots> slots{};  // index into seen + 1; 0 for none
   std::int32_t seenCount = 0;
 
+  // Clears only the slots in use: a track holds a few dozen IDs, the table
+  // thousands, and every track of every disk starts afresh.
   void Reset() {
-    slots.fill(0);
+    for (std::int32_t i = 0; i < seenCount; ++i) slots[seen[static_cast<std::size_t>(i)].slot] = 0;
     seenCount = 0;
   }
-  void Count(const SectorId& id, std::int32_t position) {
+  void Count(const SectorId& id) {
     const std::uint32_t key = Key(id);
     for (std::uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);; slot = (slot + 1) & (kHashSlots - 1)) {
       std::int32_t& entry = slots[slot];
       if (entry == 0) {
         // A table that is full keeps what it holds; the rest go unchecked.
         if (seenCount == kMaxIdsChecked) return;
-        seen[static_cast<std::size_t>(seenCount)] = Seen{id, 1, position};
+        seen[static_cast<std::size_t>(seenCount)] = Seen{id, 1, slot};
         entry = ++seenCount;
         return;
       }
@@ -68,10 +69,19 @@ struct TrackState {
   }
 };
 
-class DiskChecker {
- public:
-  DiskChecker(D88Image& reader, std::int32_t index, const WarningSink& out, TrackState& scratch)
-      : image(reader), disk(index), sink(out), state(scratch) {
+// What the walk of the track being checked has met so far.
+struct SectorTally {
+  std::int32_t track = -1;  // -1 when no track's sectors are being fed
+  std::int32_t walked = 0;
+  std::int32_t oddSizes = 0;
+  bool disagreed = false;
+  SectorHeader first, last, firstOdd;
+};
+
+}  // namespace
+
+struct DiskChecks::State {
+  State(D88Image& reader, std::int32_t index, const WarningSink& out) : image(reader), disk(index), sink(out) {
     for (std::int32_t track = 0; track < kTrackCount; ++track) {
       starts[static_cast<std::size_t>(track)] =
           image.HasTrack(track) ? std::int64_t{image.GetDiskOffset()} + image.GetTrackOffset(track) : -1;
@@ -112,27 +122,67 @@ class DiskChecker {
     Report(WarningKind::kNextHeaderDoubtful, -1, {}, at, next, header.mediaType);
   }
 
-  void CheckTracks() {
-    for (std::int32_t track = 0; track < kTrackCount; ++track) {
-      const std::int32_t offset = image.GetTrackOffset(track);
-      // A size read as negative leaves every track at a positive offset
-      // absent, which its own warning says.
-      if (offset == 0 || (offset > 0 && image.GetDiskSize() < 0)) continue;
-      if (PastSize(track)) {
-        track = ReportTracksPastSize(track);
-        continue;
-      }
-      if (offset < 0) Report(WarningKind::kTrackBeforeDisk, track, {}, AsStored(offset), offset, image.HasTrack(track) ? 0 : 1);
-      if (!image.HasTrack(track)) continue;
-      if (offset > 0 && offset < kDiskHeaderSize) Report(WarningKind::kTrackInDiskHeader, track, {}, offset, 0, 0);
-      // A track at the offset of an earlier one lists the same sectors:
-      // said once, walked once.
-      if (const std::int32_t earlier = EarlierTrackAt(track, offset); earlier >= 0) {
-        Report(WarningKind::kTrackSharesOffset, track, {}, AsStored(offset), earlier, 0);
-        continue;
-      }
-      CheckSectors(track);
+  bool BeginTrack(std::int32_t track) {
+    tally = SectorTally{};
+    // Tracks past the size, one after the other, are one warning, given
+    // at the first of them.
+    if (track < 0 || track >= kTrackCount || track <= pastUntil) return false;
+    const std::int32_t offset = image.GetTrackOffset(track);
+    // A size read as negative leaves every track at a positive offset
+    // absent, which its own warning says.
+    if (offset == 0 || (offset > 0 && image.GetDiskSize() < 0)) return false;
+    if (PastSize(track)) {
+      pastUntil = ReportTracksPastSize(track);
+      return false;
     }
+    if (offset < 0) Report(WarningKind::kTrackBeforeDisk, track, {}, AsStored(offset), offset, image.HasTrack(track) ? 0 : 1);
+    if (!image.HasTrack(track)) return false;
+    if (offset > 0 && offset < kDiskHeaderSize) Report(WarningKind::kTrackInDiskHeader, track, {}, offset, 0, 0);
+    // A track at the offset of an earlier one lists the same sectors:
+    // said once, walked once.
+    if (const std::int32_t earlier = EarlierTrackAt(track, offset); earlier >= 0) {
+      Report(WarningKind::kTrackSharesOffset, track, {}, AsStored(offset), earlier, 0);
+      return false;
+    }
+    ids.Reset();
+    tally.track = track;
+    return true;
+  }
+
+  void Sectors(const SectorHeader* records, std::int32_t count) {
+    if (tally.track < 0) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const SectorHeader& header = records[i];
+      if (tally.walked++ == 0) tally.first = header;
+      if (header.sectorCount != tally.first.sectorCount && !tally.disagreed) {
+        tally.disagreed = true;
+        Report(WarningKind::kSectorCountsDisagree, tally.track, header.id, 0, tally.first.sectorCount,
+               header.sectorCount);
+      }
+      if (header.dataSize != NominalSize(header.id.n) && tally.oddSizes++ == 0) tally.firstOdd = header;
+      ids.Count(header.id);
+      tally.last = header;
+    }
+  }
+
+  void EndTrack(const D88Image::ListingCursor& cursor) {
+    const SectorTally done = tally;
+    tally = SectorTally{};
+    if (done.track < 0 || done.walked == 0) return;
+    const std::int32_t track = done.track;
+    if (done.walked != done.first.sectorCount) {
+      Report(WarningKind::kSectorCountNotWalked, track, {}, 0, done.first.sectorCount, done.walked);
+    }
+    for (std::int32_t i = 0; i < ids.seenCount; ++i) {
+      const TrackState::Seen& seen = ids.seen[static_cast<std::size_t>(i)];
+      if (seen.copies > 1) Report(WarningKind::kDuplicateSectorId, track, seen.id, 0, seen.copies, 0);
+    }
+    if (done.oddSizes > 0) {
+      Report(WarningKind::kDataSizeNotNominal, track, done.firstOdd.id, 0, done.oddSizes, done.firstOdd.dataSize);
+    }
+    // A walk that met a count of 0 or the file's end stands at that header,
+    // where the headers after the count begin, so that it finds none.
+    CheckAfterCount(track, done.first.id, cursor.End(), done.last.sectorCount);
   }
 
  private:
@@ -168,38 +218,6 @@ class DiskChecker {
     return limit;
   }
 
-  void CheckSectors(std::int32_t track) {
-    state.Reset();
-    D88Image::ListingCursor cursor;
-    std::int32_t walked = 0, firstCount = 0, oddSizes = 0;
-    bool disagreed = false;
-    SectorHeader first, last, firstOdd;
-    for (std::int32_t got; (got = image.ListSectorRecords(track, state.records.data(), kRecordsAtOnce, cursor)) > 0;) {
-      for (std::int32_t i = 0; i < got; ++i, ++walked) {
-        const SectorHeader& header = state.records[static_cast<std::size_t>(i)];
-        if (walked == 0) first = header;
-        if (header.sectorCount != first.sectorCount && !disagreed) {
-          disagreed = true;
-          Report(WarningKind::kSectorCountsDisagree, track, header.id, 0, first.sectorCount, header.sectorCount);
-        }
-        if (header.dataSize != NominalSize(header.id.n) && oddSizes++ == 0) firstOdd = header;
-        state.Count(header.id, walked);
-        last = header;
-      }
-    }
-    if (walked == 0) return;
-    firstCount = first.sectorCount;
-    if (walked != firstCount) Report(WarningKind::kSectorCountNotWalked, track, {}, 0, firstCount, walked);
-    for (std::int32_t i = 0; i < state.seenCount; ++i) {
-      const TrackState::Seen& seen = state.seen[static_cast<std::size_t>(i)];
-      if (seen.copies > 1) Report(WarningKind::kDuplicateSectorId, track, seen.id, 0, seen.copies, 0);
-    }
-    if (oddSizes > 0) Report(WarningKind::kDataSizeNotNominal, track, firstOdd.id, 0, oddSizes, firstOdd.dataSize);
-    // A walk that met a count of 0 or the file's end stands at that header,
-    // where the headers after the count begin, so that it finds none.
-    CheckAfterCount(track, first.id, cursor.End(), last.sectorCount);
-  }
-
   // The headers of the same track (its C and H) stored one after the other
   // from `at`, where the counted sectors end, within the track's bytes.
   void CheckAfterCount(std::int32_t track, const SectorId& trackId, std::int64_t at, std::int32_t count) {
@@ -223,11 +241,37 @@ class DiskChecker {
 
   D88Image& image;
   std::int32_t disk;
-  const WarningSink& sink;
-  TrackState& state;
+  const WarningSink sink;
+  TrackState ids;
+  SectorTally tally;
+  // The last track of the group past the size already reported; -1 for none.
+  std::int32_t pastUntil = -1;
   // The file offset of each usable track's first header; -1 for the others.
   std::array<std::int64_t, kTrackCount> starts{};
 };
+
+DiskChecks::DiskChecks(D88Image& image, std::int32_t index, const WarningSink& sink)
+    : state(new (std::nothrow) State(image, index, sink)) {}
+
+DiskChecks::~DiskChecks() = default;
+
+void DiskChecks::CheckHeader() {
+  if (state == nullptr) return;
+  state->CheckSize();
+  state->CheckNextHeader();
+}
+
+bool DiskChecks::BeginTrack(std::int32_t track) { return state != nullptr && state->BeginTrack(track); }
+
+void DiskChecks::Sectors(const SectorHeader* records, std::int32_t count) {
+  if (state != nullptr) state->Sectors(records, count);
+}
+
+void DiskChecks::EndTrack(const D88Image::ListingCursor& cursor) {
+  if (state != nullptr) state->EndTrack(cursor);
+}
+
+namespace {
 
 // What lies at `end`, where the walk of the size fields went after disk
 // `last`, the last of nonzero size.
@@ -254,12 +298,18 @@ void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, co
 
 bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink) {
   if (!image.Select(index)) return false;
-  std::unique_ptr<TrackState> state(new (std::nothrow) TrackState);
-  if (state == nullptr) return false;
-  DiskChecker checker(image, index, sink, *state);
-  checker.CheckSize();
-  checker.CheckNextHeader();
-  checker.CheckTracks();
+  DiskChecks checks(image, index, sink);
+  if (!checks.Ready()) return false;
+  checks.CheckHeader();
+  std::array<SectorHeader, kRecordsAtOnce> records;
+  for (std::int32_t track = 0; track < kTrackCount; ++track) {
+    if (!checks.BeginTrack(track)) continue;
+    D88Image::ListingCursor cursor;
+    for (std::int32_t got; (got = image.ListSectorRecords(track, records.data(), kRecordsAtOnce, cursor)) > 0;) {
+      checks.Sectors(records.data(), got);
+    }
+    checks.EndTrack(cursor);
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #define DISK_IMAGE_D88_CHECKS_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "disk_image/d88_format.h"
 #include "disk_image/d88_image.h"
@@ -120,8 +121,54 @@ inline constexpr std::int32_t kMaxIdsChecked = 4096;
 // to), then each track in index order. Makes that image current (as Select
 // does). Returns false when it is not a disk of the file (Select fails), or
 // memory for the check cannot be had; the warnings reported until then
-// stand.
+// stand. It is DiskChecks fed by a walk of its own.
 bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink);
+
+// The checks of CheckDisk fed by the caller's own walk over the disk's
+// tracks, for a caller that lists them anyway (d88info): the warnings come
+// from that walk, and no header is read a second time. Fed as below, it
+// reports exactly CheckDisk's warnings, those of the header where
+// CheckHeader is called and those of each track as it ends.
+//
+// Calling order: construct once disk image `index` is current (a Select
+// that succeeded); for the tracks in index order, each at most once,
+// BeginTrack(track) and, where it returns true, every part of the track's
+// listing in turn as ListSectorRecords gives it from a new cursor, to
+// Sectors, then EndTrack with that cursor once a call has listed nothing
+// more; and CheckHeader() once, between two tracks or at either end
+// (CheckDisk calls it first). The image stays current throughout. Reads
+// only for what the listing does not show: a byte at the disk's end, the
+// header after the disk, the headers after a track's count.
+class DiskChecks {
+ public:
+  DiskChecks(D88Image& image, std::int32_t index, const WarningSink& sink);
+  ~DiskChecks();
+  DiskChecks(const DiskChecks&) = delete;
+  DiskChecks& operator=(const DiskChecks&) = delete;
+
+  // False when memory for the checks could not be had: the calls then
+  // report nothing, and BeginTrack returns false.
+  bool Ready() const { return state != nullptr; }
+  // Checks what the disk's header says: its size field, and the header it
+  // leads to.
+  void CheckHeader();
+  // Reports what the place of `track` (0 to 163) says: past the disk's
+  // size (a run of such tracks in one warning, at its first), before the
+  // disk, inside its header, at an earlier track's offset. True when the
+  // track's sectors are to be fed; false for an absent track, one listed
+  // already at an earlier track's offset, or one out of order.
+  bool BeginTrack(std::int32_t track);
+  // A part of the listing of the track begun last (nothing when it
+  // returned false).
+  void Sectors(const SectorHeader* records, std::int32_t count);
+  // The end of that track's listing, `cursor` the one that listed it:
+  // reports what its sectors say.
+  void EndTrack(const D88Image::ListingCursor& cursor);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
 
 // Checks what lies after the disks `image` indexed: bytes that hold no disk
 // image after the last disk whose size field is not 0, or disks past the

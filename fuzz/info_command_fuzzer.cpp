@@ -1,8 +1,12 @@
 // Runs d88info's whole flow in process on an input taken as a D88 file, in
 // each of its forms, and checks each against the independent model
-// (D88Model): the compact and the --ids listing track line by track line,
-// the JSON document sector object by sector object and as strict UTF-8
-// throughout; status 0 and nothing on standard error for every input.
+// (D88Model): the compact and the --ids listing line by line, every line
+// whole again as the model gives it (its tracks, its block and warnings
+// from the model's own walks and lookups, none from the one walk d88info
+// makes) and within 80 columns as written; the summary likewise; the JSON
+// document sector object
+// by sector object and as strict UTF-8 throughout; status 0 and nothing on
+// standard error for every input.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +16,13 @@
 
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "console/display_text.h"
+#include "console/terminal.h"
 #include "fuzz/listing_model.h"
 #include "info_command/info_command.h"
 #include "tests/d88_builder.h"
 #include "tests/test_files.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -35,8 +42,12 @@ std::string RunForm(const std::string& path, const char* option) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-void CheckTrackLines(const std::string& listing, d88fuzz::D88Model& model, bool ids) {
+void CheckListing(const std::string& listing, const std::string& path, d88fuzz::D88Model& model, bool ids) {
   FUZZ_CHECK(d88fuzz::TrackLines(listing) == d88fuzz::ExpectedListedTrackLines(model, ids));
+  const std::string expected = d88fuzz::ExpectedListing(model, path, ids, progcut::StreamTextForm(stdout),
+                                                        progcut::platform::GetStreamCharset(stdout));
+  FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
+  FUZZ_CHECK(d88test::WidestLine(listing) <= 80);
 }
 
 }  // namespace
@@ -45,9 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = d88fuzz::WriteInput(data, size).string();
   d88fuzz::D88Model model({data, size});
   const std::string compact = RunForm(path, "");
-  CheckTrackLines(compact, model, false);
+  CheckListing(compact, path, model, false);
   FUZZ_CHECK(d88fuzz::RepeatLines(compact) == d88fuzz::ExpectedRepeatLines(model));
-  CheckTrackLines(RunForm(path, "--ids"), model, true);
+  CheckListing(RunForm(path, "--ids"), path, model, true);
+  const std::string summary = RunForm(path, "-s");
+  FUZZ_CHECK(d88test::Unwrapped(summary) == d88fuzz::ExpectedSummary(model, path, progcut::StreamTextForm(stdout),
+                                                                     progcut::platform::GetStreamCharset(stdout)));
+  FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));
   FUZZ_CHECK(d88fuzz::SectorObjects(document) == d88fuzz::ExpectedSectorObjects(model));

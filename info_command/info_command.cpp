@@ -1,17 +1,21 @@
-// d88info FILE: the options, and the walk over the file that feeds the form
-// asked for (listing.h): each disk's header, its tracks, the block progcut
-// would cut from it and the checks' warnings, in that order. The forms
-// themselves are described in man/d88info.1.in. Each is printed as it is
-// read, a part of a track at a time, so that memory does not grow with the
-// image, however many headers a track holds.
+// d88info FILE...: the options, and the walk over each file that feeds the
+// form asked for (listing.h, listing_walk.h): each disk's header, its
+// tracks, the block progcut would cut from it and the checks' warnings, all
+// from one walk of the disk. The forms themselves, the summary (-s) among
+// them, are described in man/d88info.1.in. Each is printed as it is read, a
+// part of a track at a time, so that memory does not grow with the image,
+// however many headers a track holds.
 
 #include "info_command/info_command.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
@@ -19,6 +23,7 @@
 #include "console/display_text.h"
 #include "d88_version.h"
 #include "info_command/listing.h"
+#include "info_command/listing_walk.h"
 #include "standard_input/standard_input.h"
 
 namespace progcut {
@@ -31,130 +36,134 @@ using info::kListingPart;
 
 constexpr const char* kProgramName = "d88info";
 constexpr const char* kUsage =
-    "Usage: %s [--ids|--json] FILE\n"
-    "Lists the disk images, tracks and sector IDs of a D88 file, and the block progcut cuts from each.\n";
+    "Usage: %s [-s] [--ids|--json] FILE...\n"
+    "Lists the disk images, tracks and sector IDs of D88 files, and the block\n"
+    "progcut cuts from each.\n";
 constexpr const char* kHelpText =
-    "Usage: d88info [OPTION]... FILE\n"
-    "Lists what a D88 file holds, and only reads it. For each disk image: a\n"
+    "Usage: d88info [OPTION]... FILE...\n"
+    "Lists what D88 files hold, and only reads them. For each disk image: a\n"
     "line with its index, media type, size, name and write protect; a line for\n"
-    "each track that holds sectors, a plain one in short, any other with every\n"
-    "sector ID C:H:R:N in hex and the flags of those that are not ordinary; a\n"
-    "line that tells what progcut writes to PROG when it cuts that disk:\n"
-    "  block [complete] lead BYTES|missing run K/63 [stop ...] data SLOTS zero SLOTS\n"
+    "each track that holds sectors, a compact one where C, H and N are shared,\n"
+    "any other with every sector ID C:H:R:N in hex and the flags of those that\n"
+    "are not ordinary; a line that tells what progcut writes to PROG when it\n"
+    "cuts that disk:\n"
+    "  block [complete] lead BYTES|missing run K/63 [stop ...] data SLOTS ...\n"
     "then the command that cuts it, and a warning line for each fault found.\n"
-    "  --ids          list every sector of every track, plain tracks too\n"
-    "  --json         write one JSON document instead (strict UTF-8)\n"
+    "Several FILEs are listed in turn, each under a line \"file FILE\".\n"
+    "  -s, --summary  one line a disk of every FILE, in aligned columns\n"
+    "  --ids          list every sector of every track, compact tracks too\n"
+    "  --json         write JSON instead (strict UTF-8), a document a FILE\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
-    "  --             end of options: the next argument is the file\n"
+    "  --             end of options: the arguments after it are files\n"
     "FILE - reads the image from standard input: zcat game.d88.gz | d88info -\n"
-    "Exit status 0 (warnings included), or 1 when the file cannot be opened or\n"
+    "Exit status 0 (warnings included), or 1 when a file cannot be opened or\n"
     "read, or the listing cannot be written.\n"
     "Every line, flag, warning and JSON field: man d88info\n";
 
-enum OptionId { kHelp, kVersion, kIds, kJson };
+enum OptionId { kHelp, kVersion, kIds, kJson, kSummary };
 
 constexpr OptionSpec kOptions[] = {
     {kHelp, 'h', "help", false},
     {kVersion, 'V', "version", false},
     {kIds, 0, "ids", false},
     {kJson, 0, "json", false},
+    {kSummary, 's', "summary", false},
 };
 
 // What the command line asks for, once help and version are out of the way.
 struct Request {
   bool ids = false;
   bool json = false;
+  bool summary = false;
+  std::vector<std::filesystem::path> files;
 };
 
-// Disk `index`: the block is read first, while the disk's first bytes are
-// what the reader holds, and shown after the tracks; then the checks.
-template <typename Form>
-void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, Form& form) {
-  ProgBlock block;
-  ReadProgBlock(image, index, block);
-  ReadBlockFlags(image, block.report);
-  const bool selected = image.Select(index);
-  if (image.GetFileError()) return;
-  if (selected) {
-    form.Disk(image, index, sameAs);
-    for (std::int32_t track = 0; track < d88::kTrackCount && !image.GetFileError(); ++track) {
-      form.Track(image, track, records);
-    }
-  } else {
-    form.Unreadable(index, sameAs);
-  }
-  // A block read through a failed read would tell of damage that is not
-  // there; so would the warnings, which stop at one too.
-  if (image.GetFileError()) return;
-  form.Block(index, block.report);
-  auto warn = [&image, &form](const d88::Warning& warning) {
-    if (!image.GetFileError()) form.Warning(warning);
-  };
-  if (selected) d88::CheckDisk(image, index, d88::SinkFor(warn));
-  form.EndDisk();
-}
-
-// The walk both forms share: every disk, then what follows the last. A
-// disk indexed at the offset of an earlier one (after a size field of 0)
-// is the same bytes; a form may say so and no more.
-template <typename Form>
-void ListFile(d88::D88Image& image, Output& out, Form& form) {
-  Records records(static_cast<std::size_t>(kListingPart));
-  if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
-  for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
-    const std::int32_t sameAs = d88::SameDiskAs(image, index);
-    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, form);
-  }
-  if (!out.Ok() || image.GetFileError()) return;
-  auto warn = [&image, &form](const d88::Warning& warning) {
-    if (!image.GetFileError()) form.Warning(warning);
-  };
-  d88::CheckFileEnd(image, d88::SinkFor(warn));
-  if (!image.GetFileError()) form.End();
-}
-
 void PrintFailure(const char* what, const std::filesystem::path& path, const std::error_code& error) {
-  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, what, PathText(path, stderr).c_str(),
+  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, what, PathText(path, stderr, StreamTextForm(stderr)).c_str(),
                error.message().c_str());
 }
 
-// Opens `path`, or for "-" (`stream`) the bytes of standard input; false,
-// with the reason written, when it cannot be had.
-bool OpenInput(d88::D88Image& image, const std::filesystem::path& path, bool stream) {
+// Lists the file at `path`, or standard input for "-", in `form`; false
+// when it cannot be opened or read, which failed(what, error) is told,
+// after what was listed of it; what is null for standard input that is a
+// terminal, which OpenOperand has said.
+template <typename Form, typename Failed>
+bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed failed) {
+  d88::D88Image image;
   std::error_code error;
-  const InputResult opened = OpenOperand(image, path, stream, kProgramName, error);
-  if (opened == InputResult::kCannotRead) PrintFailure("cannot read", path, error);
-  if (opened == InputResult::kCannotOpen) PrintFailure("cannot open", path, error);
-  return opened == InputResult::kOpened;
+  const InputResult opened = OpenOperand(image, path, IsStandardInputOperand(path), kProgramName, error);
+  // Memory the reader could not have ends the whole run, as anywhere else.
+  if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+  if (opened == InputResult::kTerminal) failed(nullptr, error);
+  if (opened == InputResult::kCannotRead) failed("cannot read", error);
+  if (opened == InputResult::kCannotOpen) failed("cannot open", error);
+  if (opened != InputResult::kOpened) return false;
+  info::ListFile(image, out, form);
+  if (const std::error_code readError = image.GetFileError()) {
+    failed("cannot read", readError);
+    return false;
+  }
+  return true;
 }
 
-int List(const std::filesystem::path& path, bool stream, const Request& request) {
-  d88::D88Image image;
-  if (!OpenInput(image, path, stream)) return 1;
+// Every file in the summary, one after the other: a file that fails is a
+// line of the summary, and the others go on.
+bool ListSummary(const Request& request, Output& out) {
+  info::Summary summary(out, request.files, request.json);
+  bool all = true;
+  for (const std::filesystem::path& path : request.files) {
+    if (!out.Ok()) break;
+    summary.BeginFile(path);
+    const auto failed = [&summary](const char* what, const std::error_code& error) {
+      summary.Failed(what == nullptr ? std::string("will not read the image from a terminal")
+                                     : std::string(what) + ": " + error.message());
+    };
+    all = ListOne(path, out, summary, failed) && all;
+    summary.EndFile();
+  }
+  summary.Finish();
+  return all;
+}
+
+// Every file in the listing or the document asked for, one after the
+// other: several listings each under a line naming the file, several
+// documents each on a line of its own. A file that fails is said on
+// standard error, and the others go on.
+bool ListEach(const Request& request, Output& out) {
+  bool all = true;
+  const bool named = request.files.size() > 1;
+  for (const std::filesystem::path& path : request.files) {
+    if (!out.Ok()) break;
+    const auto failed = [&out, &path](const char* what, const std::error_code& error) {
+      out.EndLine();
+      out.Flush();
+      if (what != nullptr) PrintFailure(what, path, error);
+    };
+    if (request.json) {
+      info::JsonListing form(out, path);
+      all = ListOne(path, out, form, failed) && all;
+    } else {
+      info::TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
+      all = ListOne(path, out, form, failed) && all;
+    }
+  }
+  return all;
+}
+
+int List(const Request& request) {
   Output out;
-  if (request.json) {
-    info::JsonListing form(out, path);
-    ListFile(image, out, form);
-  } else {
-    info::TextListing form(out, path, request.ids, stream);
-    ListFile(image, out, form);
-  }
-  const bool written = out.Finish();
-  if (const std::error_code error = image.GetFileError()) {
-    PrintFailure("cannot read", path, error);
-    return 1;
-  }
-  if (!written) {
+  const bool all = request.summary ? ListSummary(request, out) : ListEach(request, out);
+  if (!out.Finish()) {
     std::fprintf(stderr, "%s: cannot write the listing\n", kProgramName);
     return 1;
   }
-  return 0;
+  return all ? 0 : 1;
 }
 
 int Usage(int argc, const char* const* argv) {
   const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsage, SystemText(name, TextFormFor(stderr)).c_str());
+  std::fprintf(stderr, kUsage, SystemText(name, StreamTextForm(stderr)).c_str());
   return 1;
 }
 
@@ -170,14 +179,15 @@ int Run(int argc, const char* const* argv) {
     if (option.id == kVersion) return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
     request.ids = request.ids || option.id == kIds;
     request.json = request.json || option.id == kJson;
+    request.summary = request.summary || option.id == kSummary;
   }
   if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), StreamTextForm(stderr)).c_str());
     return Usage(argc, argv);
   }
-  if (line.operands.size() != 1) return Usage(argc, argv);
-  const int operand = line.operands.front();
-  return List(platform::ArgumentPath(argc, argv, operand), argv[operand] == kStandardInputOperand, request);
+  if (line.operands.empty()) return Usage(argc, argv);
+  for (const int operand : line.operands) request.files.push_back(platform::ArgumentPath(argc, argv, operand));
+  return List(request);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 namespace progcut {
 
 // Runs d88info with the command line argv[0] to argv[argc - 1]. Returns the
-// exit status: 0 when the file was listed (warnings included), 1 when it
-// cannot be opened or read, the listing cannot be written, or the command
-// line is wrong.
+// exit status: 0 when every file was listed (warnings included), 1 when one
+// cannot be opened or read (the others are listed), the listing cannot be
+// written, or the command line is wrong.
 int RunInfoCommand(int argc, const char* const* argv);
 
 }  // namespace progcut

@@ -11,17 +11,6 @@ namespace {
 // The buffered text is written out once it holds this much.
 constexpr std::size_t kDrainAt = 1 << 16;
 
-std::string LowerHex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 void Member(JsonWriter& json, std::string_view key, std::int64_t value) {
   json.Key(key);
   json.Number(value);
@@ -115,6 +104,17 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 
 }  // namespace
 
+std::string LowerHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
   const std::string bytes = platform::PathAsUtf8(file);
@@ -162,34 +162,31 @@ void JsonListing::Unreadable(std::int32_t index, std::int32_t sameAs) {
 
 // A track's sectors, part by part as the reader lists them; a track with
 // none is left out, so the object is opened only once the first part holds
-// one. The last sector of each part waits for the next part: only when the
-// listing has ended is it known to be the track's last, the one sector the
-// file may hold only in part.
-void JsonListing::Track(d88::D88Image& image, std::int32_t track, Records& records) {
-  const auto size = static_cast<std::int32_t>(records.size());
-  d88::D88Image::ListingCursor cursor;
-  std::optional<d88::SectorHeader> held;
-  for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
-    if (!held) {
-      json.BeginObject();
-      Member(json, "index", track);
-      Member(json, "offset", d88::AsStored(image.GetTrackOffset(track)));
-      json.Key("sectors");
-      json.BeginArray();
-    } else {
-      Sector(json, *held, held->dataSize);
-    }
-    for (std::int32_t i = 0; i + 1 < part; ++i) {
-      const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
-      Sector(json, header, header.dataSize);
-    }
-    held = records[static_cast<std::size_t>(part - 1)];
-    if (text.size() >= kDrainAt) Drain();
+// one.
+void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count) {
+  if (!held) {
+    json.BeginObject();
+    Member(json, "index", track);
+    Member(json, "offset", d88::AsStored(image.GetTrackOffset(track)));
+    json.Key("sectors");
+    json.BeginArray();
+  } else {
+    Sector(json, *held, held->dataSize);
   }
+  for (std::int32_t i = 0; i + 1 < count; ++i) {
+    const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+    Sector(json, header, header.dataSize);
+  }
+  held = records[static_cast<std::size_t>(count - 1)];
+  if (text.size() >= kDrainAt) Drain();
+}
+
+void JsonListing::EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t lastStored) {
   if (held) {
-    Sector(json, *held, LastSectorStored(image, cursor, *held));
+    Sector(json, *held, lastStored);
     json.EndArray();
     json.EndObject();
+    held.reset();
   }
   Drain();
 }

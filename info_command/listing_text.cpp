@@ -2,23 +2,13 @@
 
 #include "console/path_text.h"
 #include "console/shell_word.h"
+#include "console/wrapped_line.h"
 #include "info_command/listing.h"
+#include "standard_input/standard_input.h"
 
 namespace progcut::info {
 
 namespace {
-
-// The usual meaning of the media type byte; "-" where it has none.
-const char* MediaMeaning(std::int32_t mediaType) {
-  switch (mediaType) {
-    case d88::kMedia2D: return "2D";
-    case d88::kMedia2DD: return "2DD";
-    case d88::kMedia2HD: return "2HD";
-    case d88::kMedia1D: return "1D";
-    case d88::kMedia1DD: return "1DD";
-    default: return "-";
-  }
-}
 
 std::string ProtectText(std::int32_t writeProtect) {
   if (writeProtect == d88::kWriteProtectOff) return "off";
@@ -30,65 +20,79 @@ std::string ProtectText(std::int32_t writeProtect) {
 // data size field can hold.
 std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<int>(n, 24); }
 
-// What the flag bytes of a sector say, where they say more than "read as
-// usual", and how many of its data bytes the file holds where it ends
-// inside them (`stored`): empty for an ordinary sector, else "[word,word]".
-std::string SectorFlags(const d88::SectorHeader& header, std::int64_t stored) {
-  std::vector<std::string> words;
+// Appends what the flag bytes of a sector say, where they say more than
+// "read as usual", and how many of its data bytes the file holds where it
+// ends inside them (`stored`), to `word` as "[flag,flag]": nothing for an
+// ordinary sector. Appended in place, since a track can hold millions.
+void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::int64_t stored) {
+  const std::size_t start = word.size();
+  const auto flag = [&](std::string_view text) { word.append(word.size() == start ? "[" : ",").append(text); };
   if (header.density == d88::kSingleDensity) {
-    words.emplace_back("single-density");
+    flag("single-density");
   } else if (header.density != d88::kDoubleDensity) {
-    words.push_back("density=0x" + Hex2(header.density));
+    flag("density=0x" + Hex2(header.density));
   }
   if (header.deletedMark == d88::kDeletedMark) {
-    words.emplace_back("deleted");
+    flag("deleted");
   } else if (header.deletedMark != d88::kNormalMark) {
-    words.push_back("deleted=0x" + Hex2(header.deletedMark));
+    flag("deleted=0x" + Hex2(header.deletedMark));
   }
   switch (header.status) {
     case d88::kStatusNormal: break;
-    case d88::kStatusDeletedData: words.emplace_back("status-deleted"); break;
-    case d88::kStatusIdCrcError: words.emplace_back("crc-id"); break;
-    case d88::kStatusDataCrcError: words.emplace_back("crc-data"); break;
-    case d88::kStatusNoAddressMark: words.emplace_back("no-address-mark"); break;
-    case d88::kStatusNoDataMark: words.emplace_back("no-data-mark"); break;
-    default: words.push_back("status=0x" + Hex2(header.status)); break;
+    case d88::kStatusDeletedData: flag("status-deleted"); break;
+    case d88::kStatusIdCrcError: flag("crc-id"); break;
+    case d88::kStatusDataCrcError: flag("crc-data"); break;
+    case d88::kStatusNoAddressMark: flag("no-address-mark"); break;
+    case d88::kStatusNoDataMark: flag("no-data-mark"); break;
+    default: flag("status=0x" + Hex2(header.status)); break;
   }
-  if (header.dataSize != NominalSize(header.id.n)) words.push_back("size=" + std::to_string(header.dataSize));
-  if (stored < header.dataSize) words.push_back("stored=" + std::to_string(stored));
-  std::string flags;
-  for (const std::string& word : words) flags.append(flags.empty() ? "[" : ",").append(word);
-  return flags.empty() ? flags : flags + "]";
+  if (header.dataSize != NominalSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
+  if (stored < header.dataSize) flag("stored=" + std::to_string(stored));
+  if (word.size() != start) word += ']';
 }
 
-// The sectors of a part of a listing, each as " C:H:R:N" and its flags.
-// The part's sectors are `first` on of the track; its sector `cut` (or
-// none, when -1) is the last, of which the file holds `stored` bytes.
-std::string FormatRecords(const Records& records, std::int32_t count, std::int64_t first, std::int64_t cut,
-                          std::int64_t stored) {
-  std::string part;
+// The sectors of a part of a listing, each as a word "C:H:R:N" and its
+// flags, "[flag,flag]", a list that a line may break in. The part's
+// sectors are `first` on of the track; its sector `cut` (or none, when
+// -1) is the last, of which the file holds `stored` bytes.
+void FormatRecords(WrappedLine& line, const Records& records, std::int32_t count, std::int64_t first,
+                   std::int64_t cut, std::int64_t stored) {
+  std::string word;
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
-    part.append(" ").append(FormatSectorId(header.id));
-    part.append(SectorFlags(header, first + i == cut ? stored : header.dataSize));
+    word.clear();
+    AppendSectorId(word, header.id);
+    AppendSectorFlags(word, header, first + i == cut ? stored : header.dataSize);
+    line.List(word);
   }
-  return part;
 }
 
-// A plain track in one line: "  track 2  C 1 H 0 R 1-16 N 1  16 x 256".
-std::string PlainTrackLine(std::int32_t track, const d88::SectorHeader* records, std::int32_t count) {
+// A compact track: "  track 2  C 1 H 0 R 247,2-16 N 1  16 x 256", its
+// R values as runs of consecutive numbers in stored order, each word one
+// that a line may break after.
+void CompactTrackLine(WrappedLine& line, std::int32_t track, const d88::SectorHeader* records, std::int32_t count) {
   const d88::SectorHeader& first = records[0];
-  std::string line = "  track ";
-  line.append(std::to_string(track)).append("  C ").append(std::to_string(first.id.c));
-  line.append(" H ").append(std::to_string(first.id.h)).append(" R ").append(std::to_string(first.id.r));
-  if (count > 1) line.append("-").append(std::to_string(first.id.r + count - 1));
-  line.append(" N ").append(std::to_string(first.id.n)).append("  ").append(std::to_string(count));
-  return line.append(" x ").append(std::to_string(first.dataSize)).append("\n");
+  line.Word("track " + std::to_string(track) + "  C " + std::to_string(first.id.c) + " H " +
+            std::to_string(first.id.h));
+  std::vector<std::string> runs;
+  for (std::int32_t from = 0, to = 0; from < count; from = to = to + 1) {
+    while (to + 1 < count && records[to + 1].id.r == records[to].id.r + 1) ++to;
+    runs.push_back(std::to_string(records[from].id.r) + (to > from ? "-" + std::to_string(records[to].id.r) : ""));
+  }
+  if (runs.size() == 1) {
+    line.Word("R " + runs[0]);
+  } else {
+    line.ListStart("R " + runs[0]);
+    for (std::size_t i = 1; i < runs.size(); ++i) line.Item(runs[i]);
+  }
+  line.Word("N " + std::to_string(first.id.n) + "  " + std::to_string(count) + " x " + std::to_string(first.dataSize));
 }
 
-// Plural or not.
-std::string Count(std::int64_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+// "disk 5 same as disk 0", "disks 1-63 same as disk 0 (63 disks)".
+std::string SameAsText(std::int32_t first, std::int32_t last, std::int32_t of) {
+  const std::int64_t count = std::int64_t{last} - first + 1;
+  return (count == 1 ? "disk " + std::to_string(first) : "disks " + std::to_string(first) + "-" + std::to_string(last)) +
+         " same as disk " + std::to_string(of) + (count == 1 ? "" : " (" + Counted(count, "disk") + ")");
 }
 
 // "track 5" or "tracks 5-79".
@@ -102,12 +106,12 @@ std::string DiskWarningText(const d88::Warning& warning) {
   const std::string value = std::to_string(warning.value);
   switch (warning.kind) {
     case WarningKind::kDiskPastFileEnd:
-      return "size runs past the end of the file: " + Count(warning.value, "byte") + " missing";
+      return "size runs past the end of the file: " + Counted(warning.value, "byte") + " missing";
     case WarningKind::kDiskSizeZero:
       return "size 0: the disks after it begin at the same offset and are the same bytes";
     case WarningKind::kDiskSizeTooLarge:
       return "size " + value + " is more than the reader accepts (2147483647)" +
-             (warning.other > 0 ? ": " + Count(warning.other, "track") + " treated as absent" : "");
+             (warning.other > 0 ? ": " + Counted(warning.other, "track") + " treated as absent" : "");
     case WarningKind::kNextHeaderDoubtful:
       return "disk " + value + "'s header, at offset " + std::to_string(warning.offset) +
              " where this disk's size leads, is doubtful: media 0x" + Hex2(static_cast<std::uint8_t>(warning.other)) +
@@ -147,14 +151,14 @@ std::string SectorWarningText(const d88::Warning& warning) {
     case WarningKind::kSectorCountsDisagree:
       return track + " headers disagree on the sector count: " + value + " in the first, " + other + " in " + id;
     case WarningKind::kSectorCountNotWalked:
-      return track + " sector count " + value + " but " + Count(warning.other, "sector") + " found";
+      return track + " sector count " + value + " but " + Counted(warning.other, "sector") + " found";
     case WarningKind::kDuplicateSectorId:
       return track + " sector " + id + " stored " + value + " times: only the first can be read";
     case WarningKind::kDataSizeNotNominal:
-      return track + " " + Count(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
+      return track + " " + Counted(warning.value, "sector") + " with a data size other than 128 << N, the first " + id +
              " with " + other + " bytes";
     case WarningKind::kSectorsAfterCount:
-      return track + " sector count " + other + " but " + Count(warning.value, "more sector") +
+      return track + " sector count " + other + " but " + Counted(warning.value, "more sector") +
              " of the track follow, the first " + id + " at file offset " + std::to_string(warning.offset) +
              ": no read reaches them";
     default: return {};
@@ -163,16 +167,30 @@ std::string SectorWarningText(const d88::Warning& warning) {
 
 }  // namespace
 
-bool IsPlainTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
+std::string Counted(std::int64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+const char* MediaMeaning(std::int32_t mediaType) {
+  switch (mediaType) {
+    case d88::kMedia2D: return "2D";
+    case d88::kMedia2DD: return "2DD";
+    case d88::kMedia2HD: return "2HD";
+    case d88::kMedia1D: return "1D";
+    case d88::kMedia1DD: return "1DD";
+    default: return "-";
+  }
+}
+
+bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::int64_t lastStored) {
   if (count <= 0 || lastStored < records[count - 1].dataSize) return false;
   const d88::SectorHeader& first = records[0];
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[i];
     const bool ordinary = header.density == d88::kDoubleDensity && header.deletedMark == d88::kNormalMark &&
                           header.status == d88::kStatusNormal && header.dataSize == NominalSize(header.id.n);
-    const bool inRun = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n &&
-                       header.id.r == first.id.r + i;
-    if (!ordinary || !inRun) return false;
+    const bool shared = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n;
+    if (!ordinary || !shared) return false;
   }
   return true;
 }
@@ -199,7 +217,7 @@ std::string WarningText(const d88::Warning& warning) {
     case WarningKind::kDataSizeNotNominal:
     case WarningKind::kSectorsAfterCount: return SectorWarningText(warning);
     case WarningKind::kBytesAfterLastDisk: {
-      const std::string where = Count(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
+      const std::string where = Counted(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
       return warning.other == 0 ? where + " after the last disk hold no complete disk image"
                                 : where + " after the last disk of nonzero size begin with a disk header of size 0:"
                                           " nothing after that header is read";
@@ -210,109 +228,128 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool stream)
-    : out(output), path(file), ids(allIds), fromStream(stream), form(TextFormFor(stdout)),
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile,
+                         bool stream)
+    : out(output),
+      path(file),
+      ids(allIds),
+      named(namedFile),
+      fromStream(stream),
+      form(StreamTextForm(stdout)),
       charset(platform::GetStreamCharset(stdout)) {}
 
+void TextListing::Begin() {
+  if (!named) return;
+  std::string text;
+  const std::string name =
+      fromStream ? std::string(kStandardInputOperand) : ShellWord(platform::PathForDisplay(path, stdout), charset);
+  WrappedLine(text, form, 0).Word("file").Word(name).End();
+  out.Write(text);
+}
+
 bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
-  // Every disk comes here in order, so a disk that is no repeat has ended
-  // the group before the next repeat.
-  if (sameAs >= 0 && sameAs == repeated) {
-    lastRepeat = index;
-    return true;
-  }
-  EndRepeats();
-  if (sameAs < 0) return false;
-  firstRepeat = lastRepeat = index;
-  repeated = sameAs;
-  return true;
+  return repeats.Add(index, sameAs, [this](std::int32_t first, std::int32_t last, std::int32_t of) {
+    WriteLine(0, SameAsText(first, last, of));
+  });
 }
 
 void TextListing::EndRepeats() {
-  if (firstRepeat < 0) return;
-  const std::int64_t count = std::int64_t{lastRepeat} - firstRepeat + 1;
-  out.Write((count == 1 ? "disk " + std::to_string(firstRepeat)
-                        : "disks " + std::to_string(firstRepeat) + "-" + std::to_string(lastRepeat)) +
-            " same as disk " + std::to_string(repeated) + (count == 1 ? "" : " (" + Count(count, "disk") + ")") + "\n");
-  firstRepeat = lastRepeat = repeated = -1;
+  repeats.Tell([this](std::int32_t first, std::int32_t last, std::int32_t of) {
+    WriteLine(0, SameAsText(first, last, of));
+  });
+}
+
+void TextListing::WriteLine(std::size_t indent, std::string_view words) {
+  std::string text;
+  WrappedLine(text, form, indent).Words(words).End();
+  out.Write(text);
 }
 
 void TextListing::Disk(const d88::D88Image& image, std::int32_t index, std::int32_t) {
   EndRepeats();
-  out.Write("disk " + std::to_string(index) + " media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) +
-            " " + MediaMeaning(image.GetMediaType()) + " size " + std::to_string(d88::AsStored(image.GetDiskSize())) + " name \"" +
-            QuotedName(image.GetDiskName(), form) + "\" protect " + ProtectText(image.GetWriteProtect()) + "\n");
+  std::string text;
+  WrappedLine line(text, form, 0);
+  line.Word("disk " + std::to_string(index));
+  line.Word("media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) + " " + MediaMeaning(image.GetMediaType()));
+  line.Word("size " + std::to_string(d88::AsStored(image.GetDiskSize())));
+  line.Word("name \"" + QuotedName(image.GetDiskName(), form) + "\"");
+  line.Word("protect " + ProtectText(image.GetWriteProtect()));
+  line.End();
+  out.Write(text);
 }
 
 void TextListing::Unreadable(std::int32_t index, std::int32_t) {
   EndRepeats();
-  out.Write("disk " + std::to_string(index) + " unreadable\n");
+  WriteLine(0, "disk " + std::to_string(index) + " unreadable");
 }
 
-// A track, listed through a fixed buffer: in one go when it fits, as an
-// ordinary track does, and then in one short line when it is plain;
-// otherwise once to count its sectors for the head of the line and once
-// more to print them.
-void TextListing::Track(d88::D88Image& image, std::int32_t track, Records& records) {
-  const auto size = static_cast<std::int32_t>(records.size());
-  d88::D88Image::ListingCursor first;
-  const std::int32_t got = image.ListSectorRecords(track, records.data(), size, first);
-  std::int64_t count = got;
-  d88::SectorHeader last = got > 0 ? records[static_cast<std::size_t>(got - 1)] : d88::SectorHeader{};
-  for (std::int32_t more; !first.Done() && (more = image.ListSectorRecords(track, records.data(), size, first)) > 0;) {
-    count += more;
-    last = records[static_cast<std::size_t>(more - 1)];
-  }
-  if (count == 0) return;
-  const std::int64_t lastStored = LastSectorStored(image, first, last);
-  // A count cut short by a read error is not printed; what is printed below
-  // before an error is the start of the track's true line.
-  if (image.GetFileError()) return;
-  if (!ids && count == got && IsPlainTrack(records.data(), got, lastStored)) {
-    out.Write(PlainTrackLine(track, records.data(), got));
+// A track, listed through a fixed buffer: in a compact line when every
+// sector is ordinary with one C, H and N and the track fits the buffer, as
+// an ordinary track does, so that the buffer holds it whole; otherwise
+// with every sector ID.
+void TextListing::EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
+                           std::int64_t lastStored) {
+  const auto size = static_cast<std::int64_t>(records.size());
+  if (!ids && count <= size && IsCompactTrack(records.data(), static_cast<std::int32_t>(count), lastStored)) {
+    std::string text;
+    WrappedLine line(text, form, 2);
+    CompactTrackLine(line, track, records.data(), static_cast<std::int32_t>(count));
+    line.End();
+    out.Write(text);
     return;
   }
   FullTrack(image, track, records, count, lastStored);
 }
 
-// A track with every sector ID; `records` holds its first part when the
-// whole track fits, and is listed again otherwise.
+// A track with every sector ID; `records` holds it whole when the track
+// fits, and is listed again otherwise, the line written a part at a time.
 void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                             std::int64_t lastStored) {
-  out.Write("  track " + std::to_string(track) + " sectors " + std::to_string(count));
+  std::string text;
+  WrappedLine line(text, form, 2);
+  line.Word("track " + std::to_string(track) + " sectors " + std::to_string(count));
   const auto size = static_cast<std::int32_t>(records.size());
   if (count <= size) {
-    out.Write(FormatRecords(records, static_cast<std::int32_t>(count), 0, count - 1, lastStored));
+    FormatRecords(line, records, static_cast<std::int32_t>(count), 0, count - 1, lastStored);
   } else {
     d88::D88Image::ListingCursor printing;
     std::int64_t listed = 0;
     for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, printing)) > 0;) {
-      out.Write(FormatRecords(records, part, listed, count - 1, lastStored));
+      FormatRecords(line, records, part, listed, count - 1, lastStored);
       listed += part;
+      out.Write(text);
+      text.clear();
     }
   }
-  if (!image.GetFileError()) out.Write("\n");
+  if (!image.GetFileError()) line.End();
+  out.Write(text);
 }
 
 // The block line, and where the disk holds any of the block the command
-// line that cuts it: what a loop over a set of disks runs.
+// line that cuts it: what a loop over a set of disks runs. A long file
+// name goes on a line of its own, after " \", so that the lines together
+// are still the one command for a shell.
 void TextListing::Block(std::int32_t index, const BlockReport& report) {
-  out.Write("  " + DescribeBlock(report) + "\n");
+  WriteLine(2, DescribeBlock(report));
   if (report.NothingFound()) return;
   // Standard input is gone once read: a command naming "-" would read
   // whatever its own standard input holds. The hint begins otherwise than
   // a cut-with line, so that a script that runs those runs nothing here.
   if (fromStream) {
-    out.Write("  to cut it, save the image as FILE first: progcut --disk " + std::to_string(index) + " FILE\n");
+    WriteLine(2, "to cut it, save the image as FILE first: progcut --disk " + std::to_string(index) + " FILE");
     return;
   }
-  out.Write("  cut with progcut --disk " + std::to_string(index) + " " +
-            ShellWord(platform::PathForDisplay(path, stdout), charset) + "\n");
+  std::string text;
+  WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
+  line.Word("cut with progcut --disk " + std::to_string(index));
+  line.Word(ShellWord(platform::PathForDisplay(path, stdout), charset));
+  line.End();
+  out.Write(text);
 }
 
 void TextListing::Warning(const d88::Warning& warning) {
   if (warning.disk < 0) EndRepeats();
-  out.Write(std::string(warning.disk >= 0 ? "  " : "") + "warning " + WarningText(warning) + "\n");
+  WriteLine(warning.disk >= 0 ? 2 : 0, "warning " + WarningText(warning));
 }
 
 }  // namespace progcut::info

@@ -1,4 +1,4 @@
-// d88info [--ids|--json] FILE: lists what a D88 file holds, read-only.
+// d88info [-s] [--ids|--json] FILE...: lists what D88 files hold, read-only.
 
 #include "info_command/info_command.h"
 

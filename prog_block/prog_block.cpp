@@ -32,6 +32,13 @@ void RunSector(std::int32_t k, std::int32_t& track, d88::SectorId& id) {
         static_cast<std::uint8_t>(kSizeCode)};
 }
 
+// Why the run stopped at sector `stop`, of which a read of 256 bytes gets
+// `bytes`, of the data size `dataSize`: the file's end, where it comes
+// before the sector's own end; a data size below 256 otherwise.
+StopReason ShortReason(std::int32_t bytes, std::int32_t dataSize) {
+  return bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
+}
+
 // Why the run stopped at `stop`, asked of the reader with the same lookup
 // the run made.
 void ExplainStop(d88::D88Image& image, RunStop& stop) {
@@ -47,15 +54,12 @@ void ExplainStop(d88::D88Image& image, RunStop& stop) {
   }
   std::array<std::uint8_t, kSlotSize> scratch;
   stop.bytes = image.ReadSector(stop.track, id.c, id.h, id.r, id.n, scratch.data(), kSlotSize);
-  // The file's end, where it comes before the sector's own end, is the
-  // reason; a data size below 256 otherwise.
-  stop.reason = stop.bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
+  stop.reason = ShortReason(stop.bytes, dataSize);
 }
 
-// Marks `slot` in the report by the flags of the sector it was read from.
-void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id, int slot, BlockReport& report) {
-  d88::SectorHeader header;
-  if (!image.GetSectorHeader(track, id.c, id.h, id.r, id.n, header)) return;
+// Marks `slot` in the report by the flags of the header of the sector it
+// was read from.
+void NoteHeaderFlags(const d88::SectorHeader& header, int slot, BlockReport& report) {
   const auto at = static_cast<std::size_t>(slot);
   switch (header.status) {
     case d88::kStatusNormal: break;
@@ -65,6 +69,11 @@ void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id
     default: report.otherStatus.set(at); break;
   }
   if (header.deletedMark != d88::kNormalMark) report.deleted.set(at);
+}
+
+void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id, int slot, BlockReport& report) {
+  d88::SectorHeader header;
+  if (image.GetSectorHeader(track, id.c, id.h, id.r, id.n, header)) NoteHeaderFlags(header, slot, report);
 }
 
 // "0,4-63" for the slots where `holds` is true; "-" for none.
@@ -88,13 +97,32 @@ std::string Ranges(Holds holds) {
 
 }  // namespace
 
-std::string Hex2(std::uint8_t byte) {
+void AppendHex2(std::string& out, std::uint8_t byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[byte >> 4], kHex[byte & 0xF]};
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+std::string Hex2(std::uint8_t byte) {
+  std::string text;
+  AppendHex2(text, byte);
+  return text;
 }
 
 std::string FormatSectorId(const d88::SectorId& id) {
-  return Hex2(id.c) + ":" + Hex2(id.h) + ":" + Hex2(id.r) + ":" + Hex2(id.n);
+  std::string text;
+  AppendSectorId(text, id);
+  return text;
+}
+
+void AppendSectorId(std::string& out, const d88::SectorId& id) {
+  AppendHex2(out, id.c);
+  out += ':';
+  AppendHex2(out, id.h);
+  out += ':';
+  AppendHex2(out, id.r);
+  out += ':';
+  AppendHex2(out, id.n);
 }
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
@@ -140,10 +168,97 @@ void ReadBlockFlags(d88::D88Image& image, BlockReport& report) {
   }
 }
 
+ListedBlock::ListedBlock(const d88::D88Image& image) {
+  for (std::size_t i = 0; i < usable.size(); ++i) usable[i] = image.HasTrack(kTrack + static_cast<std::int32_t>(i));
+}
+
+ListedBlock::Found* ListedBlock::Wanted(std::int32_t listed, const d88::SectorId& id) {
+  if (listed == kTrack && id == d88::SectorId{kCylinder, kHead, kLeadSector, kSizeCode}) return &lead;
+  if (id.c != listed / 2 || id.h != listed % 2 || id.n != kSizeCode || id.r < kFirstSectorOfTrack ||
+      id.r > kLastSectorOfTrack) {
+    return nullptr;
+  }
+  // R 1 of track 2 stands where the lead sector is read from, before the
+  // run; the run's slot k is R k mod 16 + 1 of track 2 + k / 16.
+  const std::int32_t slot = (listed - kTrack) * kLastSectorOfTrack + id.r - kFirstSectorOfTrack;
+  return slot >= 1 && slot <= kRunSlots ? &run[static_cast<std::size_t>(slot - 1)] : nullptr;
+}
+
+void ListedBlock::Sectors(std::int32_t listed, const d88::SectorHeader* records, std::int32_t count) {
+  if (listed < kTrack || listed >= kTrack + static_cast<std::int32_t>(usable.size())) return;
+  if (listed != track) {
+    track = listed;
+    walked = 0;
+  }
+  for (std::int32_t i = 0; i < count; ++i, ++walked) {
+    Found* found = Wanted(listed, records[i].id);
+    // A lookup finds the first header with its ID.
+    if (found == nullptr || found->position >= 0) continue;
+    *found = Found{records[i], walked, records[i].dataSize};
+  }
+}
+
+void ListedBlock::EndTrack(std::int32_t ended, std::int64_t lastStored) {
+  if (ended != track || walked == 0) return;
+  // The track's last sector is the one the file may hold in part: a
+  // header after a sector lies past all of its data.
+  const auto cut = [&](Found& found) {
+    if (found.position == walked - 1 && Wanted(ended, found.header.id) == &found) {
+      found.stored = std::min(found.stored, lastStored);
+    }
+  };
+  cut(lead);
+  for (Found& found : run) cut(found);
+  track = -1;
+}
+
+std::int32_t ListedBlock::ReadBytes(const Found& found) {
+  if (found.position < 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>({found.header.dataSize, kSlotSize, found.stored}));
+}
+
+// Sector k of the run, as ReadSectors reads it: whole, or the stop.
+bool ListedBlock::RunSectorWhole(std::int32_t k, RunStop& stop) const {
+  RunSector(k, stop.track, stop.id);
+  const Found& found = run[static_cast<std::size_t>(k)];
+  if (!usable[static_cast<std::size_t>(stop.track - kTrack)]) {
+    stop.reason = StopReason::kTrackAbsent;
+    return false;
+  }
+  if (found.position < 0) {
+    stop.reason = StopReason::kMissing;
+    return false;
+  }
+  stop.bytes = ReadBytes(found);
+  stop.reason = ShortReason(stop.bytes, found.header.dataSize);
+  return stop.bytes == kSlotSize;
+}
+
+BlockReport ListedBlock::Report() const {
+  BlockReport report;
+  // An empty lead sector is there all the same; only a missing one is none.
+  if (lead.position >= 0) report.leadBytes = ReadBytes(lead);
+  RunStop stop;
+  while (report.runSectors < kRunSlots && RunSectorWhole(report.runSectors, stop)) {
+    stop = RunStop{};
+    ++report.runSectors;
+  }
+  if (report.runSectors < kRunSlots) report.stop = stop;
+  if (report.Holds(0)) NoteHeaderFlags(lead.header, 0, report);
+  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
+    NoteHeaderFlags(run[static_cast<std::size_t>(slot - 1)].header, slot, report);
+  }
+  return report;
+}
+
 bool BlockReport::Holds(int slot) const {
   if (slot == 0) return leadBytes.value_or(0) > 0;
   if (slot <= runSectors) return true;
   return slot == runSectors + 1 && stop && stop->bytes > 0;
+}
+
+std::string DataSlots(const BlockReport& report) {
+  return Ranges([&report](int slot) { return report.Holds(slot); });
 }
 
 std::string DescribeBlock(const BlockReport& report) {
@@ -161,7 +276,7 @@ std::string DescribeBlock(const BlockReport& report) {
       case StopReason::kCutOff: line += " cut " + std::to_string(stop.bytes); break;
     }
   }
-  line += " data " + Ranges([&report](int slot) { return report.Holds(slot); });
+  line += " data " + DataSlots(report);
   line += " zero " + Ranges([&report](int slot) { return !report.Holds(slot); });
   const auto flagged = [&line](const char* word, const std::bitset<kSlots>& slots) {
     if (slots.any()) line += std::string(" ") + word + " " + Ranges([&slots](int slot) { return slots.test(static_cast<std::size_t>(slot)); });

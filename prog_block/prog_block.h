@@ -39,6 +39,8 @@ struct RunStop {
   d88::SectorId id;
   StopReason reason = StopReason::kMissing;
   std::int32_t bytes = 0;  // the bytes of it that the block holds, 0 to 255
+
+  bool operator==(const RunStop&) const = default;
 };
 
 struct BlockReport {
@@ -68,6 +70,8 @@ struct BlockReport {
     return !leadBytes && runSectors == 0 && stop &&
            (stop->reason == StopReason::kMissing || stop->reason == StopReason::kTrackAbsent);
   }
+
+  bool operator==(const BlockReport&) const = default;
 };
 
 struct ProgBlock {
@@ -82,7 +86,10 @@ struct ProgBlock {
 // A byte as two upper-case hex digits, and a sector ID as both commands
 // show it: C:H:R:N, each so ("01:00:F7:01").
 std::string Hex2(std::uint8_t byte);
+void AppendHex2(std::string& out, std::uint8_t byte);
 std::string FormatSectorId(const d88::SectorId& id);
+// FormatSectorId's text appended to `out`.
+void AppendSectorId(std::string& out, const d88::SectorId& id);
 
 // Makes disk image `index` of `image` current and reads the block from it,
 // as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
@@ -98,9 +105,59 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 // whatever they carry, does not need.
 void ReadBlockFlags(d88::D88Image& image, BlockReport& report);
 
+// The report of the block from a walk over the disk's tracks that the
+// caller makes anyway (d88info lists every track): the headers of the
+// sectors ReadProgBlock and ReadBlockFlags look up, taken from the listing
+// instead, so that the report costs no read of its own. A lookup finds the
+// first header of a track's listing that carries its ID, and a sector's
+// data is all in the file but where the file ends inside the track's last,
+// so the report is the one those two give for the disk, field for field.
+//
+// Calling order: construct with the disk image current (after a Select of
+// it, successful or not); then for the tracks in index order, each at
+// most once, every part of a track's listing in turn (as
+// ListSectorRecords gives it from a new cursor) to Sectors, and EndTrack
+// with how many bytes of the data of the track's last sector the file
+// holds once its listing has ended; Report() at the end. A track the
+// caller does not list reads as one that lists no sector.
+class ListedBlock {
+ public:
+  explicit ListedBlock(const d88::D88Image& image);
+  void Sectors(std::int32_t track, const d88::SectorHeader* records, std::int32_t count);
+  void EndTrack(std::int32_t track, std::int64_t lastStored);
+  BlockReport Report() const;
+
+ private:
+  // The first header of a track's listing with a sector's ID.
+  struct Found {
+    d88::SectorHeader header;
+    std::int64_t position = -1;  // in its track's listing; -1 when not listed
+    std::int64_t stored = 0;     // bytes of its data the file holds
+  };
+  // Where a header of track `listed` with this ID is kept: the lead
+  // sector's, a slot's of the run, or none.
+  Found* Wanted(std::int32_t listed, const d88::SectorId& id);
+  // Bytes a read of at most 256 gets from `found`; 0 when it is not listed.
+  static std::int32_t ReadBytes(const Found& found);
+  // Whether sector k of the run (0 to 62) is read whole; `stop` says why
+  // not where it is not.
+  bool RunSectorWhole(std::int32_t k, RunStop& stop) const;
+
+  // Whether the tracks the block lies on, 2 to 5, are usable.
+  std::array<bool, 4> usable{};
+  Found lead;
+  std::array<Found, kRunSlots> run;
+  std::int32_t track = -1;  // the track whose listing is being fed
+  std::int64_t walked = 0;  // its headers fed so far
+};
+
 // The report as d88info's block line, in ASCII words, without its indent
 // or line end; man/d88info.1.in describes its words.
 std::string DescribeBlock(const BlockReport& report);
+
+// The slots that hold bytes of the image, as DescribeBlock's "data" gives
+// them: "0-47", "1-63", or "-" for none.
+std::string DataSlots(const BlockReport& report);
 
 }  // namespace progcut
 

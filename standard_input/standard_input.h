@@ -30,6 +30,11 @@ namespace progcut {
 // name is given as "./-".
 inline constexpr std::string_view kStandardInputOperand = "-";
 
+// Whether `path`, as an operand gives it, is kStandardInputOperand.
+inline bool IsStandardInputOperand(const std::filesystem::path& path) {
+  return path == std::filesystem::path(kStandardInputOperand);
+}
+
 // The most bytes standard input may hold: 256 MiB, three times a full set
 // of 64 high-density disks.
 inline constexpr std::int64_t kStandardInputLimit = std::int64_t{256} << 20;

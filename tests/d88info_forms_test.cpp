@@ -1,8 +1,8 @@
-// d88info's three forms (the compact listing, --ids and --json) on damaged
+// d88info's forms (the compact listing, --ids, -s and --json) on damaged
 // and fuzzed images, each checked against the independent reading of the
 // file in fuzz/d88_model: the JSON document, read by Python's parser, value
-// by value; the two text listings line by line, the compact one where a
-// track is plain and only there.
+// by value; the text listings and the summary line by line, whole again,
+// and within 80 columns.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@
 namespace {
 
 using d88fuzz::D88Model;
+using d88fuzz::ModelBlock;
 using d88fuzz::ModelSector;
 using d88test::Bytes;
 using d88test::ImageBuilder;
@@ -43,78 +44,6 @@ class Flat {
   void Null(const std::string& path) { text += path + " = null\n"; }
   std::string text;
 };
-
-// The block as the model reads it: what d88info must report of it.
-struct ModelBlock {
-  std::optional<std::int32_t> lead;
-  std::int32_t run = 0;
-  std::optional<progcut::RunStop> stop;
-  std::vector<int> data, zero, crc, deleted, status;
-  bool nothingToCut = false;
-  bool Complete() const { return lead == 256 && run == 63 && crc.empty() && deleted.empty() && status.empty(); }
-};
-
-// The track and ID of slot `slot` of the block: slot 0 the lead sector,
-// slot k the run's (k - 1)-th sector, R 2 to 16 of track 2 and then R 1 to
-// 16 of each track after it.
-void SlotSector(int slot, std::int32_t& track, d88::SectorId& id) {
-  if (slot == 0) {
-    track = 2;
-    id = {1, 0, 0xF7, 1};
-    return;
-  }
-  track = 2 + slot / 16;
-  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-        static_cast<std::uint8_t>(1 + slot % 16), 1};
-}
-
-ModelBlock BlockOf(D88Model& model, std::int32_t index) {
-  ModelBlock block;
-  model.Select(index);
-  model.SetSectorRange(1, 16);
-  std::vector<std::uint8_t> buffer(256 * 64);
-  const auto lead = model.FindSector(2, 1, 0, 0xF7, 1);
-  if (lead) block.lead = model.ReadSector(2, 1, 0, 0xF7, 1, buffer.data(), 256);
-  block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 256 * 64) / 256, 63);
-  std::int32_t stopBytes = 0;
-  if (block.run < 63) {
-    progcut::RunStop stop;
-    SlotSector(block.run + 1, stop.track, stop.id);
-    const auto header = model.FindSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n);
-    if (!model.HasTrack(stop.track)) {
-      stop.reason = progcut::StopReason::kTrackAbsent;
-    } else if (!header) {
-      stop.reason = progcut::StopReason::kMissing;
-    } else {
-      stop.bytes = model.ReadSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n, buffer.data(), 256);
-      stop.reason = stop.bytes < std::min(header->dataSize, 256) ? progcut::StopReason::kCutOff
-                                                                 : progcut::StopReason::kShort;
-    }
-    stopBytes = stop.bytes;
-    block.stop = stop;
-  }
-  block.nothingToCut = !model.HasBlockSector(index);
-  for (int slot = 0; slot < 64; ++slot) {
-    const bool holds = slot == 0 ? block.lead.value_or(0) > 0 : slot <= block.run || (slot == block.run + 1 && stopBytes > 0);
-    (holds ? block.data : block.zero).push_back(slot);
-    if (!holds) continue;
-    std::int32_t track = 0;
-    d88::SectorId id;
-    SlotSector(slot, track, id);
-    const auto header = model.FindSector(track, id.c, id.h, id.r, id.n);
-    if (!header) continue;
-    // A CRC error of the ID or of the data; a deleted mark, or the status
-    // that tells of one; any other status.
-    if (header->status == 0xA0 || header->status == 0xB0) {
-      block.crc.push_back(slot);
-    } else if (header->status != 0x00 && header->status != 0x10) {
-      block.status.push_back(slot);
-    }
-    // Any mark but the normal one is taken as deleted.
-    if (header->deletedMark != 0x00 || header->status == 0x10) block.deleted.push_back(slot);
-  }
-  return block;
-}
 
 void FlatSlots(Flat& flat, const std::string& path, const std::vector<int>& slots) {
   flat.Container(path, '[', slots.size());
@@ -192,7 +121,7 @@ void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
 }
 
 void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t index) {
-  const ModelBlock block = BlockOf(model, index);
+  const ModelBlock block = d88fuzz::BlockOf(model, index);
   const std::vector<d88::Warning> warnings = model.CheckDisk(index);
   model.Select(index);
   const d88fuzz::ModelDisk disk = *model.Current();
@@ -281,6 +210,13 @@ std::vector<Bytes> Images() {
     damage(builder);
     images.push_back(builder.bytes());
   }
+  // More warnings than d88info holds while it lists a disk (1,024): 1,500
+  // IDs each stored twice, and the checks run again for them.
+  std::vector<d88test::Sector> twice;
+  for (int i = 0; i < 3000; ++i) {
+    twice.push_back(d88test::Sector{{static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
+  }
+  images.push_back(ImageBuilder().AddDisk("TWICE").AddTrack(0, twice).bytes());
   for (const std::string_view kind : d88test::kSampleImageKinds) {
     if (kind == "hostile" || kind == "many-disks") continue;
     images.push_back(d88test::SampleImage(kind, 4)->bytes());
@@ -309,7 +245,7 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
   const std::vector<Bytes> images = Images();
   std::vector<std::filesystem::path> documents;
   std::vector<std::string> paths;
-  std::vector<d88test::RunResult> compact, ids;
+  std::vector<d88test::RunResult> compact, ids, summaries;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::string path = (dir / ("image" + std::to_string(i) + ".d88")).string();
     d88test::WriteFile(path, images[i]);
@@ -317,7 +253,9 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const auto run = [&](std::vector<std::string> args) {
       args.insert(args.begin(), D88INFO_PATH);
       args.push_back(path);
-      return d88test::RunProgram(D88INFO_PATH, args, d88test::InDirectory(dir.path()));
+      d88test::RunOptions options = d88test::InDirectory(dir.path());
+      options.environment = {{"LC_ALL", "C.UTF-8"}};
+      return d88test::RunProgram(D88INFO_PATH, args, options);
     };
     const d88test::RunResult json = run({"--json"});
     ASSERT_EQ(json.exitStatus, 0) << path << json.err;
@@ -325,6 +263,7 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     d88test::WriteFile(documents.back(), Bytes(json.out.begin(), json.out.end()));
     compact.push_back(run({}));
     ids.push_back(run({"--ids"}));
+    summaries.push_back(run({"-s"}));
   }
   const std::vector<std::string> flattened = d88test::FlattenJson(documents);
   for (std::size_t i = 0; i < images.size(); ++i) {
@@ -335,16 +274,93 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     EXPECT_EQ(d88fuzz::TrackLines(compact[i].out), d88fuzz::ExpectedListedTrackLines(model, false));
     EXPECT_EQ(d88fuzz::TrackLines(ids[i].out), d88fuzz::ExpectedListedTrackLines(model, true));
     EXPECT_EQ(d88fuzz::RepeatLines(compact[i].out), d88fuzz::ExpectedRepeatLines(model));
-    // Apart from the track lines, the two listings are the same.
-    const auto others = [](const std::string& listing) {
-      std::string kept;
-      std::istringstream in(listing);
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  track ", 0) != 0) kept += line + "\n";
+    // Every line of both listings, whole again, as the model says; in
+    // UTF-8, but ASCII where the program finds no UTF-8 locale (under an
+    // emulator).
+    const bool utf8 = !d88test::UnderEmulator();
+    const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
+    const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedSummary(model, paths[i], form, charset)));
+    EXPECT_LE(d88test::WidestLine(summaries[i].out), 80u);
+  }
+}
+
+// A disk of `cylinders` cylinders of `heads` sides, each track `sectors`
+// sectors of 128 << n bytes stored in the order `order` gives (R from 1),
+// with the density byte `density`.
+ImageBuilder FormattedDisk(std::string_view name, std::uint8_t media, int cylinders, int heads, int sectors, std::uint8_t n,
+                           const std::function<int(int)>& order, std::uint8_t density = 0) {
+  ImageBuilder builder;
+  builder.AddDisk(name, media);
+  for (int c = 0; c < cylinders; ++c) {
+    for (int h = 0; h < heads; ++h) {
+      std::vector<d88test::Sector> track;
+      for (int i = 0; i < sectors; ++i) {
+        d88test::Sector sector{{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                static_cast<std::uint8_t>(order(i)), n},
+                               128 << n};
+        sector.density = density;
+        track.push_back(sector);
       }
-      return kept;
-    };
-    EXPECT_EQ(others(compact[i].out), others(ids[i].out));
+      builder.AddTrack(c * heads + h, track);
+    }
+  }
+  return builder;
+}
+
+// Every line of every text form within 80 columns, over disks of each
+// kind, a set of ten, a damaged one and names that take their most
+// columns, in UTF-8 and in ASCII (where a name's byte may take four); and
+// the listings, their lines whole again, the model's.
+TEST(D88infoForms, EveryLineWithin80Columns) {
+  const auto inOrder = [](int i) { return i + 1; };
+  // 26 sectors stored two apart, 1, 14, 2, 15, ...: no two R in a row.
+  const auto twoApart = [](int i) { return i % 2 == 0 ? i / 2 + 1 : i / 2 + 14; };
+  std::vector<std::pair<std::string, Bytes>> images = {
+      {"2D", d88test::StandardImage(40).bytes()},
+      {"2DD", FormattedDisk("2DD", 0x10, 80, 2, 16, 1, inOrder).bytes()},
+      {"2HD of 1,024-byte sectors", FormattedDisk("2HD", 0x20, 77, 2, 8, 3, inOrder).bytes()},
+      {"2HD of 26 sectors two apart", FormattedDisk("2HD 26", 0x20, 77, 2, 26, 1, twoApart).bytes()},
+      {"1D in single density", FormattedDisk("1D", 0x30, 40, 1, 16, 1, inOrder, 0x40).bytes()},
+      {"worn", d88test::SampleImage("worn")->bytes()},
+  };
+  ImageBuilder set;
+  for (int disk = 0; disk < 10; ++disk) {
+    // Sixteen bytes of Shift_JIS, or of controls: the widest names there are.
+    const std::string name = disk % 2 == 0 ? "\x83\x51\x81\x5b\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4e\x82\x50"
+                                           : std::string(16, '\x1b');
+    set.AddDisk(name);
+    for (int track = 0; track < 8; ++track) set.AddTrack(track, d88test::StandardTrack(track));
+  }
+  images.emplace_back("a set of 10 disks", set.bytes());
+  d88test::TempDir dir;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string path = (dir / ("image" + std::to_string(i) + ".d88")).string();
+    d88test::WriteFile(path, images[i].second);
+    D88Model model(images[i].second);
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      // A file or a pipe on Windows is UTF-8 whatever the locale; a program
+      // under an emulator finds no UTF-8 locale.
+      const bool utf8 = !d88test::UnderEmulator() && (std::string(locale) != "C" || !d88test::IsPosix());
+      for (const char* option : {"", "--ids", "-s"}) {
+        SCOPED_TRACE(images[i].first + " " + locale + " " + option);
+        std::vector<std::string> argv = {D88INFO_PATH};
+        if (option[0] != '\0') argv.emplace_back(option);
+        argv.push_back(path);
+        d88test::RunOptions options = d88test::InDirectory(dir.path());
+        options.environment = {{"LC_ALL", locale}};
+        const d88test::RunResult run = d88test::RunProgram(D88INFO_PATH, argv, options);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_LE(d88test::WidestLine(run.out), 80u) << run.out;
+        if (option == std::string("-s")) continue;
+        const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
+        const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+        EXPECT_EQ(d88test::Unwrapped(run.out),
+                  d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, path, option[0] != '\0', form, charset)));
+      }
+    }
   }
 }
 

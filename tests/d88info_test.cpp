@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -25,17 +26,49 @@ using d88test::Sector;
 // The block line of an image without track 2.
 const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63\n";
 
+// The two lines after "Usage: " of a wrong command line.
+const std::string kUsageTail =
+    " [-s] [--ids|--json] FILE...\nLists the disk images, tracks and sector IDs of D88 files, and the block\n"
+    "progcut cuts from each.\n";
+
+// Whether d88info, run with LC_ALL=C.UTF-8 as Run runs it, writes UTF-8:
+// a program under qemu-user finds no locale of its own, and writes ASCII;
+// on Windows a file or a pipe is UTF-8 whatever the locale.
+bool ListsInUtf8() { return !d88test::UnderEmulator(); }
+
+// `bytes` with every byte outside printable ASCII as \xNN, as d88info
+// writes a path, or between quotes (`quoted`: with \\ and \" too) a disk
+// name, where the locale's character set is ASCII.
+std::string AsciiForm(std::string_view bytes, bool quoted = false) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    if (quoted && (ch == '\\' || ch == '"')) out += '\\';
+    out += byte >= 0x20 && byte < 0x7F ? std::string(1, ch) : std::string(escape);
+  }
+  return out;
+}
+
 class D88infoTest : public ::testing::Test {
  protected:
-  d88test::RunResult Run(const std::vector<std::string>& args) { return Run(args, d88test::InDirectory(dir.path())); }
+  d88test::RunResult Run(const std::vector<std::string>& args) { return Run(args, Options()); }
   d88test::RunResult Run(const std::vector<std::string>& args, const d88test::RunOptions& options) {
     std::vector<std::string> argv = {D88INFO_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return d88test::RunProgram(D88INFO_PATH, argv, options);
   }
-  // Standard input a pipe through which `bytes` come.
-  d88test::RunOptions Piped(const d88test::Bytes& bytes) {
+  // The run's options: in the test's directory, in a UTF-8 locale, so that
+  // what is listed does not hang on the locale of whoever runs the tests.
+  d88test::RunOptions Options() const {
     d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    return options;
+  }
+  // Standard input a pipe through which `bytes` come.
+  d88test::RunOptions Piped(const d88test::Bytes& bytes) const {
+    d88test::RunOptions options = Options();
     options.pipeInput = true;
     options.inputBytes.assign(bytes.begin(), bytes.end());
     return options;
@@ -50,7 +83,8 @@ class D88infoTest : public ::testing::Test {
     args.push_back(path);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(listing));
+    EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(listing));
+    EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
     EXPECT_EQ(result.err, "");
   }
 
@@ -108,27 +142,31 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
-  // Every byte a terminal may act on is shown as \xNN; a Shift_JIS name
-  // stays as it is.
+  // Every byte a terminal may act on is shown as \xNN; a Shift_JIS name is
+  // shown in UTF-8, a byte or a pair that does not convert as \xNN.
   const struct {
     const char* name;
     std::string bytes;
     std::string shown;
   } cases[] = {
       {"C0, DEL, backslash, quote", "\x1b[2J\a\x7f\\\"", "\\x1b[2J\\x07\\x7f\\\\\\\""},
-      {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\x83\x74\x83\x40\x83\x43\x83\x8B"},
-      {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xB1\x83\x41\xDF"},
-      {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xE0\x9B"},
-      {"CSI in UTF-8", "\xC2\x9B" "2J", "\\xc2\\x9b" "2J"},
+      {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab"},
+      {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xef\xbd\xb1\xe3\x82\xa2\xef\xbe\x9f"},
+      {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xe7\x87\xac"},
+      {"CSI in UTF-8, a half-width katakana and a lead byte", "\xC2\x9B" "2J", "\xef\xbe\x82\\x9b" "2J"},
       {"raw CSI", "\x9B" "2J", "\\x9b" "2J"},
       {"raw C1 at the end", "AB\x85", "AB\\x85"},
-      {"C1 after a lead byte", "\x81\xC2\x9B@", "\\x81\\xc2\\x9b@"},
+      {"a pair that does not convert, then one that does", "\x81\xC2\x9B@", "\\x81\\xc2\xe5\xa5\xb8"},
       {"lead byte before a control", "\x83\x1b", "\\x83\\x1b"},
-      {"UTF-8 outside C1 passes", "\xC3\xA9", "\xC3\xA9"},
   };
+  // Where the C library has no Shift_JIS table, or the program no UTF-8
+  // locale, every byte outside ASCII is \xNN.
+  const bool converts = ListsInUtf8() && (!d88test::IsPosix() || d88test::ConvertWithIconv("\x83\x74", "CP932", "UTF-8"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" + c.shown + "\" protect off\n" + kNoBlock);
+    ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" +
+                                                       (converts ? c.shown : AsciiForm(c.bytes, true)) +
+                                                       "\" protect off\n" + kNoBlock);
   }
 }
 
@@ -141,17 +179,18 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     const std::string path = Write(c.image);
     const auto result = Run({path});
     EXPECT_EQ(result.exitStatus, 0);
-    const auto at = result.out.find("  block ");
-    ASSERT_NE(at, std::string::npos) << result.out;
-    const auto end = result.out.find('\n', at);
+    const std::string out = d88test::Unwrapped(result.out);
+    const auto at = out.find("  block ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto end = out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(result.out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
+    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
     // After it, the command that cuts it, or none.
     const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
     if (c.prog) {
-      EXPECT_EQ(result.out.substr(end + 1, cut.size()), cut);
+      EXPECT_EQ(out.substr(end + 1, cut.size()), cut);
     } else {
-      EXPECT_EQ(result.out.find("cut with"), std::string::npos);
+      EXPECT_EQ(out.find("cut with"), std::string::npos);
     }
   }
 }
@@ -217,6 +256,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   const std::string names[] = {
       "my disk.d88", "it's \"so\".d88", "two\nlines.d88", "tab\there.d88", "esc\x1b[2J.d88", "del\x7f.d88",
       "-x.d88", "-x y.d88", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "\xff\xfe.d88", "\x83\x74\x83\x40.d88",
+      // So long that the line breaks before it, after " \".
+      "a name of a disk long enough that the cut-with line breaks before it's said.d88",
   };
   const std::string programs = std::filesystem::path(PROGCUT_PATH).parent_path().string();
   int dashRuns = 0;
@@ -234,8 +275,14 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
         const std::string head = "\n  cut with ";
         const std::size_t at = listed.out.find(head);
         ASSERT_NE(at, std::string::npos) << listed.out;
-        const std::string command = listed.out.substr(at + head.size(), listed.out.find('\n', at + 1) - at - head.size());
+        // The command as printed, on one line or on two after " \", and
+        // the same whole again.
+        std::size_t end = listed.out.find('\n', at + 1);
+        while (end != std::string::npos && listed.out.compare(end + 1, 6, "      ") == 0) end = listed.out.find('\n', end + 1);
+        const std::string printed = listed.out.substr(at + head.size(), end - at - head.size());
+        const std::string command = d88test::Unwrapped(printed);
         ASSERT_EQ(command.rfind("progcut --disk 1 ", 0), 0u) << command;
+        EXPECT_EQ(printed != command, name.size() > 60) << printed;
         for (const char ch : command) {
           const auto byte = static_cast<unsigned char>(ch);
           EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << ::testing::PrintToString(command);
@@ -250,7 +297,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
           std::filesystem::remove(dir / "PROG");
           d88test::RunOptions run = d88test::InDirectory(dir.path());
           run.environment = {{"LC_ALL", locale}, {"PATH", programs + ":/usr/bin:/bin"}};
-          const auto cut = d88test::RunProgram(shell, {shell, "-c", command}, run);
+          const auto cut = d88test::RunProgram(shell, {shell, "-c", printed}, run);
           EXPECT_EQ(cut.exitStatus, 0) << cut.err;
           EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg());
           dashRuns += shell.find("dash") != std::string::npos ? 1 : 0;
@@ -297,11 +344,12 @@ TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   // Every track line whole: its head, then 30,000 IDs.
+  const std::string out = d88test::Unwrapped(result.out);
   std::size_t tracks = 0;
-  for (std::size_t at = result.out.find("  track "); at != std::string::npos; at = result.out.find("  track ", at + 1)) {
+  for (std::size_t at = out.find("  track "); at != std::string::npos; at = out.find("  track ", at + 1)) {
     const std::string head = "  track " + std::to_string(tracks) + " sectors " + std::to_string(kHeaders);
-    ASSERT_EQ(result.out.compare(at, head.size(), head), 0) << "track " << tracks;
-    const std::size_t end = result.out.find('\n', at);
+    ASSERT_EQ(out.compare(at, head.size(), head), 0) << "track " << tracks;
+    const std::size_t end = out.find('\n', at);
     // " 01:02:03:01[size=0]" each.
     ASSERT_EQ(end - at - head.size(), static_cast<std::size_t>(kHeaders) * 20) << "track " << tracks;
     ++tracks;
@@ -396,14 +444,16 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
                                                      "\"disks\":[],\"warnings\":[]}\n"));
 }
 
-// A disk name and a file name as each kind of stream shows them: through a
-// pipe as their own bytes, on a UTF-8 terminal in UTF-8, on a terminal of
-// the C locale in ASCII; control bytes escaped on all of them.
+// A disk name and a file name in the locale's encoding, whatever the
+// stream reaches: in UTF-8 under a UTF-8 locale, on a terminal and through
+// a pipe alike, in ASCII under the C locale; control bytes escaped in both.
 TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal and a pipe";
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal, a pipe and a UTF-8 locale";
+  if (!d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
   // 表 (95 5C), フ (83 74), ESC.
   const std::string path = Write(ImageBuilder().AddDisk("\x95\x5c\x83\x74\x1b"));
   const std::string missing = (dir / "\xc3\xa9\xff.d88").string();
+  const std::string utf8 = "\xe8\xa1\xa8\xe3\x83\x95\\x1b", ascii = "\\x95\\\\\\x83t\\x1b";
   const struct {
     const char* name;
     bool terminal;
@@ -411,9 +461,10 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
     std::string shown;
     std::string missingShown;
   } cases[] = {
-      {"pipe", false, "C.UTF-8", "\\x95\\x5c\x83\x74\\x1b", "\xc3\xa9\xff"},
-      {"UTF-8 terminal", true, "C.UTF-8", "\xe8\xa1\xa8\xe3\x83\x95\\x1b", "\xc3\xa9\\xff"},
-      {"C terminal", true, "C", "\\x95\\\\\\x83t\\x1b", "\\xc3\\xa9\\xff"},
+      {"UTF-8 pipe", false, "C.UTF-8", utf8, "\xc3\xa9\\xff"},
+      {"UTF-8 terminal", true, "C.UTF-8", utf8, "\xc3\xa9\\xff"},
+      {"C pipe", false, "C", ascii, "\\xc3\\xa9\\xff"},
+      {"C terminal", true, "C", ascii, "\\xc3\\xa9\\xff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,6 +482,114 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
                                 ".d88: No such file or directory\n";
     EXPECT_EQ(c.terminal ? failed.out : failed.err, message);
   }
+}
+
+// The environment of a Shift_JIS locale: the system's ja_JP.SJIS, or one
+// that localedef builds in `dir` from the system's sources where it has
+// none; empty, with `why` said, where neither can be had.
+std::vector<std::pair<std::string, std::string>> ShiftJisLocale(const std::filesystem::path& dir, std::string& why) {
+  const auto charmap = [](const std::vector<std::pair<std::string, std::string>>& environment) {
+    d88test::RunOptions options;
+    options.environment = environment;
+    return d88test::RunProgram("/usr/bin/locale", {"locale", "charmap"}, options);
+  };
+  const std::vector<std::pair<std::string, std::string>> system = {{"LC_ALL", "ja_JP.SJIS"}};
+  if (charmap(system).out == "SHIFT_JIS\n") return system;
+  if (!std::filesystem::exists("/usr/bin/localedef")) {
+    why = "no ja_JP.SJIS locale here, and no localedef to build one";
+    return {};
+  }
+  // localedef says that Shift_JIS is not ASCII throughout, and builds the
+  // locale all the same.
+  d88test::RunProgram("/usr/bin/localedef", {"localedef", "-c", "-f", "SHIFT_JIS", "-i", "ja_JP", (dir / "ja_JP.SJIS").string()},
+                      d88test::RunOptions());
+  const std::vector<std::pair<std::string, std::string>> built = {{"LOCPATH", dir.string()}, {"LC_ALL", "ja_JP.SJIS"}};
+  if (charmap(built).out == "SHIFT_JIS\n") return built;
+  why = "no ja_JP.SJIS locale here, and localedef could not build one (no ja_JP source or SHIFT_JIS charmap)";
+  return {};
+}
+
+// Whether every byte of `text` outside ASCII is part of a Shift_JIS
+// character by the shape of its bytes: a half-width katakana, or a lead
+// byte and the byte after it that a pair may end with. A Shift_JIS stream
+// carries such bytes as they are, whatever character set they came from.
+bool IsShiftJisShaped(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF)) continue;
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    if (!lead || at + 1 == text.size()) return false;
+    const auto trail = static_cast<unsigned char>(text[++at]);
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+  }
+  return true;
+}
+
+// One encoding for each output, the locale's, whatever the bytes it shows
+// come from: the disk's name (Shift_JIS), the file's (the file system's)
+// and a message's. Under C every byte is ASCII; under C.UTF-8 the name is
+// UTF-8 and so is a UTF-8 path, and a path that is not UTF-8 is escaped;
+// under ja_JP.SJIS the name is its own bytes and so is a Shift_JIS path,
+// and a UTF-8 path is escaped where its bytes are no Shift_JIS; the
+// Shift_JIS output converts whole where its bytes do. Listing, summary
+// and message alike.
+TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  const std::string game = "\x83\x51\x81\x5b\x83\x80";  // ゲーム in Shift_JIS
+  const std::string gameUtf8 = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
+  const std::string utf8Path = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88";  // テスト.d88 in UTF-8
+  const std::string sjisPath = "\x83\x65\x83\x58\x83\x67.d88";                  // the same in Shift_JIS
+  d88test::WriteFile(dir / utf8Path, d88test::StandardImage(4, game).bytes());
+  d88test::WriteFile(dir / sjisPath, d88test::StandardImage(4, game).bytes());
+  d88test::TempDir locales;
+  std::string why;
+  const auto sjis = ShiftJisLocale(locales.path(), why);
+  struct Locale {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+  };
+  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
+  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  for (const Locale& locale : cases) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {utf8Path}, {sjisPath}, {"-s", utf8Path, sjisPath, "missing-" + utf8Path}, {"missing-" + sjisPath}}) {
+      SCOPED_TRACE(std::string(locale.name) + " " + ::testing::PrintToString(args));
+      d88test::RunOptions options = d88test::InDirectory(dir.path());
+      options.environment = locale.environment;
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), args.begin(), args.end());
+      const auto result = d88test::RunProgram(D88INFO_PATH, argv, options);
+      const std::string all = result.out + result.err;
+      ASSERT_FALSE(all.empty());
+      const std::string name(locale.name);
+      if (name == "C") {
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            << ::testing::PrintToString(all);
+      } else if (name == "C.UTF-8") {
+        EXPECT_TRUE(d88test::ConvertWithIconv(all, "UTF-8", "UTF-16LE").has_value()) << ::testing::PrintToString(all);
+        EXPECT_EQ(all.find(game), std::string::npos);
+        EXPECT_EQ(all.find(sjisPath), std::string::npos);
+      } else {
+        EXPECT_TRUE(IsShiftJisShaped(all)) << ::testing::PrintToString(all);
+        EXPECT_EQ(all.find(gameUtf8), std::string::npos);
+        EXPECT_EQ(all.find(utf8Path), std::string::npos);
+      }
+      // The name, and the path of its own encoding, as themselves.
+      if (args.front() != "-s" && args.front().rfind("missing-", 0) != 0) {
+        const std::string shown = name == "C" ? "\\x83Q\\x81[\\x83\\x80" : name == "C.UTF-8" ? gameUtf8 : game;
+        EXPECT_NE(result.out.find("name \"" + shown + "\""), std::string::npos) << result.out;
+      }
+      const std::string ownPath = name == "C.UTF-8" ? utf8Path : name == "C" ? "" : sjisPath;
+      if (!ownPath.empty() && std::find(args.begin(), args.end(), ownPath) != args.end()) {
+        EXPECT_NE(result.out.find(ownPath), std::string::npos) << result.out;
+      }
+      if (name == "ja_JP.SJIS" && args == std::vector<std::string>{sjisPath}) {
+        EXPECT_TRUE(d88test::ConvertWithIconv(all, "CP932", "UTF-8").has_value()) << ::testing::PrintToString(all);
+      }
+    }
+  }
+  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
 }
 
 // Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
@@ -467,8 +626,7 @@ TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
-                                             D88INFO_PATH + " [--ids|--json] FILE\nLists the disk images, tracks"
-                                             " and sector IDs of a D88 file, and the block progcut cuts from each.\n"));
+                                                      D88INFO_PATH + kUsageTail));
 }
 
 TEST_F(D88infoTest, AListingThatCannotBeWritten) {
@@ -488,28 +646,134 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
 
 TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   // 80 tracks of R 1 to 16 in order, as a blank 2D disk holds them: fewer
-  // than 90 lines, none wider than 100 columns but the one naming the file.
+  // than 90 lines, none wider than 80 columns; the cut-with line on two
+  // where the file's name is long (as a temporary directory of Windows is).
   ImageBuilder plain = d88test::StandardImage(40, "PLAIN");
   plain.PatchR(2, 0, 1);
   const auto result = Run({Write(plain)});
   EXPECT_EQ(result.exitStatus, 0);
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < result.out.size(); ++lines) {
-    const std::size_t end = result.out.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = result.out.substr(at, end - at);
-    if (line.rfind("  cut with ", 0) != 0) {
-      EXPECT_LE(line.size(), 100u) << line;
-    }
-    at = end + 1;
-  }
-  EXPECT_EQ(lines, 1u + 80u + 2u);
+  const std::string whole = d88test::Unwrapped(result.out);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1 + 80 + 2);
+  EXPECT_LE(std::count(result.out.begin(), result.out.end(), '\n'), 1 + 80 + 3);
+  EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
   EXPECT_NE(result.out.find("\n  track 79  C 39 H 1 R 1-16 N 1  16 x 256"), std::string::npos);
+}
+
+// A flattened JSON string value, as json_flatten.py prints it.
+std::string JsonString(std::string_view text) { return "s:" + progcut::HexBytes(text); }
+
+// A line of the summary as its columns lay it out: the file in 17
+// columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
+// SECTORS in 7 to the right, BLOCK in 12, WARN in 4 to the right and the
+// name; or, for a line that says something else, its text after DISK.
+std::string SummaryLine(const std::string& file, const std::string& disk, const std::string& rest) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-17s %4s ", file.c_str(), disk.c_str());
+  return head + rest + "\n";
+}
+std::string SummaryLine(const std::string& file, int disk, const char* media, int tracks, int sectors,
+                        const char* block, int warnings, const std::string& name) {
+  char fields[96];
+  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-12s %4d ", media, tracks, sectors, block, warnings);
+  return SummaryLine(file, std::to_string(disk), fields + name);
+}
+
+// The summary of many files: a line a disk, one for the disks that repeat
+// an earlier one, one for a file that holds no disk or cannot be opened,
+// one for the warnings of a file as a whole; a file name too wide for its
+// column on a line of its own, the columns of its disks on the next where
+// the others have them; status 1, as a file could not be read.
+TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
+  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
+  ImageBuilder set = d88test::StandardImage(4, "FIRST");
+  set.AddDisk("SECOND", 0x20).AddTrack(0, d88test::StandardTrack(0));
+  d88test::WriteFile(dir / "set.d88", set.bytes());
+  d88test::WriteFile(dir / "worn.d88", d88test::SampleImage("worn", 4)->bytes());
+  d88test::WriteFile(dir / "zero.d88", d88test::SampleImage("size-zero")->bytes());
+  d88test::WriteFile(dir / "empty.d88", {});
+  d88test::WriteFile(dir / "a long name of a file.d88", d88test::StandardImage(4, "LONG").bytes());
+  ImageBuilder odd = d88test::StandardImage(4, "ODD");
+  odd.PatchByte(27, 0x05);
+  d88test::WriteFile(dir / "odd.d88", odd.bytes());
+  const std::vector<std::string> files = {"game.d88", "set.d88",   "worn.d88", "zero.d88", "empty.d88",
+                                          "missing.d88", "a long name of a file.d88", "odd.d88"};
+  std::vector<std::string> args = {"-s"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto result = Run(args);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string longName = "'a long name of a file.d88'";
+  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, "complete", 0, "\"LONG\"");
+  const std::string expected =
+      "FILE              DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
+      SummaryLine("game.d88", 0, "2D", 8, 128, "complete", 0, "\"STANDARD\"") +
+      SummaryLine("set.d88", 0, "2D", 8, 128, "complete", 0, "\"FIRST\"") +
+      SummaryLine("set.d88", 1, "2HD", 1, 16, "none", 0, "\"SECOND\"") +
+      SummaryLine("worn.d88", 0, "2D", 9, 144, "partial 0-55", 3, "\"WORN\"") +
+      SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
+      SummaryLine("zero.d88", 0, "2D", 0, 0, "none", 1, "\"ZERO\"") +
+      SummaryLine("zero.d88", "1-63", "same as disk 0") +
+      SummaryLine("empty.d88", "-", "no complete disk image") +
+      SummaryLine("missing.d88", "-", "cannot open: No such file or directory") +
+      longName + " " + longRow.substr(longRow.find_first_not_of(' ')) +
+      SummaryLine("odd.d88", 0, "0x05", 8, 128, "complete", 0, "\"ODD\"");
+  EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(expected));
+  EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
+  // The long name alone, and its disk's columns under the others'.
+  const std::string below = d88test::WithPlatformLineEnds(longName + "\n" + longRow);
+  EXPECT_NE(result.out.find(below), std::string::npos) << result.out;
+  // One file alone, whole: status 0.
+  const auto one = Run({"--summary", "game.d88"});
+  EXPECT_EQ(one.exitStatus, 0);
+  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+                                                   "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+
+  // The same in one JSON document.
+  args.insert(args.begin(), "--json");
+  const auto json = Run(args);
+  EXPECT_EQ(json.exitStatus, 1);
+  EXPECT_EQ(json.err, "");
+  if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the document";
+  d88test::WriteFile(dir / "summary.json", d88test::Bytes(json.out.begin(), json.out.end()));
+  const std::string flat = d88test::FlattenJson({dir / "summary.json"}).front();
+  for (const std::string& line : std::vector<std::string>{
+           ".files [8]", ".files.0.file = " + JsonString("game.d88"),
+           ".files.0.disks.0.block = " + JsonString("complete"), ".files.0.disks.0.slots [64]",
+           ".files.0.disks.0.tracks = n:8", ".files.0.disks.0.sectors = n:128", ".files.0.error = null",
+           ".files.1.disks.1.block = " + JsonString("nothing_to_cut"), ".files.1.disks.1.media = n:32",
+           ".files.1.disks.1.slots [0]", ".files.2.disks.0.block = " + JsonString("partial"),
+           ".files.2.disks.0.slots [56]", ".files.2.disks.0.warnings = n:3", ".files.2.warnings = n:1",
+           ".files.3.disks [64]", ".files.3.disks.0.warnings = n:1", ".files.3.disks.63.same_as = n:0",
+           ".files.4.disks [0]", ".files.5.error = " + JsonString("cannot open: No such file or directory"),
+           ".files.5.disks [0]", ".files.6.disks.0.name = " + JsonString("LONG"),
+           ".files.7.disks.0.name_bytes = " + JsonString("4f4444")}) {
+    EXPECT_NE(flat.find("\n" + line + "\n"), std::string::npos) << line << " not in\n" << flat;
+  }
+}
+
+// Several files without -s: each listing after a line naming its file, a
+// file that cannot be opened said on standard error, and the others
+// listed; as JSON, a document a line.
+TEST_F(D88infoTest, SeveralFilesEachUnderALineNamingIt) {
+  d88test::WriteFile(dir / "one.d88", ImageBuilder().AddDisk("ONE").bytes());
+  d88test::WriteFile(dir / "two 2.d88", ImageBuilder().AddDisk("TWO").bytes());
+  const auto result = Run({"one.d88", "missing.d88", "two 2.d88"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, d88test::WithPlatformLineEnds("file one.d88\ndisk 0 media 0x00 2D size 688 name \"ONE\" protect off\n" +
+                                                      kNoBlock + "file 'two 2.d88'\n"
+                                                      "disk 0 media 0x00 2D size 688 name \"TWO\" protect off\n" + kNoBlock));
+  EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot open missing.d88: No such file or directory\n"));
+  const auto json = Run({"--json", "one.d88", "two 2.d88"});
+  EXPECT_EQ(json.exitStatus, 0);
+  const std::string first = Run({"--json", "one.d88"}).out;
+  const std::string second = Run({"--json", "two 2.d88"}).out;
+  EXPECT_EQ(json.out, first + second);
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
 }
 
 TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
-                                "Usage: d88info [OPTION]... FILE\n", "man d88info", "d88info " D88_VERSION "\n");
+                                "Usage: d88info [OPTION]... FILE...\n", "man d88info", "d88info " D88_VERSION "\n");
   // A file called --help, reached by its path or after --.
   d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");
@@ -522,8 +786,7 @@ TEST_F(D88infoTest, HelpAndVersion) {
   EXPECT_EQ(unknown.exitStatus, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, d88test::WithPlatformLineEnds(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
-                                              " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
-                                              " and the block progcut cuts from each.\n"));
+                                                       kUsageTail));
 }
 
 TEST_F(D88infoTest, FileNamedInAnyScript) {
@@ -538,7 +801,8 @@ TEST_F(D88infoTest, FileNamedInAnyScript) {
   const auto missing = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9-2.d88");
   const auto result = Run({d88test::Utf8(missing)});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err.rfind(d88test::WithPlatformLineEnds("d88info: cannot open " + d88test::Utf8(missing) + ": "), 0), 0u)
+  const std::string shown = ListsInUtf8() ? d88test::Utf8(missing) : AsciiForm(d88test::Utf8(missing));
+  EXPECT_EQ(result.err.rfind(d88test::WithPlatformLineEnds("d88info: cannot open " + shown + ": "), 0), 0u)
       << result.err;
 }
 
@@ -546,14 +810,13 @@ TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
   ExpectListing(ImageBuilder().AddBytes(d88test::Bytes(687, 0)), "no complete disk image\n");
 }
 
-TEST_F(D88infoTest, WrongArgumentCountPrintsUsage) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+TEST_F(D88infoTest, NoFilePrintsUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-s"}, {"--json", "--"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("Usage: ") + D88INFO_PATH +
-                                               " [--ids|--json] FILE\nLists the disk images, tracks and sector IDs of a D88 file,"
-                                               " and the block progcut cuts from each.\n"));
+    EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("Usage: ") + D88INFO_PATH + kUsageTail));
   }
 }
 
@@ -651,19 +914,21 @@ TEST_F(D88infoTest, EachWarningInWords) {
     const auto result = Run({Write(builder)});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
+    const std::string out = d88test::Unwrapped(result.out);
     std::string warnings;
-    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = result.out.substr(at, end - at + 1);
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = out.substr(at, end - at + 1);
       if (line.find("warning ") != std::string::npos) warnings += line;
     }
     EXPECT_EQ(warnings, d88test::WithPlatformLineEnds(c.warnings));
   }
 }
 
-// The listing without the short lines of plain tracks ("  track 3  C 1 H 1
-// R 1-16 N 1  16 x 256"), which d88info_forms_test checks against the
-// model; every other line as it is.
-std::vector<std::string> ListingLines(const std::string& listing) {
+// The listing, its lines whole again, without the compact lines of tracks
+// ("  track 3  C 1 H 1 R 1-16 N 1  16 x 256"), which d88info_forms_test
+// checks against the model; every other line as it is.
+std::vector<std::string> ListingLines(const std::string& wrapped) {
+  const std::string listing = d88test::Unwrapped(wrapped);
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = listing.substr(at, end - at);
@@ -675,14 +940,8 @@ std::vector<std::string> ListingLines(const std::string& listing) {
   return lines;
 }
 
-// Track 2 of a standard disk in full: the lead sector stands in R 1's place.
-const std::string kTrack2 =
-    "  track 2 sectors 16 01:00:F7:01 01:00:02:01 01:00:03:01 01:00:04:01 01:00:05:01 01:00:06:01 01:00:07:01"
-    " 01:00:08:01 01:00:09:01 01:00:0A:01 01:00:0B:01 01:00:0C:01 01:00:0D:01 01:00:0E:01 01:00:0F:01 01:00:10:01";
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
-// A flattened JSON string value, as json_flatten.py prints it.
-std::string JsonString(std::string_view text) { return "s:" + progcut::HexBytes(text); }
 
 // Each image of issue 26 with what d88info must say of it: the lines of
 // its listing (all but the plain tracks' short lines; only the first ones
@@ -745,7 +1004,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".disks.63.offset = n:0", ".disks.0.warnings.0.kind = " + JsonString("disk_size_zero"),
         ".disks.0.warnings.0.value = n:63", ".disks.1.warnings [0]", ".warnings [0]"}},
       {"a disk and 700 zero bytes", withBytes(standard.bytes(), d88test::Bytes(700, 0)),
-       {standardDisk, kTrack2, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
+       {standardDisk, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
         sameZero, "disks 2-63 same as disk 1 (62 disks)",
         "warning 700 bytes at offset 35504 after the last disk of nonzero size begin with a disk header of size 0:"
         " nothing after that header is read"},
@@ -753,7 +1012,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".disks.63.same_as = n:1", ".warnings.0.kind = " + JsonString("bytes_after_last_disk"),
         ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
       {"a size field inside the tracks", short2d.bytes(),
-       {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off", kTrack2,
+       {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off",
         "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63", "CUT",
         "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
             media + " and a size past the end of the file",
@@ -782,14 +1041,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
        {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
       {"sectors after the count", eight.bytes(),
-       {standardDisk, kTrack2, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
+       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
         "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
             std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
        {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
         ".disks.0.warnings.0.value = n:8", ".disks.0.warnings.0.other = n:8",
         ".disks.0.warnings.0.offset = n:" + std::to_string(eight.SectorAt(3, 8)), ".disks.0.warnings.0.r = n:9"}},
       {"a track before the start of the file", with([](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); }),
-       {standardDisk, kTrack2, complete, "CUT",
+       {standardDisk, complete, "CUT",
         "  warning track 7 begins before the disk: offset 4294967280 is read as -16 and the track is treated as absent"},
        {".disks.0.tracks [7]", ".disks.0.warnings.0.kind = " + JsonString("track_before_disk"),
         ".disks.0.warnings.0.offset = n:4294967280", ".disks.0.warnings.0.value = n:-16",
@@ -883,7 +1142,9 @@ TEST_F(D88infoTest, StandardInputListsAsItsFile) {
       const auto stream = Run(args, Piped(bytes));
       EXPECT_EQ(stream.exitStatus, 0);
       EXPECT_EQ(stream.err, "");
-      EXPECT_EQ(stream.out, AsFromStandardInput(file.out));
+      // Read whole: a long path (a Windows temporary one) breaks the file's
+      // cut-with line, and the hint in its place is one line.
+      EXPECT_EQ(d88test::Unwrapped(stream.out), AsFromStandardInput(d88test::Unwrapped(file.out)));
     }
     const auto file = Run({"--json", path});
     const auto stream = Run({"--json", "-"}, Piped(bytes));
@@ -933,6 +1194,49 @@ TEST_F(D88infoTest, ATerminalIsNeverReadAsAnImage) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+}
+
+// The summary takes "-" among its files: standard input's disks are lines
+// of a file named "-", as those of a file of the same bytes; standard
+// input that is a terminal is one line saying so, the other files go on,
+// and the status is 1.
+TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
+  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
+  const d88test::Bytes worn = d88test::SampleImage("worn", 4)->bytes();
+  d88test::WriteFile(dir / "w", worn);
+  const auto file = Run({"-s", "game.d88", "w"});
+  const auto stream = Run({"-s", "game.d88", "-"}, Piped(worn));
+  EXPECT_EQ(stream.exitStatus, 0);
+  EXPECT_EQ(stream.err, "");
+  std::string expected = file.out;
+  for (std::size_t at = 0; (at = expected.find("\nw ", at)) != std::string::npos;) expected[++at] = '-';
+  EXPECT_EQ(stream.out, expected);
+  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 partial 0-55    3 \"WORN\""), std::string::npos)
+      << stream.out;
+
+  // So is the listing of several files: "-" named as given, and the hint
+  // in place of its cut-with line.
+  const auto listing = Run({"game.d88", "-"}, Piped(worn));
+  EXPECT_EQ(listing.exitStatus, 0);
+  const std::string whole = d88test::Unwrapped(listing.out);
+  EXPECT_NE(whole.find(d88test::WithPlatformLineEnds("\nfile -\ndisk 0 ")), std::string::npos) << whole;
+  EXPECT_NE(whole.find("\n  to cut it, save the image as FILE first: progcut --disk 0 FILE"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("--disk 0 -"), std::string::npos) << whole;
+
+  const auto json = Run({"-s", "--json", "-"}, Piped(worn));
+  EXPECT_EQ(json.exitStatus, 0);
+  EXPECT_EQ(json.out.rfind("{\"files\":[{\"file\":\"-\",\"file_bytes\":\"2d\",\"disks\":[{\"index\":0,", 0), 0u)
+      << json.out;
+
+  if (!d88test::IsPosix()) GTEST_SKIP() << "needs a pseudo-terminal";
+  d88test::RunOptions options = Options();
+  options.terminalInput = true;
+  const auto terminal = Run({"-s", "-", "game.d88"}, options);
+  EXPECT_EQ(terminal.exitStatus, 1);
+  EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+                          "-           - will not read the image from a terminal\n"
+                          "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n");
 }
 
 TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {

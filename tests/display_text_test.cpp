@@ -261,5 +261,35 @@ TEST(DisplayText, Utf8CharLengthAtTheEdgesOfEachForm) {
   }
 }
 
+// Columns as a terminal shows the text: a column a byte but in UTF-8,
+// where a kana, a kanji, a full-width form or a supplementary ideograph
+// takes two, a combining mark none, and a byte that is no character one
+// (it is printed as itself, or escaped before it is counted).
+TEST(DisplayText, DisplayColumnsCountWhatATerminalShows) {
+  const struct {
+    std::string text;
+    TextForm form;
+    std::size_t columns;
+  } cases[] = {
+      {"track 0", TextForm::kUtf8, 7},
+      {"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", TextForm::kUtf8, 10},  // テスト.d88
+      {"\xe4\xb8\x80", TextForm::kUtf8, 2},                            // U+4E00, the first kanji
+      {"\xe9\xbf\xbf", TextForm::kUtf8, 2},                            // U+9FFF
+      {"\xef\xbc\xa1", TextForm::kUtf8, 2},                            // U+FF21, a full-width A
+      {"\xef\xbd\xb1", TextForm::kUtf8, 1},                            // U+FF71, a half-width kana
+      {"\xf0\xa0\x80\x80", TextForm::kUtf8, 2},                        // U+20000
+      {"e\xcc\x81", TextForm::kUtf8, 1},                               // e and a combining acute
+      {"\xe2\x80\x8b", TextForm::kUtf8, 0},                            // U+200B, zero width
+      {"\xc3\xa9", TextForm::kUtf8, 1},                                 // U+00E9
+      {"\xff\xfe", TextForm::kUtf8, 2},                                 // no characters
+      {"\x83\x65\x83\x58", TextForm::kOwnBytes, 4},                     // テス in Shift_JIS
+      {"\xe3\x83\x86", TextForm::kAscii, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(DisplayColumns(c.text, c.form), c.columns);
+  }
+}
+
 }  // namespace
 }  // namespace progcut

@@ -249,6 +249,66 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
   }
 }
 
+// The bytes a read call brought in: its result where that is a count.
+long long BytesRead(const Call& call) {
+  if (call.name != "read" && call.name != "pread64") return 0;
+  const std::size_t equals = call.line.rfind(" = ");
+  return equals == std::string::npos ? 0 : std::max(0LL, std::strtoll(call.line.c_str() + equals + 3, nullptr, 10));
+}
+
+// Every form of d88info walks each disk of a set once, and reads the file
+// about once: on 64 standard disks, where the listing, the checks and the
+// block each walking it read 2.34 times its bytes.
+TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
+  const Bytes bytes = d88test::SampleImage("many-disks")->bytes();
+  const auto size = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> argv = {D88INFO_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(image);
+    long long read = 0;
+    for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
+    EXPECT_GE(read, size);
+    EXPECT_LE(read, size + size / 10) << read << " bytes read of " << size;
+  }
+}
+
+// A file of the summary whose read fails is one line saying so, after the
+// lines of its disks read before, and the files after it are summed up as
+// ever; the run ends with status 1.
+TEST_F(FaultInjectionTest, D88infoSumsUpTheOtherFilesPastOneItCannotRead) {
+  const std::string first = WriteImage(d88test::StandardImage(4).bytes());
+  const std::string second = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
+  const std::string third = WriteImage(d88test::SampleImage("worn", 4)->bytes());
+  const std::vector<std::string> argv = {D88INFO_PATH, "-s", first, second, third};
+  const auto normal = d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(work.path()));
+  ASSERT_EQ(normal.exitStatus, 0) << normal.err;
+  const std::string whole = d88test::Unwrapped(normal.out);
+  const std::size_t secondAt = whole.find("\n" + second + " ");
+  const std::size_t thirdAt = whole.find("\n" + third + " ");
+  ASSERT_NE(secondAt, std::string::npos) << whole;
+  ASSERT_NE(thirdAt, std::string::npos) << whole;
+  const std::vector<Call> calls = ImageCalls(argv, second);
+  ASSERT_GT(calls.size(), 3u);
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.line.substr(0, 100));
+    const auto result = Inject(call, argv);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "");
+    const std::string got = d88test::Unwrapped(result.out);
+    // The first file's lines, the second's up to the failure, the line
+    // that says why, then the third's.
+    EXPECT_EQ(got.substr(0, secondAt + 1), whole.substr(0, secondAt + 1));
+    const std::string failure = second + " - cannot read: Input/output error\n";
+    const std::size_t failed = got.find(failure);
+    ASSERT_NE(failed, std::string::npos) << got;
+    EXPECT_EQ(whole.compare(secondAt + 1, failed - secondAt - 1, got, secondAt + 1, failed - secondAt - 1), 0) << got;
+    EXPECT_EQ(got.substr(failed + failure.size()), whole.substr(thirdAt + 1));
+  }
+}
+
 // The reads of standard input (descriptor 0) in a trace.
 std::vector<Call> StandardInputReads(const std::vector<Call>& calls) {
   std::vector<Call> reads;

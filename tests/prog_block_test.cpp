@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
+#include "disk_image/d88_checks.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/failing_source.h"
@@ -113,6 +118,71 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
       ReadProgBlock(image, 0, block);
       EXPECT_TRUE(block.readFailed);
       EXPECT_EQ(image.GetFileErrorCount(), 2u);
+    }
+  }
+}
+
+// The report a walk over the tracks' listings gives, fed as d88info feeds
+// it; parts of 5 headers, so that a track comes in several.
+BlockReport ListedReport(d88::D88Image& image, std::int32_t index) {
+  image.Select(index);
+  ListedBlock listed(image);
+  std::array<d88::SectorHeader, 5> part;
+  for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+    d88::D88Image::ListingCursor cursor;
+    d88::SectorHeader last;
+    for (std::int32_t got; (got = image.ListSectorRecords(track, part.data(), 5, cursor)) > 0;) {
+      listed.Sectors(track, part.data(), got);
+      last = part[static_cast<std::size_t>(got - 1)];
+    }
+    listed.EndTrack(track, d88::StoredBytes(image, cursor.End() - last.dataSize, last.dataSize));
+  }
+  return listed.Report();
+}
+
+// The report from the listing is the one from the lookups, field for
+// field, on every damaged image and on those where a lookup and a listing
+// could part: a track at another's offset, an ID stored twice with other
+// flags, a header that ends the track before the run's sectors, the lead
+// sector last on its track and cut by the file's end.
+TEST_F(ProgBlockTest, TheListingGivesTheReportOfTheLookups) {
+  std::vector<std::pair<std::string, ImageBuilder>> images;
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image);
+  const auto with = [&](const char* name, const std::function<void(ImageBuilder&)>& damage) {
+    ImageBuilder builder = d88test::StandardImage(4);
+    damage(builder);
+    images.emplace_back(name, builder);
+  };
+  with("track 3 at track 2's offset", [](ImageBuilder& b) {
+    b.PatchTrackOffset(3, static_cast<std::uint32_t>(b.SectorAt(2, 0) - b.DiskStart(0)));
+  });
+  with("R 5 twice, the second with a CRC error", [](ImageBuilder& b) { b.PatchR(2, 5, 5).PatchStatus(2, 5, 0xB0); });
+  with("R 5 twice, the first with a CRC error", [](ImageBuilder& b) { b.PatchR(2, 5, 5).PatchStatus(2, 4, 0xB0); });
+  with("a count of 0 before R 9 of track 3", [](ImageBuilder& b) { b.PatchSectorCount(3, 8, 0); });
+  with("a count of 8 on track 4", [](ImageBuilder& b) { b.PatchSectorCount(4, 0, 8); });
+  with("the run's sectors on the wrong head", [](ImageBuilder& b) { b.PatchByte(b.SectorAt(4, 3) + 1, 1); });
+  ImageBuilder leadLast;
+  leadLast.AddDisk("LAST");
+  for (int track = 0; track < 8; ++track) {
+    std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
+    if (track == 2) std::rotate(sectors.begin(), sectors.begin() + 1, sectors.end());
+    leadLast.AddTrack(track, sectors);
+  }
+  images.emplace_back("the lead sector last", leadLast);
+  ImageBuilder cutLead = leadLast;
+  cutLead.Truncate(cutLead.DataAt(2, 15) + 100);
+  images.emplace_back("the lead sector last, cut by the file's end", cutLead);
+  ImageBuilder twoDisks = d88test::StandardImage(4);
+  twoDisks.AddDisk("SECOND").AddTrack(2, d88test::StandardTrack(3)).AddTrack(3, d88test::StandardTrack(2));
+  images.emplace_back("a second disk", twoDisks);
+  for (const auto& [name, builder] : images) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(image.Open(files.Write(builder.bytes()).c_str()));
+    for (std::int32_t index = 0; index <= image.GetDiskCount(); ++index) {
+      ReadProgBlock(image, index, block);
+      ReadBlockFlags(image, block.report);
+      EXPECT_EQ(DescribeBlock(ListedReport(image, index)), DescribeBlock(block.report)) << "disk " << index;
+      EXPECT_TRUE(ListedReport(image, index) == block.report) << "disk " << index;
     }
   }
 }

@@ -448,20 +448,22 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
   const std::string image = WriteImage(set.bytes);
   const auto listing = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, image}, d88test::InDirectory(work.path()));
   ASSERT_EQ(listing.exitStatus, 0);
+  // Its lines whole again: a long path breaks the cut-with line in two.
+  const std::string out = d88test::Unwrapped(listing.out);
   for (int disk = 0; disk < 3; ++disk) {
     SCOPED_TRACE(disk);
     const std::string head = "disk " + std::to_string(disk) + " ";
-    const std::size_t at = listing.out.find(head);
+    const std::size_t at = out.find(head);
     ASSERT_NE(at, std::string::npos);
-    const std::size_t block = listing.out.find("  block ", at);
+    const std::size_t block = out.find("  block ", at);
     ASSERT_NE(block, std::string::npos);
     // Each line with its end, which is CR LF on Windows.
-    const std::size_t blockEnd = listing.out.find('\n', block);
+    const std::size_t blockEnd = out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(listing.out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
+    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
     const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
                                                      d88test::ShellWord(image) + "\n");
-    EXPECT_EQ(listing.out.substr(blockEnd + 1, cutLine.size()), cutLine);
+    EXPECT_EQ(out.substr(blockEnd + 1, cutLine.size()), cutLine);
     // The command it names, word by word.
     std::filesystem::remove(work / "PROG");
     ExpectExtracted(Run({"--disk", std::to_string(disk), image}), set.blocks[disk]);

@@ -81,6 +81,76 @@ std::string Utf8(const std::filesystem::path& path) {
 
 std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
 
+std::string Unwrapped(std::string_view listing) {
+  std::string whole;
+  std::string line;  // the line being joined, without its line end
+  std::string end;
+  const auto flush = [&] {
+    if (!end.empty()) whole += line + end;
+    line.clear();
+    end.clear();
+  };
+  for (std::size_t at = 0; at < listing.size();) {
+    std::size_t next = listing.find('\n', at);
+    next = next == std::string_view::npos ? listing.size() : next + 1;
+    std::string_view piece = listing.substr(at, next - at);
+    at = next;
+    std::string pieceEnd;
+    if (!piece.empty() && piece.back() == '\n') {
+      const bool cr = piece.size() >= 2 && piece[piece.size() - 2] == '\r';
+      pieceEnd = cr ? "\r\n" : "\n";
+      piece.remove_suffix(pieceEnd.size());
+    }
+    const std::size_t spaces = piece.find_first_not_of(' ');
+    if (spaces != std::string_view::npos && spaces >= 4 && !end.empty()) {
+      const std::string_view rest = piece.substr(spaces);
+      if (!line.empty() && line.back() == ',') {
+        line += rest;
+      } else {
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, " \\") == 0) line.resize(line.size() - 2);
+        line.append(" ").append(rest);
+      }
+      end = pieceEnd;
+      continue;
+    }
+    flush();
+    line = piece;
+    end = pieceEnd;
+  }
+  whole += line + end;
+  return whole;
+}
+
+std::size_t Columns(std::string_view line) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[at]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length && at + i < line.size(); ++i) {
+      value = (value << 6) | (static_cast<unsigned char>(line[at + i]) & 0x3Fu);
+    }
+    const bool wide = (value >= 0x2E80 && value <= 0x9FFF) || (value >= 0xAC00 && value <= 0xD7A3) ||
+                      (value >= 0xF900 && value <= 0xFAFF) || (value >= 0xFF00 && value <= 0xFF60) ||
+                      (value >= 0xFFE0 && value <= 0xFFE6);
+    columns += wide ? 2 : 1;
+    at += length;
+  }
+  return columns;
+}
+
+std::size_t WidestLine(std::string_view text) {
+  std::size_t widest = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    widest = std::max(widest, Columns(line));
+    at = end + 1;
+  }
+  return widest;
+}
 
 std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to) {
 #ifdef D88_HAVE_ICONV

@@ -152,6 +152,21 @@ bool UnderEmulator();
 // Windows.
 std::string WithPlatformLineEnds(std::string text);
 
+// A text listing of d88info with every wrapped line whole again: a line
+// that starts with four or more spaces goes on the line before it, after
+// nothing where that one ends in a comma, after one space where it ends
+// in " \" (which is dropped) and after one space otherwise, its own
+// spaces dropped. Line ends as they are (LF, or CR LF).
+std::string Unwrapped(std::string_view listing);
+
+// The columns of a terminal a line of UTF-8 text takes, counted here on
+// its own: 2 for each character of the CJK blocks, kana, Hangul and the
+// full-width forms, 1 for any other character or byte.
+std::size_t Columns(std::string_view line);
+
+// The widest line of `text` in Columns, its line ends not counted.
+std::size_t WidestLine(std::string_view text);
+
 // `path` as UTF-8 bytes, the form RunProgram takes arguments in.
 std::string Utf8(const std::filesystem::path& path);
 

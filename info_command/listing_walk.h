@@ -1,0 +1,161 @@
+// The walk over a D88 file that feeds every form of d88info (listing.h):
+// each disk once, its tracks in index order, each track's listing going to
+// the form, the checks and the block's report at once; then the block and
+// the warnings, which every form shows after the tracks; then what follows
+// the last disk.
+
+#ifndef INFO_COMMAND_LISTING_WALK_H_
+#define INFO_COMMAND_LISTING_WALK_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "disk_image/d88_checks.h"
+#include "disk_image/d88_image.h"
+#include "info_command/listing.h"
+#include "prog_block/prog_block.h"
+
+namespace progcut::info {
+
+// The warnings of a disk, held until its tracks and its block are
+// listed, which come first in every form. Bounded: the buffer is taken
+// once, and past it the held warnings are dropped and the checks run
+// again on their own when the warnings are due.
+class HeldWarnings {
+ public:
+  static constexpr std::size_t kHeld = 1024;
+  HeldWarnings() { held.reserve(kHeld); }
+  // The sink the checks report to, which never allocates.
+  void operator()(const d88::Warning& warning) {
+    if (held.size() < kHeld) {
+      held.push_back(warning);
+    } else {
+      overflowed = true;
+    }
+  }
+  void Clear() {
+    held.clear();
+    overflowed = false;
+  }
+  // Moves the warnings held from `first` on before the others.
+  void MoveToFront(std::size_t first) {
+    std::rotate(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(first, held.size())), held.end());
+  }
+  std::size_t Count() const { return held.size(); }
+  bool Overflowed() const { return overflowed; }
+  const std::vector<d88::Warning>& All() const { return held; }
+
+ private:
+  std::vector<d88::Warning> held;
+  bool overflowed = false;
+};
+
+// What one walk over a disk feeds besides its form: the checks and the
+// block, and the buffer the form lists each track through.
+struct DiskWalk {
+  DiskWalk(d88::D88Image& image, std::int32_t index, Records& buffer, HeldWarnings& held)
+      : records(buffer), warnings(held), checks(image, index, d88::SinkFor(held)), block(image) {}
+  Records& records;
+  HeldWarnings& warnings;
+  d88::DiskChecks checks;
+  ListedBlock block;
+};
+
+// One track, listed once through the buffer, part by part: each part goes
+// to the form, the checks and the block in turn.
+template <typename Form>
+void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& form) {
+  const bool checked = walk.checks.BeginTrack(track);
+  Records& records = walk.records;
+  const auto size = static_cast<std::int32_t>(records.size());
+  d88::D88Image::ListingCursor cursor;
+  std::int64_t count = 0;
+  d88::SectorHeader last;
+  for (std::int32_t got; (got = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
+    count += got;
+    last = records[static_cast<std::size_t>(got - 1)];
+    if (checked) walk.checks.Sectors(records.data(), got);
+    walk.block.Sectors(track, records.data(), got);
+    form.TrackPart(image, track, records, got);
+  }
+  const std::int64_t lastStored = count > 0 ? LastSectorStored(image, cursor, last) : 0;
+  // A count cut short by a read error is not listed: the walk stops.
+  if (image.GetFileError()) return;
+  if (checked) walk.checks.EndTrack(cursor);
+  walk.block.EndTrack(track, lastStored);
+  if (count > 0) form.EndTrack(image, track, records, count, lastStored);
+}
+
+// Disk `index`, in one walk: its tracks in index order, each feeding the
+// listing, the checks and the block's report at once; then the block and
+// the warnings, which every form shows after the tracks.
+template <typename Form>
+void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, HeldWarnings& held,
+              Form& form) {
+  const bool selected = image.Select(index);
+  if (image.GetFileError()) return;
+  if (selected) {
+    form.Disk(image, index, sameAs);
+  } else {
+    form.Unreadable(index, sameAs);
+  }
+  held.Clear();
+  DiskWalk walk(image, index, records, held);
+  if (selected && !walk.checks.Ready()) throw std::bad_alloc();
+  for (std::int32_t track = 0; track < d88::kTrackCount && selected && !image.GetFileError(); ++track) {
+    WalkTrack(image, track, walk, form);
+  }
+  // A block or a warning read through a failed read would tell of damage
+  // that is not there.
+  if (image.GetFileError()) return;
+  // The header's checks read the byte at the disk's end and the header
+  // after it, which the walk has just brought in; they come first all the
+  // same.
+  const std::size_t before = held.Count();
+  if (selected) walk.checks.CheckHeader();
+  held.MoveToFront(before);
+  if (image.GetFileError()) return;
+  form.Block(index, walk.block.Report());
+  auto warn = [&image, &form](const d88::Warning& warning) {
+    if (!image.GetFileError()) form.Warning(warning);
+  };
+  if (held.Overflowed()) {
+    d88::CheckDisk(image, index, d88::SinkFor(warn));
+  } else {
+    for (const d88::Warning& warning : held.All()) form.Warning(warning);
+  }
+  if (image.GetFileError()) return;
+  form.EndDisk();
+}
+
+// The walk every form shares: every disk, then what follows the last. A
+// disk indexed at the offset of an earlier one (after a size field of 0)
+// is the same bytes; a form may say so and no more.
+// A form has: Begin(); NoDisk(); Repeats(index, sameAs), true when that is all it
+// says of the disk; Disk(image, index, sameAs) or Unreadable(index,
+// sameAs); TrackPart and EndTrack for each track that lists a sector;
+// Block(index, report); Warning(warning) for each; EndDisk(); End().
+template <typename Form>
+void ListFile(d88::D88Image& image, Output& out, Form& form) {
+  Records records(static_cast<std::size_t>(kListingPart));
+  HeldWarnings held;
+  form.Begin();
+  if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
+  for (std::int32_t index = 0; index < image.GetDiskCount() && out.Ok() && !image.GetFileError(); ++index) {
+    const std::int32_t sameAs = d88::SameDiskAs(image, index);
+    if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, held, form);
+  }
+  if (!out.Ok() || image.GetFileError()) return;
+  auto warn = [&image, &form](const d88::Warning& warning) {
+    if (!image.GetFileError()) form.Warning(warning);
+  };
+  d88::CheckFileEnd(image, d88::SinkFor(warn));
+  if (!image.GetFileError()) form.End();
+}
+
+}  // namespace progcut::info
+
+#endif  // INFO_COMMAND_LISTING_WALK_H_
