@@ -18,6 +18,30 @@ void AppendHexByte(std::string& out, std::uint8_t byte, HexCase letters) {
   out += HexDigit(byte, letters);
 }
 
+void AppendHex2(std::string& out, std::uint8_t byte) { AppendHexByte(out, byte, HexCase::kUpper); }
+
+std::string Hex2(std::uint8_t byte) {
+  std::string text;
+  AppendHex2(text, byte);
+  return text;
+}
+
+std::string FormatSectorId(const d88::SectorId& id) {
+  std::string text;
+  AppendSectorId(text, id);
+  return text;
+}
+
+void AppendSectorId(std::string& out, const d88::SectorId& id) {
+  AppendHex2(out, id.c);
+  out += ':';
+  AppendHex2(out, id.h);
+  out += ':';
+  AppendHex2(out, id.r);
+  out += ':';
+  AppendHex2(out, id.n);
+}
+
 std::string HexBytes(std::string_view bytes) {
   std::string hex;
   hex.reserve(2 * bytes.size());

@@ -1,7 +1,7 @@
 // Bytes as hexadecimal digits: the one table of them, for every text of the
 // project that shows a byte so (the \xNN and \u00NN escapes, the JSON
-// document's byte strings, the listing's fields) and for the tests that
-// read them back.
+// document's byte strings, the listing's fields and sector IDs) and for the
+// tests that read them back.
 
 #ifndef CONSOLE_HEX_TEXT_H_
 #define CONSOLE_HEX_TEXT_H_
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "disk_image/d88_format.h"
 
 namespace progcut {
 
@@ -22,6 +24,14 @@ void AppendHexByte(std::string& out, std::uint8_t byte, HexCase letters = HexCas
 
 // Every byte of `bytes` as two lower-case digits, in order: "" for none.
 std::string HexBytes(std::string_view bytes);
+
+// A byte as two upper-case hex digits, and a sector ID as the listing and
+// the block's report show it: C:H:R:N, each so ("01:00:F7:01").
+std::string Hex2(std::uint8_t byte);
+void AppendHex2(std::string& out, std::uint8_t byte);
+std::string FormatSectorId(const d88::SectorId& id);
+// FormatSectorId's text appended to `out`.
+void AppendSectorId(std::string& out, const d88::SectorId& id);
 
 }  // namespace progcut
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
@@ -18,7 +19,6 @@ std::string ProtectText(std::int32_t writeProtect) {
 
 // The data size a sector's size code names; N above 24 names more than a
 // data size field can hold.
-std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<int>(n, 24); }
 
 // Appends what the flag bytes of a sector say, where they say more than
 // "read as usual", and how many of its data bytes the file holds where it
@@ -46,7 +46,7 @@ void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::
     case d88::kStatusNoDataMark: flag("no-data-mark"); break;
     default: flag("status=0x" + Hex2(header.status)); break;
   }
-  if (header.dataSize != NominalSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
+  if (header.dataSize != d88::NominalSectorSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
   if (stored < header.dataSize) flag("stored=" + std::to_string(stored));
   if (word.size() != start) word += ']';
 }
@@ -188,7 +188,7 @@ bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::i
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[i];
     const bool ordinary = header.density == d88::kDoubleDensity && header.deletedMark == d88::kNormalMark &&
-                          header.status == d88::kStatusNormal && header.dataSize == NominalSize(header.id.n);
+                          header.status == d88::kStatusNormal && header.dataSize == d88::NominalSectorSize(header.id.n);
     const bool shared = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n;
     if (!ordinary || !shared) return false;
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/hex_text.h"
+
 namespace progcut {
 
 namespace {
@@ -96,34 +98,6 @@ std::string Ranges(Holds holds) {
 }
 
 }  // namespace
-
-void AppendHex2(std::string& out, std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
-}
-
-std::string Hex2(std::uint8_t byte) {
-  std::string text;
-  AppendHex2(text, byte);
-  return text;
-}
-
-std::string FormatSectorId(const d88::SectorId& id) {
-  std::string text;
-  AppendSectorId(text, id);
-  return text;
-}
-
-void AppendSectorId(std::string& out, const d88::SectorId& id) {
-  AppendHex2(out, id.c);
-  out += ':';
-  AppendHex2(out, id.h);
-  out += ':';
-  AppendHex2(out, id.r);
-  out += ':';
-  AppendHex2(out, id.n);
-}
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
   std::array<std::uint8_t, kWorkAreaSize> progBuffer{};

@@ -83,14 +83,6 @@ struct ProgBlock {
   bool readFailed = false;
 };
 
-// A byte as two upper-case hex digits, and a sector ID as both commands
-// show it: C:H:R:N, each so ("01:00:F7:01").
-std::string Hex2(std::uint8_t byte);
-void AppendHex2(std::string& out, std::uint8_t byte);
-std::string FormatSectorId(const d88::SectorId& id);
-// FormatSectorId's text appended to `out`.
-void AppendSectorId(std::string& out, const d88::SectorId& id);
-
 // Makes disk image `index` of `image` current and reads the block from it,
 // as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
 // the lead sector (at most 256 bytes), ReadSectors of the run. `block` is
