@@ -16,7 +16,7 @@ int PrintAndExit(const std::string& text) { return WriteAndFlush(stdout, text) ?
 
 int Usage(const Tool& tool, int argc, const char* const* argv) {
   const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : tool.name;
-  std::fprintf(stderr, tool.usage, SystemText(name, TextFormFor(stderr)).c_str());
+  std::fprintf(stderr, tool.usage, SystemText(name, tool.messageForm(stderr)).c_str());
   return 1;
 }
 
@@ -27,7 +27,7 @@ int Run(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
     if (option.id == tool.versionId) return PrintAndExit(std::string(tool.name) + " " + D88_VERSION + "\n");
   }
   if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", tool.name, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
+    std::fprintf(stderr, "%s: %s\n", tool.name, SystemText(DescribeError(line), tool.messageForm(stderr)).c_str());
     return Usage(tool, argc, argv);
   }
   if (line.operands.size() < tool.minOperands || line.operands.size() > tool.maxOperands) {

@@ -8,11 +8,13 @@
 #define COMMAND_LINE_RUN_TOOL_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <type_traits>
 
 #include "command_line/options.h"
+#include "console/display_text.h"
 
 namespace progcut {
 
@@ -32,6 +34,9 @@ struct Tool {
   // How many operands the job takes; other counts are a usage error.
   std::size_t minOperands;
   std::size_t maxOperands;
+  // The form in which the tool shows the system's texts in its messages on
+  // a stream (TextFormFor, StreamTextForm).
+  TextForm (*messageForm)(std::FILE* stream);
 };
 
 // A tool's job: any callable that takes the command line and returns the
@@ -65,7 +70,8 @@ class ToolJob {
 // memory runs out (std::bad_alloc, from the parse or the job), standard
 // output is flushed and "NAME: out of memory" written to standard error,
 // with status 1. Every text of the system's (the program's name as
-// invoked, an option) is shown as SystemText shows it on standard error.
+// invoked, an option) is shown as SystemText shows it, in the tool's
+// messageForm for standard error.
 int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job);
 
 }  // namespace progcut

@@ -229,7 +229,7 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
-  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1};
+  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1, TextFormFor};
   // The reader allocates nothing that can fail unseen; the command line's
   // lists and the file names of the output's replacement are the only
   // other allocations, which RunTool answers.

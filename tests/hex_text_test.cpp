@@ -26,5 +26,14 @@ TEST(HexText, EachByteAsTwoDigitsHighFirst) {
   }
 }
 
+TEST(HexText, ByteAndSectorIdInUpperCase) {
+  EXPECT_EQ(Hex2(0x0A), "0A");
+  EXPECT_EQ(Hex2(0xF7), "F7");
+  EXPECT_EQ(FormatSectorId(d88::SectorId{0x01, 0x00, 0xF7, 0x01}), "01:00:F7:01");
+  std::string text = "id ";
+  AppendSectorId(text, d88::SectorId{0xFF, 0x10, 0x0C, 0xA0});
+  EXPECT_EQ(text, "id FF:10:0C:A0");
+}
+
 }  // namespace
 }  // namespace progcut

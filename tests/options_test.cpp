@@ -179,7 +179,7 @@ struct ToolRun {
 
 ToolRun RunWithTool(int argc, const char* const* argv, bool throwing = false) {
   static constexpr char kHelpText[] = "Usage: tool [OPTION]... FILE\nhelp\n";
-  const Tool tool{"tool", "Usage: %s FILE\n", kHelpText, kSpecs, kHelp, kVersion, 1, 1};
+  const Tool tool{"tool", "Usage: %s FILE\n", kHelpText, kSpecs, kHelp, kVersion, 1, 1, TextFormFor};
   ToolRun run;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
