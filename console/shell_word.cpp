@@ -2,6 +2,7 @@
 
 #include "console/display_text.h"
 #include "console/hex_text.h"
+#include "console/utf8_text.h"
 
 namespace progcut {
 
@@ -11,7 +12,6 @@ using platform::TerminalCharset;
 
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 // Bytes that no shell acts on, outside quotes and at any place in a word.
 bool IsPlain(std::string_view bytes) {
@@ -25,13 +25,10 @@ bool IsPlain(std::string_view bytes) {
 // control, in any of its forms, or a byte that is no character there.
 std::size_t CarriedLength(std::string_view bytes, std::size_t at, TerminalCharset charset) {
   const unsigned char byte = At(bytes, at);
-  if (IsControl(byte)) return 0;
+  if (IsAsciiControl(byte)) return 0;
   switch (charset) {
     case TerminalCharset::kUtf8: {
-      const std::size_t length = Utf8CharLength(bytes, at);
-      // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
-      const bool c1 = length == 2 && byte == 0xC2 && At(bytes, at + 1) <= 0x9F;
-      return c1 ? 0 : length;
+      return IsUtf8C1(bytes, at) ? 0 : Utf8CharLength(bytes, at);
     }
     case TerminalCharset::kShiftJis: return ShiftJisCharLength(bytes, at);
     case TerminalCharset::kNone:

@@ -83,10 +83,6 @@ class RepeatGroup {
   std::int32_t first = -1, last = -1, repeated = -1;
 };
 
-// `bytes` in lower-case hex, two digits a byte: how the JSON documents
-// give a name's or a path's bytes exactly.
-std::string LowerHex(std::string_view bytes);
-
 // "1 disk", "2 disks": a count and its thing, plural or not.
 std::string Counted(std::int64_t count, const char* thing);
 

@@ -116,7 +116,7 @@ void Summary::BeginFile(const std::filesystem::path& path) {
   writer.Key("file");
   writer.String(bytes);
   writer.Key("file_bytes");
-  writer.String(LowerHex(bytes));
+  writer.String(HexBytes(bytes));
   writer.Key("disks");
   writer.BeginArray();
 }
@@ -245,7 +245,7 @@ void Summary::DiskMembers() {
   writer.Key("name");
   writer.String(ShiftJisToUtf8(name));
   writer.Key("name_bytes");
-  writer.String(LowerHex(name));
+  writer.String(HexBytes(name));
   writer.Key("tracks");
   writer.Number(tracks);
   writer.Key("sectors");

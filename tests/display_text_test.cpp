@@ -243,24 +243,6 @@ TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {
   }
 }
 
-TEST(DisplayText, Utf8CharLengthAtTheEdgesOfEachForm) {
-  const struct {
-    std::string text;
-    std::size_t length;
-  } cases[] = {
-      {"\x7f", 1},         {"\x80", 0},         {"\xc1\xbf", 0},         {"\xc2\x80", 2},
-      {"\xdf\xbf", 2},     {"\xc2\x7f", 0},     {"\xc2\xc0", 0},         {"\xe0\x9f\xbf", 0},
-      {"\xe0\xa0\x80", 3}, {"\xed\x9f\xbf", 3}, {"\xed\xa0\x80", 0},     {"\xed\xbf\xbf", 0},
-      {"\xee\x80\x80", 3}, {"\xef\xbf\xbf", 3}, {"\xf0\x8f\xbf\xbf", 0}, {"\xf0\x90\x80\x80", 4},
-      {"\xf4\x8f\xbf\xbf", 4}, {"\xf4\x90\x80\x80", 0}, {"\xf5\x80\x80\x80", 0}, {"\xe3\x82", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(Utf8CharLength(c.text, 0), c.length);
-  }
-}
-
 // Columns as a terminal shows the text: a column a byte but in UTF-8,
 // where a kana, a kanji, a full-width form or a supplementary ideograph
 // takes two, a combining mark none, and a byte that is no character one
