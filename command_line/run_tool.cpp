@@ -8,9 +8,12 @@
 #include "console/display_text.h"
 #include "d88_version.h"
 
-namespace progcut {
+namespace command_line {
 
 namespace {
+
+using console::SystemText;
+using console::WriteAndFlush;
 
 int PrintAndExit(const std::string& text) { return WriteAndFlush(stdout, text) ? 0 : 1; }
 
@@ -49,4 +52,4 @@ int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
   }
 }
 
-}  // namespace progcut
+}  // namespace command_line

@@ -16,7 +16,7 @@
 #include "command_line/options.h"
 #include "console/display_text.h"
 
-namespace progcut {
+namespace command_line {
 
 struct Tool {
   // The program's own name, "progcut": what its messages start with, and
@@ -36,7 +36,7 @@ struct Tool {
   std::size_t maxOperands;
   // The form in which the tool shows the system's texts in its messages on
   // a stream (TextFormFor, StreamTextForm).
-  TextForm (*messageForm)(std::FILE* stream);
+  console::TextForm (*messageForm)(std::FILE* stream);
 };
 
 // A tool's job: any callable that takes the command line and returns the
@@ -74,6 +74,6 @@ class ToolJob {
 // messageForm for standard error.
 int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job);
 
-}  // namespace progcut
+}  // namespace command_line
 
 #endif  // COMMAND_LINE_RUN_TOOL_H_

@@ -10,7 +10,7 @@
 #include "console/terminal.h"
 #include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -255,4 +255,4 @@ std::size_t DisplayColumns(std::string_view text, TextForm form) {
   return columns;
 }
 
-}  // namespace progcut
+}  // namespace console

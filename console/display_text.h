@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace progcut {
+namespace console {
 
 // How text is shown on a stream.
 enum class TextForm {
@@ -79,6 +79,6 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 // one; in kAscii its bytes.
 std::size_t DisplayColumns(std::string_view text, TextForm form);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_DISPLAY_TEXT_H_

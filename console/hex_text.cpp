@@ -1,6 +1,6 @@
 #include "console/hex_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
-}  // namespace progcut
+}  // namespace console

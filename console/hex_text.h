@@ -12,7 +12,7 @@
 
 #include "disk_image/d88_format.h"
 
-namespace progcut {
+namespace console {
 
 enum class HexCase { kLower, kUpper };
 
@@ -33,6 +33,6 @@ std::string FormatSectorId(const d88::SectorId& id);
 // FormatSectorId's text appended to `out`.
 void AppendSectorId(std::string& out, const d88::SectorId& id);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_HEX_TEXT_H_

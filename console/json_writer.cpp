@@ -3,7 +3,7 @@
 #include "console/hex_text.h"
 #include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -89,4 +89,4 @@ void JsonWriter::Quoted(std::string_view utf8) {
   text += '"';
 }
 
-}  // namespace progcut
+}  // namespace console

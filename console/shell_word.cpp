@@ -4,7 +4,7 @@
 #include "console/hex_text.h"
 #include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string ShellWord(std::string_view bytes, TerminalCharset charset) {
   return word;
 }
 
-}  // namespace progcut
+}  // namespace console

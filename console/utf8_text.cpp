@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -40,4 +40,4 @@ bool IsUtf8C1(std::string_view text, std::size_t at) {
   return at + 1 < text.size() && At(text, at) == 0xC2 && At(text, at + 1) >= 0x80 && At(text, at + 1) <= 0x9F;
 }
 
-}  // namespace progcut
+}  // namespace console

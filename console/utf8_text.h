@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace progcut {
+namespace console {
 
 // U+FFFD, REPLACEMENT CHARACTER, in UTF-8: what a byte that is no
 // character becomes where the text must be UTF-8.
@@ -28,6 +28,6 @@ constexpr bool IsAsciiControl(unsigned char byte) { return byte < 0x20 || byte =
 // Whether a C1 control in its UTF-8 form (C2 80 to C2 9F) starts at `at`.
 bool IsUtf8C1(std::string_view text, std::size_t at);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_UTF8_TEXT_H_

@@ -19,12 +19,34 @@
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut {
+namespace extract_command {
 
 namespace {
 
+using command_line::CommandLine;
+using command_line::GivenOption;
+using command_line::OptionSpec;
+using command_line::ParseIndex;
+using command_line::Tool;
+using console::kCannotCreateText;
+using console::kCannotOpenText;
+using console::kCannotReadText;
+using console::kCannotWriteInputText;
+using console::kCannotWriteText;
+using console::kExtractedText;
+using console::kNothingToCutText;
+using console::PathText;
+using console::SystemText;
+using console::TextFormFor;
+using console::WriteAndFlush;
+using console::WriteText;
 using file_replacement::OutputTarget;
 using file_replacement::ReplaceResult;
+using prog_block::ProgBlock;
+using prog_block::ReadProgBlock;
+using standard_input::InputResult;
+using standard_input::kStandardInputOperand;
+using standard_input::OpenOperand;
 
 constexpr const char* kUsageFormat = "Usage: %s [d88file]\n";
 constexpr const char* kProgramName = "progcut";
@@ -100,7 +122,7 @@ int WriteToStandardOutput(const std::optional<d88::FileIdentity>& image, const P
     return 1;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
-  const bool written = platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
+  const bool written = console::platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
   if (written) return 0;
   std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
   return 1;
@@ -221,7 +243,7 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
       request.output = ValuePath(argc, argv, option);
     }
   }
-  request.image = platform::ArgumentPath(argc, argv, line.operands.front());
+  request.image = command_line::platform::ArgumentPath(argc, argv, line.operands.front());
   request.fromStandardInput = argv[line.operands.front()] == kStandardInputOperand;
   return request;
 }
@@ -235,7 +257,7 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
   // other allocations, which RunTool answers.
   return RunTool(tool, argc, argv, [&](const CommandLine& line) {
     const Request request = ReadRequest(argc, argv, line);
-    if (request.toStandardOutput && platform::IsTerminal(stdout)) {
+    if (request.toStandardOutput && console::platform::IsTerminal(stdout)) {
       std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
                    kProgramName);
       return 1;
@@ -244,4 +266,4 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
   });
 }
 
-}  // namespace progcut
+}  // namespace extract_command

@@ -8,4 +8,4 @@ d88::D88Image image;
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return progcut::RunExtractCommand(image, argc, argv); }
+int main(int argc, char* argv[]) { return extract_command::RunExtractCommand(image, argc, argv); }

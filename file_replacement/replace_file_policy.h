@@ -44,7 +44,7 @@ bool ContinuesACharacter(Unit unit) {
 inline std::filesystem::path TemporaryName(const std::filesystem::path& name, std::uint64_t seed, std::size_t nameMax) {
   std::string ascii = ".";
   std::uint64_t bits = ScrambleSeed(seed);
-  for (int i = 0; i < 12; ++i, bits >>= 4) ascii += progcut::HexDigit(static_cast<unsigned>(bits & 0xF));
+  for (int i = 0; i < 12; ++i, bits >>= 4) ascii += console::HexDigit(static_cast<unsigned>(bits & 0xF));
   ascii += ".tmp";
   const std::filesystem::path::string_type suffix(ascii.begin(), ascii.end());
   // A name as long as the file system takes leaves no room for the suffix:

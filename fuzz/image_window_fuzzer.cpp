@@ -188,19 +188,20 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
 std::unique_ptr<d88::ImageWindow> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
                                               d88::ReadPolicy policy) {
   std::size_t at = 0;
-  const progcut::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
-                                       std::error_code&) {
+  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
+                                              std::error_code&) {
     got = std::min({count, piece, image.size() - at});
     if (got > 0) std::memcpy(destination, image.data() + at, got);
     at += got;
     return true;
   };
-  progcut::StreamBytes bytes(block);
+  standard_input::StreamBytes bytes(block);
   std::error_code error;
-  FUZZ_CHECK(bytes.ReadAll(read, progcut::kStandardInputLimit, error) == progcut::StreamResult::kComplete);
+  FUZZ_CHECK(bytes.ReadAll(read, standard_input::kStandardInputLimit, error) ==
+             standard_input::StreamResult::kComplete);
   FUZZ_CHECK(bytes.Size() == static_cast<std::int64_t>(image.size()));
   auto file = std::make_unique<d88::ImageWindow>();
-  file->Open(progcut::MakeStreamSource(std::move(bytes), std::nullopt), policy);
+  file->Open(standard_input::MakeStreamSource(std::move(bytes), std::nullopt), policy);
   FUZZ_CHECK(file->IsOpen());
   return file;
 }

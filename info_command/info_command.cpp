@@ -26,13 +26,19 @@
 #include "info_command/listing_walk.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut {
+namespace info_command {
 
 namespace {
 
-using info::Output;
-using info::Records;
-using info::kListingPart;
+using command_line::CommandLine;
+using command_line::GivenOption;
+using command_line::OptionSpec;
+using command_line::Tool;
+using console::PathText;
+using console::StreamTextForm;
+using standard_input::InputResult;
+using standard_input::IsStandardInputOperand;
+using standard_input::OpenOperand;
 
 constexpr const char* kProgramName = "d88info";
 constexpr const char* kUsage =
@@ -99,7 +105,7 @@ bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed 
   if (opened == InputResult::kCannotRead) failed("cannot read", error);
   if (opened == InputResult::kCannotOpen) failed("cannot open", error);
   if (opened != InputResult::kOpened) return false;
-  info::ListFile(image, out, form);
+  ListFile(image, out, form);
   if (const std::error_code readError = image.GetFileError()) {
     failed("cannot read", readError);
     return false;
@@ -110,7 +116,7 @@ bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed 
 // Every file in the summary, one after the other: a file that fails is a
 // line of the summary, and the others go on.
 bool ListSummary(const Request& request, Output& out) {
-  info::Summary summary(out, request.files, request.json);
+  Summary summary(out, request.files, request.json);
   bool all = true;
   for (const std::filesystem::path& path : request.files) {
     if (!out.Ok()) break;
@@ -141,10 +147,10 @@ bool ListEach(const Request& request, Output& out) {
       if (what != nullptr) PrintFailure(what, path, error);
     };
     if (request.json) {
-      info::JsonListing form(out, path);
+      JsonListing form(out, path);
       all = ListOne(path, out, form, failed) && all;
     } else {
-      info::TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
+      TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
       all = ListOne(path, out, form, failed) && all;
     }
   }
@@ -169,7 +175,9 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
     request.json = request.json || option.id == kJson;
     request.summary = request.summary || option.id == kSummary;
   }
-  for (const int operand : line.operands) request.files.push_back(platform::ArgumentPath(argc, argv, operand));
+  for (const int operand : line.operands) {
+    request.files.push_back(command_line::platform::ArgumentPath(argc, argv, operand));
+  }
   return request;
 }
 
@@ -180,4 +188,4 @@ int RunInfoCommand(int argc, const char* const* argv) {
   return RunTool(tool, argc, argv, [&](const CommandLine& line) { return List(ReadRequest(argc, argv, line)); });
 }
 
-}  // namespace progcut
+}  // namespace info_command

@@ -5,9 +5,17 @@
 #include "console/path_text.h"
 #include "info_command/listing.h"
 
-namespace progcut::info {
+namespace info_command {
 
 namespace {
+
+using console::HexBytes;
+using console::JsonWriter;
+using console::ShiftJisToUtf8;
+using prog_block::BlockReport;
+using prog_block::kSlots;
+using prog_block::RunStop;
+using prog_block::StopReason;
 
 // The buffered text is written out once it holds this much.
 constexpr std::size_t kDrainAt = 1 << 16;
@@ -107,7 +115,7 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
-  const std::string bytes = platform::PathAsUtf8(file);
+  const std::string bytes = console::platform::PathAsUtf8(file);
   json.Key("file");
   json.String(bytes);
   json.Key("file_bytes");
@@ -257,4 +265,4 @@ void JsonListing::End() {
   Drain();
 }
 
-}  // namespace progcut::info
+}  // namespace info_command

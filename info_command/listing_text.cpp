@@ -7,9 +7,20 @@
 #include "info_command/listing.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut::info {
+namespace info_command {
 
 namespace {
+
+using console::AppendSectorId;
+using console::FormatSectorId;
+using console::Hex2;
+using console::QuotedName;
+using console::ShellWord;
+using console::StreamTextForm;
+using console::WrappedLine;
+using prog_block::BlockReport;
+using prog_block::DescribeBlock;
+using standard_input::kStandardInputOperand;
 
 std::string ProtectText(std::int32_t writeProtect) {
   if (writeProtect == d88::kWriteProtectOff) return "off";
@@ -228,21 +239,20 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile,
-                         bool stream)
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile, bool stream)
     : out(output),
       path(file),
       ids(allIds),
       named(namedFile),
       fromStream(stream),
       form(StreamTextForm(stdout)),
-      charset(platform::GetStreamCharset(stdout)) {}
+      charset(console::platform::GetStreamCharset(stdout)) {}
 
 void TextListing::Begin() {
   if (!named) return;
   std::string text;
-  const std::string name =
-      fromStream ? std::string(kStandardInputOperand) : ShellWord(platform::PathForDisplay(path, stdout), charset);
+  const std::string name = fromStream ? std::string(kStandardInputOperand)
+                                      : ShellWord(console::platform::PathForDisplay(path, stdout), charset);
   WrappedLine(text, form, 0).Word("file").Word(name).End();
   out.Write(text);
 }
@@ -342,7 +352,7 @@ void TextListing::Block(std::int32_t index, const BlockReport& report) {
   std::string text;
   WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
   line.Word("cut with progcut --disk " + std::to_string(index));
-  line.Word(ShellWord(platform::PathForDisplay(path, stdout), charset));
+  line.Word(ShellWord(console::platform::PathForDisplay(path, stdout), charset));
   line.End();
   out.Write(text);
 }
@@ -352,4 +362,4 @@ void TextListing::Warning(const d88::Warning& warning) {
   WriteLine(warning.disk >= 0 ? 2 : 0, "warning " + WarningText(warning));
 }
 
-}  // namespace progcut::info
+}  // namespace info_command

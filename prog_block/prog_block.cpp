@@ -5,9 +5,11 @@
 
 #include "console/hex_text.h"
 
-namespace progcut {
+namespace prog_block {
 
 namespace {
+
+using console::FormatSectorId;
 
 // Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
 // run from sector 1, 0, 2, 1 onward, 16 sectors of 256 bytes to a track.
@@ -261,4 +263,4 @@ std::string DescribeBlock(const BlockReport& report) {
   return line;
 }
 
-}  // namespace progcut
+}  // namespace prog_block

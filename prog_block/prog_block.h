@@ -17,7 +17,7 @@
 #include "disk_image/d88_format.h"
 #include "disk_image/d88_image.h"
 
-namespace progcut {
+namespace prog_block {
 
 inline constexpr int kProgSize = 16384;
 inline constexpr int kSlotSize = 256;
@@ -151,6 +151,6 @@ std::string DescribeBlock(const BlockReport& report);
 // them: "0-47", "1-63", or "-" for none.
 std::string DataSlots(const BlockReport& report);
 
-}  // namespace progcut
+}  // namespace prog_block
 
 #endif  // PROG_BLOCK_PROG_BLOCK_H_

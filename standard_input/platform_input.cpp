@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace progcut::platform {
+namespace standard_input::platform {
 
 using d88::platform::LastError;
 
@@ -96,4 +96,4 @@ std::optional<d88::FileIdentity> StandardInputFileIdentity() {
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace standard_input::platform

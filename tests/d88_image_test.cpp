@@ -24,13 +24,12 @@ namespace {
 
 using d88test::Bytes;
 using d88test::ImageBuilder;
-using d88test::Sector;
-using d88test::SectorData;
-using d88test::StandardImage;
-
 using d88test::kSentinel;
 using d88test::kSlack;
+using d88test::Sector;
+using d88test::SectorData;
 using d88test::SentinelBuffer;
+using d88test::StandardImage;
 
 // The listing a track of `sectors` gives: C, H, R, N of each in order.
 Bytes Ids(const std::vector<Sector>& sectors) {

@@ -14,7 +14,7 @@
 #include "console/shift_jis.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace console {
 namespace {
 
 const TextForm kForms[] = {TextForm::kOwnBytes, TextForm::kUtf8, TextForm::kAscii};
@@ -32,7 +32,7 @@ const char* FormName(TextForm form) {
 // the CP932 table shows every name escaped instead).
 bool CanConvert() {
   std::string utf8;
-  return platform::AppendShiftJisAsUtf8("\x82\xa0", utf8) && utf8 == "\xe3\x81\x82";
+  return console::platform::AppendShiftJisAsUtf8("\x82\xa0", utf8) && utf8 == "\xe3\x81\x82";
 }
 
 // The UTF-8 characters of `utf8` back in Shift_JIS, by a route of the
@@ -40,7 +40,7 @@ bool CanConvert() {
 std::optional<std::string> BackToShiftJis(const std::string& utf8) {
 #ifdef _WIN32
   std::string out;
-  if (!platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
+  if (!console::platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
   return out;
 #else
   return d88test::ConvertWithIconv(utf8, "UTF-8", "CP932");
@@ -274,4 +274,4 @@ TEST(DisplayText, DisplayColumnsCountWhatATerminalShows) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

@@ -203,7 +203,7 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
     std::string buffer(from, from + static_cast<std::ptrdiff_t>(got));
     buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
-    return std::to_string(got) + " " + std::to_string(errors) + " " + progcut::HexBytes(buffer) + " " + error;
+    return std::to_string(got) + " " + std::to_string(errors) + " " + console::HexBytes(buffer) + " " + error;
   };
   const std::vector<Call> trace = Trace(argv);
   const auto opened = OpenOf(trace, image);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace progcut {
+namespace console {
 namespace {
 
 TEST(HexText, EachByteAsTwoDigitsHighFirst) {
@@ -36,4 +36,4 @@ TEST(HexText, ByteAndSectorIdInUpperCase) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

@@ -22,7 +22,7 @@
 #include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace prog_block {
 namespace {
 
 using d88test::Bytes;
@@ -206,4 +206,4 @@ TEST_F(ProgBlockTest, RangesOfSlots) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace prog_block

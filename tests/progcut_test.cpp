@@ -41,16 +41,14 @@ namespace {
 
 using d88test::Bytes;
 using d88test::ImageBuilder;
-using d88test::SectorData;
-using d88test::StandardImage;
-
 using d88test::kCannotCreate;
 using d88test::kCannotOpen;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::kNothingToCut;
-
 using d88test::ProgcutTest;
+using d88test::SectorData;
+using d88test::StandardImage;
 
 TEST_F(ProgcutTest, ExtractsTheBlockFromAStandardDisk) {
   ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
@@ -95,7 +93,7 @@ TEST_F(ProgcutTest, UsageNamesTheProgramAsInvoked) {
 TEST_F(ProgcutTest, MissingArgumentVectorIsUsageToo) {
   d88::D88Image image;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(progcut::RunExtractCommand(image, 0, nullptr), 1);
+  EXPECT_EQ(extract_command::RunExtractCommand(image, 0, nullptr), 1);
   // The capture is read back in text mode, so a line ends in "\n" here on
   // every platform.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Usage: progcut [d88file]\n");

@@ -38,12 +38,11 @@
 namespace {
 
 using d88test::Bytes;
-using d88test::ProgcutTest;
-using d88test::StandardImage;
-
 using d88test::kCannotCreate;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
+using d88test::ProgcutTest;
+using d88test::StandardImage;
 
 #ifndef _WIN32
 

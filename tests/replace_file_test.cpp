@@ -206,7 +206,7 @@ class ReplaceFileFaultTest : public ::testing::Test {
     entries = d88test::ListDirectory(work->path());
     std::error_code error;
     auto directory = std::make_unique<d88test::FailingDirectory>(
-        platform::OpenOutputDirectory(work->path(), error), calls);
+        file_replacement::platform::OpenOutputDirectory(work->path(), error), calls);
     BasicOutputTarget<d88test::FailingDirectory> target;
     const ReplaceResult result =
         target.Open(std::move(directory), "PROG") ? target.Replace(bytes) : ReplaceResult::kCannotCreate;

@@ -19,8 +19,8 @@
 
 namespace {
 
-using progcut::StreamBytes;
-using progcut::StreamResult;
+using standard_input::StreamBytes;
+using standard_input::StreamResult;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 
@@ -43,7 +43,7 @@ struct FakeStream {
   int reads = 0;
   std::size_t reach = 0;
 
-  progcut::StreamRead Reader() {
+  standard_input::StreamRead Reader() {
     return [this](std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) {
       reach = std::max(reach, at + count);
       if (++reads >= failAt && failAt > 0) {
@@ -197,14 +197,14 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
     FakeStream stream{image, 4093};
     StreamBytes stored(block);
     std::error_code error;
-    ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+    ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
     d88::D88Image fromStream;
-    ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
+    ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
     d88::FileIdentity identity;
     ASSERT_TRUE(fromStream.GetFileIdentity(identity));
     EXPECT_EQ(identity, (d88::FileIdentity{7, 9}));
-    progcut::ProgBlock block0;
-    progcut::ReadProgBlock(fromStream, 0, block0);
+    prog_block::ProgBlock block0;
+    prog_block::ReadProgBlock(fromStream, 0, block0);
     EXPECT_FALSE(block0.readFailed);
     const d88test::Bytes expected = d88test::ExpectedProg();
     EXPECT_TRUE(std::equal(block0.bytes.begin(), block0.bytes.end(), expected.begin()));
@@ -213,9 +213,9 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
   FakeStream stream{image};
   StreamBytes stored;
   std::error_code error;
-  ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+  ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
   d88::D88Image fromStream;
-  ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), std::nullopt)));
+  ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), std::nullopt)));
   d88::FileIdentity identity{1, 2};
   EXPECT_FALSE(fromStream.GetFileIdentity(identity));
   EXPECT_EQ(identity, (d88::FileIdentity{1, 2}));

@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), 0xA5);
     const std::int32_t got = file.ReadAt(offset, buffer.data(), count);
-    const std::string hex = progcut::HexBytes(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+    const std::string hex =
+        console::HexBytes(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::string kept = file.Error() ? file.Error().message() : "-";
     std::printf("%d %u %s %s\n", static_cast<int>(got), static_cast<unsigned>(file.ErrorCount()), hex.c_str(), kept.c_str());
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace progcut {
+namespace console {
 namespace {
 
 TEST(Utf8Text, CharLengthAtTheEdgesOfEachForm) {
@@ -52,4 +52,4 @@ TEST(Utf8Text, ControlsInEachForm) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console
