@@ -15,14 +15,13 @@
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
 #include "tests/d88_builder.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_files.h"
 
 namespace {
 
 using standard_input::StreamBytes;
 using standard_input::StreamResult;
-
-constexpr std::uint8_t kSentinel = 0xA5;
 
 // Bytes that differ from their neighbours, so that a copy one byte off, or
 // from the wrong block, fails.
@@ -64,17 +63,15 @@ struct FakeStream {
 void ExpectHolds(const StreamBytes& stored, const d88test::Bytes& bytes, std::size_t blockSize) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   ASSERT_EQ(stored.Size(), size);
-  std::vector<std::uint8_t> got;
+  d88test::SentinelBuffer got;
   for (std::int64_t position = 0; position <= size; ++position) {
     const auto block = static_cast<std::int32_t>(blockSize);
     for (const std::int32_t count : {1, 3, block + 2, static_cast<std::int32_t>(size) + 5}) {
-      got.assign(static_cast<std::size_t>(count) + 4, kSentinel);
+      got.Reset(static_cast<std::size_t>(count));
       const std::int32_t copied = stored.CopyAt(position, got.data(), count);
       const std::int64_t expected = std::clamp<std::int64_t>(size - position, 0, count);
       ASSERT_EQ(copied, expected) << "at " << position << " count " << count;
-      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-      ASSERT_TRUE(std::equal(got.begin(), got.begin() + copied, from)) << "at " << position;
-      ASSERT_TRUE(std::all_of(got.begin() + copied, got.end(), [](std::uint8_t b) { return b == kSentinel; }));
+      ASSERT_TRUE(got.Holds(bytes.data() + position, static_cast<std::size_t>(copied))) << "at " << position;
     }
   }
 }
@@ -179,9 +176,9 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
-    std::vector<std::uint8_t> got(8, kSentinel);
+    d88test::SentinelBuffer got(8);
     EXPECT_EQ(stored.CopyAt(c.position, got.data(), c.count), 0);
-    EXPECT_EQ(got, std::vector<std::uint8_t>(8, kSentinel));
+    EXPECT_TRUE(got.Holds(nullptr, 0));
   }
   // An empty stream holds nothing and copies nothing.
   EXPECT_EQ(StreamBytes().CopyAt(0, nullptr, 4), 0);
