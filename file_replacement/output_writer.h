@@ -54,7 +54,8 @@ struct Reach {
   std::optional<FileIdentity> identity;  // which file, where the system tells
 };
 
-// Where a file system cannot say whether the space for a write is there.
+// What ReserveSpace came to: the space is there, the file system cannot
+// tell, or there is none (or the system failed).
 enum class Reserve { kReserved, kUnsupported, kFailed };
 
 // The calls on one file open for writing. Such a file is closed when the
