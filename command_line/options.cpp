@@ -4,7 +4,7 @@
 
 #include "command_line/argument_path.h"
 
-namespace progcut {
+namespace command_line {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<std::int32_t> ParseIndex(std::string_view text, std::int32_t max) 
   return static_cast<std::int32_t>(value);
 }
 
-}  // namespace progcut
+}  // namespace command_line

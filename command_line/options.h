@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace progcut {
+namespace command_line {
 
 // One option a tool knows: `shortName` 0 for none.
 struct OptionSpec {
@@ -74,6 +74,6 @@ std::filesystem::path ValuePath(int argc, const char* const* argv, const GivenOp
 // sign, no space); none otherwise.
 std::optional<std::int32_t> ParseIndex(std::string_view text, std::int32_t max);
 
-}  // namespace progcut
+}  // namespace command_line
 
 #endif  // COMMAND_LINE_OPTIONS_H_

@@ -5,7 +5,7 @@
 #include <io.h>
 #endif
 
-namespace progcut::platform {
+namespace console::platform {
 
 #ifdef _WIN32
 
@@ -17,4 +17,4 @@ bool SetBinaryMode(std::FILE*) { return true; }
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace console::platform

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-namespace progcut::platform {
+namespace console::platform {
 
 // Makes `stream` pass bytes unchanged. POSIX: nothing to do, true. Windows:
 // _setmode(_O_BINARY); false when it fails.
 bool SetBinaryMode(std::FILE* stream);
 
-}  // namespace progcut::platform
+}  // namespace console::platform
 
 #endif  // CONSOLE_BINARY_OUTPUT_H_

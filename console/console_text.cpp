@@ -2,7 +2,7 @@
 
 #include "console/terminal.h"
 
-namespace progcut {
+namespace console {
 
 bool WriteText(std::FILE* stream, const ConsoleText& text) {
   const std::string_view bytes = platform::IsUtf8Terminal(stream) ? text.utf8 : text.shiftJis;
@@ -14,4 +14,4 @@ bool WriteAndFlush(std::FILE* stream, std::string_view text) {
   return std::fflush(stream) == 0 && written;
 }
 
-}  // namespace progcut
+}  // namespace console

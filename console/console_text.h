@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace progcut {
+namespace console {
 
 // One text in both encodings; each ends in an ASCII full stop and a line
 // feed.
@@ -81,6 +81,6 @@ bool WriteText(std::FILE* stream, const ConsoleText& text);
 // byte reached the system.
 bool WriteAndFlush(std::FILE* stream, std::string_view text);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_CONSOLE_TEXT_H_

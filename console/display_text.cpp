@@ -4,34 +4,26 @@
 #include <cstdint>
 #include <span>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "console/shift_jis.h"
 #include "console/terminal.h"
+#include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 bool IsShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsShiftJisTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
 bool IsHalfWidthKatakana(unsigned char byte) { return byte >= 0xA1 && byte <= 0xDF; }
 
-// Whether a C1 control in its UTF-8 form (C2 80 to C2 9F) starts at `at`.
-bool IsUtf8C1(std::string_view text, std::size_t at) {
-  return at + 1 < text.size() && At(text, at) == 0xC2 && IsC1(At(text, at + 1));
-}
-
 void AppendEscaped(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
+  AppendHexByte(out, byte);
 }
 
 // A printable ASCII byte, with the backslash and the quote escaped where the
@@ -58,7 +50,7 @@ bool AppendConvertedBack(std::string& out, std::string_view character) {
 // One step of a name in kUtf8; returns the bytes it used.
 std::size_t AppendUtf8Step(std::string& out, std::string_view text, std::size_t at) {
   const unsigned char byte = At(text, at);
-  if (byte < 0x80 && !IsControl(byte)) {
+  if (byte < 0x80 && !IsAsciiControl(byte)) {
     AppendAscii(out, byte, true);
     return 1;
   }
@@ -77,7 +69,7 @@ std::size_t AppendUtf8Step(std::string& out, std::string_view text, std::size_t 
 // is escaped. Returns the bytes it used.
 std::size_t AppendOwnBytesStep(std::string& out, std::string_view text, std::size_t at, bool quoted) {
   const unsigned char byte = At(text, at);
-  if (IsControl(byte)) {
+  if (IsAsciiControl(byte)) {
     AppendEscaped(out, byte);
     return 1;
   }
@@ -109,7 +101,7 @@ std::size_t AppendOwnBytesStep(std::string& out, std::string_view text, std::siz
 // a control; every other byte is \xNN.
 std::size_t AppendSystemUtf8Step(std::string& out, std::string_view text, std::size_t at) {
   const std::size_t length = Utf8CharLength(text, at);
-  if (length == 0 || IsControl(At(text, at)) || IsUtf8C1(text, at)) {
+  if (length == 0 || IsAsciiControl(At(text, at)) || IsUtf8C1(text, at)) {
     AppendEscaped(out, At(text, at));
     return 1;
   }
@@ -163,7 +155,7 @@ std::string AsciiForm(std::string_view text, bool quoted) {
   std::string out;
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x80 || IsControl(byte)) {
+    if (byte >= 0x80 || IsAsciiControl(byte)) {
       AppendEscaped(out, byte);
     } else {
       AppendAscii(out, byte, quoted);
@@ -230,7 +222,7 @@ std::string ShiftJisToUtf8(std::string_view shiftJis) {
       // A byte of no character is replaced alone; each byte of a pair
       // that does not convert too, and the decoding goes on after the
       // pair, never at its second byte.
-      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) out += kReplacement;
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) out += kReplacementCharacter;
     }
     at += std::max<std::size_t>(length, 1);
   }
@@ -243,32 +235,6 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at) {
   if (byte < 0x80 || IsHalfWidthKatakana(byte)) return 1;
   if (IsShiftJisLead(byte) && at + 1 < text.size() && IsShiftJisTrail(At(text, at + 1))) return 2;
   return 0;
-}
-
-std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const unsigned char lead = At(text, at);
-  if (lead < 0x80) return 1;
-  // The length a lead byte announces, its own bits of the value, and the
-  // least value of that length, below which the form is overlong.
-  struct Shape {
-    std::size_t length;
-    std::uint32_t bits;
-    std::uint32_t least;
-  };
-  const Shape shape = lead >= 0xC2 && lead <= 0xDF   ? Shape{2, lead & 0x1Fu, 0x80}
-                      : lead >= 0xE0 && lead <= 0xEF ? Shape{3, lead & 0x0Fu, 0x800}
-                      : lead >= 0xF0 && lead <= 0xF4 ? Shape{4, lead & 0x07u, 0x10000}
-                                                     : Shape{0, 0, 0};
-  if (shape.length == 0 || text.size() - at < shape.length) return 0;
-  std::uint32_t value = shape.bits;
-  for (std::size_t i = 1; i < shape.length; ++i) {
-    const unsigned char next = At(text, at + i);
-    if ((next & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-  return value < shape.least || value > 0x10FFFF || surrogate ? 0 : shape.length;
 }
 
 std::size_t DisplayColumns(std::string_view text, TextForm form) {
@@ -289,4 +255,4 @@ std::size_t DisplayColumns(std::string_view text, TextForm form) {
   return columns;
 }
 
-}  // namespace progcut
+}  // namespace console

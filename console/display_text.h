@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace progcut {
+namespace console {
 
 // How text is shown on a stream.
 enum class TextForm {
@@ -69,10 +69,6 @@ std::string ShiftJisToUtf8(std::string_view shiftJis);
 // byte no character uses, or `at` past the end).
 std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 
-// The length of the well-formed UTF-8 character at `at` in `text` (1 to
-// 4), or 0 where the bytes there are not one: an overlong form, a
-// surrogate, a value above U+10FFFF, a stray or missing continuation byte.
-std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 
 // The columns of a terminal that `text` takes, as written in `form`. In
 // kUtf8, the sum of its characters' widths: 2 for a wide or full-width
@@ -83,6 +79,6 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 // one; in kAscii its bytes.
 std::size_t DisplayColumns(std::string_view text, TextForm form);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_DISPLAY_TEXT_H_

@@ -1,16 +1,15 @@
 #include "console/json_writer.h"
 
-#include "console/display_text.h"
+#include "console/hex_text.h"
+#include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
-void AppendUnicodeEscape(std::string& out, std::uint32_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
+void AppendUnicodeEscape(std::string& out, std::uint8_t value) {
   out += "\\u00";
-  out += kHex[(value >> 4) & 0xF];
-  out += kHex[value & 0xF];
+  AppendHexByte(out, value);
 }
 
 }  // namespace
@@ -70,16 +69,16 @@ void JsonWriter::Quoted(std::string_view utf8) {
     const std::size_t length = Utf8CharLength(utf8, at);
     const auto byte = static_cast<unsigned char>(utf8[at]);
     if (length == 0) {
-      text += "\xEF\xBF\xBD";
+      text += kReplacementCharacter;
       ++at;
       continue;
     }
     if (byte == '"' || byte == '\\') {
       text += '\\';
       text += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (IsAsciiControl(byte)) {
       AppendUnicodeEscape(text, byte);
-    } else if (byte == 0xC2 && static_cast<unsigned char>(utf8[at + 1]) < 0xA0) {
+    } else if (IsUtf8C1(utf8, at)) {
       // A C1 control, which a terminal showing the document would act on.
       AppendUnicodeEscape(text, static_cast<unsigned char>(utf8[at + 1]));
     } else {
@@ -90,4 +89,4 @@ void JsonWriter::Quoted(std::string_view utf8) {
   text += '"';
 }
 
-}  // namespace progcut
+}  // namespace console

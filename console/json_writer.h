@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace progcut {
+namespace console {
 
 class JsonWriter {
  public:
@@ -44,6 +44,6 @@ class JsonWriter {
   bool afterKey = false;
 };
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_JSON_WRITER_H_

@@ -6,7 +6,7 @@
 #include <io.h>
 #endif
 
-namespace progcut::platform {
+namespace console::platform {
 
 #ifdef _WIN32
 
@@ -39,4 +39,4 @@ std::string PathAsUtf8(const std::filesystem::path& path) { return path.native()
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace console::platform

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace progcut::platform {
+namespace console::platform {
 
 // `path` as bytes for a message on `stream`. POSIX: its bytes. Windows: in
 // the console's code page for a console, in UTF-8 for a file or a pipe.
@@ -20,6 +20,6 @@ std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream)
 // the reader's to replace). Windows: its wide form in UTF-8.
 std::string PathAsUtf8(const std::filesystem::path& path);
 
-}  // namespace progcut::platform
+}  // namespace console::platform
 
 #endif  // CONSOLE_PATH_TEXT_H_

@@ -1,8 +1,10 @@
 #include "console/shell_word.h"
 
 #include "console/display_text.h"
+#include "console/hex_text.h"
+#include "console/utf8_text.h"
 
-namespace progcut {
+namespace console {
 
 namespace {
 
@@ -10,7 +12,6 @@ using platform::TerminalCharset;
 
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 // Bytes that no shell acts on, outside quotes and at any place in a word.
 bool IsPlain(std::string_view bytes) {
@@ -24,13 +25,10 @@ bool IsPlain(std::string_view bytes) {
 // control, in any of its forms, or a byte that is no character there.
 std::size_t CarriedLength(std::string_view bytes, std::size_t at, TerminalCharset charset) {
   const unsigned char byte = At(bytes, at);
-  if (IsControl(byte)) return 0;
+  if (IsAsciiControl(byte)) return 0;
   switch (charset) {
     case TerminalCharset::kUtf8: {
-      const std::size_t length = Utf8CharLength(bytes, at);
-      // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
-      const bool c1 = length == 2 && byte == 0xC2 && At(bytes, at + 1) <= 0x9F;
-      return c1 ? 0 : length;
+      return IsUtf8C1(bytes, at) ? 0 : Utf8CharLength(bytes, at);
     }
     case TerminalCharset::kShiftJis: return ShiftJisCharLength(bytes, at);
     case TerminalCharset::kNone:
@@ -53,13 +51,11 @@ std::size_t CarriedRun(std::string_view bytes, std::size_t at, TerminalCharset c
 // The run of bytes from `at` on that may not, as one $'...' with \xNN for
 // each; its length.
 std::size_t AppendEscapedRun(std::string& word, std::string_view bytes, std::size_t at, TerminalCharset charset) {
-  static constexpr char kHex[] = "0123456789abcdef";
   word += "$'";
   std::size_t end = at;
   for (; end < bytes.size() && CarriedLength(bytes, end, charset) == 0; ++end) {
     word += "\\x";
-    word += kHex[At(bytes, end) >> 4];
-    word += kHex[At(bytes, end) & 0xF];
+    AppendHexByte(word, At(bytes, end));
   }
   word += '\'';
   return end - at;
@@ -89,4 +85,4 @@ std::string ShellWord(std::string_view bytes, TerminalCharset charset) {
   return word;
 }
 
-}  // namespace progcut
+}  // namespace console

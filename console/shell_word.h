@@ -13,7 +13,7 @@
 
 #include "console/terminal.h"
 
-namespace progcut {
+namespace console {
 
 // `bytes` as one shell word on a stream read in `charset`
 // (platform::GetStreamCharset):
@@ -30,6 +30,6 @@ namespace progcut {
 // After "-- " when the word would begin with '-', so that it is no option.
 std::string ShellWord(std::string_view bytes, platform::TerminalCharset charset);
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_SHELL_WORD_H_

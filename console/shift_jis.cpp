@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace progcut::platform {
+namespace console::platform {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool AppendUtf8AsShiftJis(std::string_view utf8, std::string& shiftJis) {
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace console::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace progcut::platform {
+namespace console::platform {
 
 // Converts `character`, the bytes of one Shift_JIS character (one or two),
 // to UTF-8 and appends it to `utf8`. False, with `utf8` unchanged, when the
@@ -23,6 +23,6 @@ bool AppendShiftJisAsUtf8(std::string_view character, std::string& utf8);
 // them has no Shift_JIS form or the bytes are not UTF-8.
 bool AppendUtf8AsShiftJis(std::string_view utf8, std::string& shiftJis);
 
-}  // namespace progcut::platform
+}  // namespace console::platform
 
 #endif  // CONSOLE_SHIFT_JIS_H_

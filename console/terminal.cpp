@@ -12,7 +12,7 @@
 #include <string>
 #endif
 
-namespace progcut::platform {
+namespace console::platform {
 
 #ifdef _WIN32
 
@@ -84,4 +84,4 @@ TerminalCharset GetTerminalCharset(std::FILE* stream) {
 
 bool IsUtf8Terminal(std::FILE* stream) { return GetTerminalCharset(stream) == TerminalCharset::kUtf8; }
 
-}  // namespace progcut::platform
+}  // namespace console::platform

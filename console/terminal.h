@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace progcut::platform {
+namespace console::platform {
 
 // What a stream reaches, as far as the bytes shown on it go.
 enum class TerminalCharset {
@@ -37,6 +37,6 @@ TerminalCharset GetStreamCharset(std::FILE* stream);
 // False for a file, a pipe, a device such as the null device.
 bool IsTerminal(std::FILE* stream);
 
-}  // namespace progcut::platform
+}  // namespace console::platform
 
 #endif  // CONSOLE_TERMINAL_H_

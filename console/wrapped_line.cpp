@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace progcut {
+namespace console {
 
 WrappedLine::WrappedLine(std::string& out, TextForm textForm, std::size_t lineIndent, Kind lineKind)
     : text(out), form(textForm), indent(lineIndent), kind(lineKind), column(lineIndent) {
@@ -92,4 +92,4 @@ WrappedLine& WrappedLine::Words(std::string_view line) {
 
 void WrappedLine::End() { text += '\n'; }
 
-}  // namespace progcut
+}  // namespace console

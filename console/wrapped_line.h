@@ -22,7 +22,7 @@
 
 #include "console/display_text.h"
 
-namespace progcut {
+namespace console {
 
 class WrappedLine {
  public:
@@ -79,6 +79,6 @@ class WrappedLine {
   bool atStart = true;  // nothing written on the line after its indent
 };
 
-}  // namespace progcut
+}  // namespace console
 
 #endif  // CONSOLE_WRAPPED_LINE_H_

@@ -18,11 +18,6 @@ constexpr std::uint32_t kHashBits = 13;
 constexpr std::uint32_t kHashSlots = 1u << kHashBits;
 static_assert(kHashSlots >= 2 * kMaxIdsChecked);
 
-std::int64_t NominalSize(std::uint8_t n) {
-  // 128 << 24 already exceeds every data size a header can hold.
-  return std::int64_t{128} << std::min<int>(n, 24);
-}
-
 std::uint32_t Key(const SectorId& id) {
   return (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
 }
@@ -93,17 +88,17 @@ struct DiskChecks::State {
     if (size < 0) {
       std::int64_t absent = 0;
       for (std::int32_t track = 0; track < kTrackCount; ++track) absent += image.GetTrackOffset(track) > 0 ? 1 : 0;
-      Report(WarningKind::kDiskSizeTooLarge, -1, {}, 0, AsStored(size), absent);
+      Report({.kind = WarningKind::kDiskSizeTooLarge, .value = AsStored(size), .other = absent});
       return;
     }
     const std::int64_t there = StoredBytes(image, image.GetDiskOffset(), size);
-    if (there < size) Report(WarningKind::kDiskPastFileEnd, -1, {}, 0, size - there, 0);
+    if (there < size) Report({.kind = WarningKind::kDiskPastFileEnd, .value = size - there});
     if (size == 0 && SameDiskAs(image, disk) < 0) {
       std::int64_t after = 0;
       for (std::int32_t later = disk + 1; later < image.GetDiskCount(); ++later) {
         after += image.GetDiskOffset(later) == image.GetDiskOffset() ? 1 : 0;
       }
-      Report(WarningKind::kDiskSizeZero, -1, {}, 0, after, 0);
+      Report({.kind = WarningKind::kDiskSizeZero, .value = after});
     }
   }
 
@@ -119,7 +114,7 @@ struct DiskChecks::State {
     const DiskHeader header = DecodeDiskHeader(bytes);
     const std::int64_t size = AsStored(header.diskSize);
     if (IsUsualMedia(header.mediaType) || StoredBytes(image, at, size) == size) return;
-    Report(WarningKind::kNextHeaderDoubtful, -1, {}, at, next, header.mediaType);
+    Report({.kind = WarningKind::kNextHeaderDoubtful, .offset = at, .value = next, .other = header.mediaType});
   }
 
   bool BeginTrack(std::int32_t track) {
@@ -135,13 +130,21 @@ struct DiskChecks::State {
       pastUntil = ReportTracksPastSize(track);
       return false;
     }
-    if (offset < 0) Report(WarningKind::kTrackBeforeDisk, track, {}, AsStored(offset), offset, image.HasTrack(track) ? 0 : 1);
+    if (offset < 0) {
+      Report({.kind = WarningKind::kTrackBeforeDisk,
+              .track = track,
+              .offset = AsStored(offset),
+              .value = offset,
+              .other = image.HasTrack(track) ? 0 : 1});
+    }
     if (!image.HasTrack(track)) return false;
-    if (offset > 0 && offset < kDiskHeaderSize) Report(WarningKind::kTrackInDiskHeader, track, {}, offset, 0, 0);
+    if (offset > 0 && offset < kDiskHeaderSize) {
+      Report({.kind = WarningKind::kTrackInDiskHeader, .track = track, .offset = offset});
+    }
     // A track at the offset of an earlier one lists the same sectors:
     // said once, walked once.
     if (const std::int32_t earlier = EarlierTrackAt(track, offset); earlier >= 0) {
-      Report(WarningKind::kTrackSharesOffset, track, {}, AsStored(offset), earlier, 0);
+      Report({.kind = WarningKind::kTrackSharesOffset, .track = track, .offset = AsStored(offset), .value = earlier});
       return false;
     }
     ids.Reset();
@@ -156,10 +159,13 @@ struct DiskChecks::State {
       if (tally.walked++ == 0) tally.first = header;
       if (header.sectorCount != tally.first.sectorCount && !tally.disagreed) {
         tally.disagreed = true;
-        Report(WarningKind::kSectorCountsDisagree, tally.track, header.id, 0, tally.first.sectorCount,
-               header.sectorCount);
+        Report({.kind = WarningKind::kSectorCountsDisagree,
+                .track = tally.track,
+                .id = header.id,
+                .value = tally.first.sectorCount,
+                .other = header.sectorCount});
       }
-      if (header.dataSize != NominalSize(header.id.n) && tally.oddSizes++ == 0) tally.firstOdd = header;
+      if (header.dataSize != NominalSectorSize(header.id.n) && tally.oddSizes++ == 0) tally.firstOdd = header;
       ids.Count(header.id);
       tally.last = header;
     }
@@ -171,14 +177,23 @@ struct DiskChecks::State {
     if (done.track < 0 || done.walked == 0) return;
     const std::int32_t track = done.track;
     if (done.walked != done.first.sectorCount) {
-      Report(WarningKind::kSectorCountNotWalked, track, {}, 0, done.first.sectorCount, done.walked);
+      Report({.kind = WarningKind::kSectorCountNotWalked,
+              .track = track,
+              .value = done.first.sectorCount,
+              .other = done.walked});
     }
     for (std::int32_t i = 0; i < ids.seenCount; ++i) {
       const TrackState::Seen& seen = ids.seen[static_cast<std::size_t>(i)];
-      if (seen.copies > 1) Report(WarningKind::kDuplicateSectorId, track, seen.id, 0, seen.copies, 0);
+      if (seen.copies > 1) {
+        Report({.kind = WarningKind::kDuplicateSectorId, .track = track, .id = seen.id, .value = seen.copies});
+      }
     }
     if (done.oddSizes > 0) {
-      Report(WarningKind::kDataSizeNotNominal, track, done.firstOdd.id, 0, done.oddSizes, done.firstOdd.dataSize);
+      Report({.kind = WarningKind::kDataSizeNotNominal,
+              .track = track,
+              .id = done.firstOdd.id,
+              .value = done.oddSizes,
+              .other = done.firstOdd.dataSize});
     }
     // A walk that met a count of 0 or the file's end stands at that header,
     // where the headers after the count begin, so that it finds none.
@@ -196,7 +211,7 @@ struct DiskChecks::State {
   std::int32_t ReportTracksPastSize(std::int32_t first) {
     std::int32_t last = first;
     while (last + 1 < kTrackCount && PastSize(last + 1)) ++last;
-    Report(WarningKind::kTracksPastDiskSize, first, {}, image.GetDiskSize(), last, 0);
+    Report({.kind = WarningKind::kTracksPastDiskSize, .track = first, .offset = image.GetDiskSize(), .value = last});
     return last;
   }
 
@@ -231,12 +246,20 @@ struct DiskChecks::State {
       if (more == 0) firstId = header.id;
       at += kSectorHeaderSize + header.dataSize;
     }
-    if (more > 0) Report(WarningKind::kSectorsAfterCount, track, firstId, firstAt, more, count);
+    if (more > 0) {
+      Report({.kind = WarningKind::kSectorsAfterCount,
+              .track = track,
+              .id = firstId,
+              .offset = firstAt,
+              .value = more,
+              .other = count});
+    }
   }
 
-  void Report(WarningKind kind, std::int32_t track, const SectorId& id, std::int64_t offset, std::int64_t value,
-              std::int64_t other) {
-    sink.Report(Warning{kind, disk, track, id, offset, value, other});
+  // `warning`, whose fields are named where it is made, about this disk.
+  void Report(Warning warning) {
+    warning.disk = disk;
+    sink.Report(warning);
   }
 
   D88Image& image;
@@ -279,7 +302,7 @@ void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, co
   const std::int64_t there = StoredBytes(image, end, kDiskHeaderSize);
   if (there == 0) return;
   if (there < kDiskHeaderSize) {
-    sink.Report(Warning{WarningKind::kBytesAfterLastDisk, -1, -1, {}, end, there, 0});
+    sink.Report(Warning{.kind = WarningKind::kBytesAfterLastDisk, .offset = end, .value = there});
     return;
   }
   DiskHeaderBytes bytes;
@@ -288,9 +311,9 @@ void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, co
     // Nothing after a header of size 0 is ever reached: all of it, to the
     // file's end, however far that is.
     const std::int64_t trailing = StoredBytes(image, end, std::numeric_limits<std::int64_t>::max() - end);
-    sink.Report(Warning{WarningKind::kBytesAfterLastDisk, -1, -1, {}, end, trailing, 1});
+    sink.Report(Warning{.kind = WarningKind::kBytesAfterLastDisk, .offset = end, .value = trailing, .other = 1});
   } else if (last == kMaxDisks - 1) {
-    sink.Report(Warning{WarningKind::kDisksNotIndexed, -1, -1, {}, end, 0, 0});
+    sink.Report(Warning{.kind = WarningKind::kDisksNotIndexed, .offset = end});
   }
 }
 

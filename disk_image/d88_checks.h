@@ -89,7 +89,7 @@ struct Warning {
   WarningKind kind = WarningKind::kDiskPastFileEnd;
   std::int32_t disk = -1;   // the disk image's index; -1 for the file as a whole
   std::int32_t track = -1;  // the track index; -1 when the warning is not about one
-  SectorId id;              // for the kinds that name a sector
+  SectorId id{};            // for the kinds that name a sector
   std::int64_t offset = 0;  // a file or track offset, for the kinds that name one
   std::int64_t value = 0;
   std::int64_t other = 0;

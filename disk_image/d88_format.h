@@ -87,10 +87,19 @@ struct SectorId {
   std::uint8_t c = 0;  // offset 0: cylinder
   std::uint8_t h = 0;  // offset 1: head
   std::uint8_t r = 0;  // offset 2: sector number
-  std::uint8_t n = 0;  // offset 3: size code; nominal size 128 << n bytes
+  std::uint8_t n = 0;  // offset 3: size code (see NominalSectorSize)
 
   friend constexpr bool operator==(const SectorId&, const SectorId&) = default;
 };
+
+// The nominal data size of size code n: 128 << n bytes. From n = 24 on that
+// is 2^31 or more, past every data size a header can hold and every byte
+// count a caller can ask for, so the result is held there instead of being
+// shifted further.
+constexpr std::int64_t NominalSectorSize(std::uint8_t n) {
+  constexpr std::uint8_t kCap = 24;
+  return std::int64_t{128} << (n < kCap ? n : kCap);
+}
 
 // A decoded DiskHeader. Values of 2^31 or more wrap to negative int32 values
 // and are compared as signed from then on.

@@ -5,7 +5,8 @@
 #include <new>
 #include <optional>
 
-#include "disk_image/image_file.h"
+#include "disk_image/file_source.h"
+#include "disk_image/image_window.h"
 
 namespace d88 {
 
@@ -22,29 +23,28 @@ constexpr bool kPlainLookups = true;
 constexpr bool kPlainLookups = false;
 #endif
 
-// 128 << n for a size code that a header can hold (0 to 255). From n = 24 on
-// the nominal size is 2^31 or more, larger than any byte count a caller can
-// ask for, so it is held there instead of being shifted further.
-std::int64_t NominalSectorSize(std::int32_t n) {
-  constexpr std::int32_t kCap = 24;
-  return std::int64_t{128} << std::min(n, kCap);
-}
+// How Open(path) reads a file. A build for comparisons (the benchmark's
+// plain reader) defines D88_PLAIN_READER: a C stream with the library's own
+// buffer, each read passed to it as asked, so that a walk seeks past every
+// sector's data as a reader built on fseek does.
+#ifdef D88_PLAIN_READER
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kLibrary;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kDirect;
+#else
+constexpr StreamBuffer kFileBuffer = StreamBuffer::kNone;
+constexpr ReadPolicy kFilePolicy = ReadPolicy::kWindow;
+#endif
 
 bool IsIdByte(std::int32_t value) { return value >= 0 && value <= 255; }
 
-// Each ID byte taken as 0 to 255; an argument outside that range matches
-// no header.
-bool Matches(const SectorId& id, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
-  return id.c == c && id.h == h && id.r == r && id.n == n;
-}
-
-// The ID c, h, r, n as a header holds it; false when a number lies outside
-// 0 to 255, where no header can match.
-bool AsId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, SectorId& id) {
-  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return false;
-  id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
-        static_cast<std::uint8_t>(n)};
-  return true;
+// The ID c, h, r, n as a header holds it; none when a number lies outside
+// 0 to 255, which no header matches. A lookup of such an ID still walks
+// the track, as for any ID that is not there, so that it reads (and
+// counts the errors of) what any missing ID's lookup reads.
+std::optional<SectorId> AsId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
+  if (!IsIdByte(c) || !IsIdByte(h) || !IsIdByte(r) || !IsIdByte(n)) return std::nullopt;
+  return SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+                  static_cast<std::uint8_t>(n)};
 }
 
 // The bit that marks an ID in the directory's bit sets: the four bytes as
@@ -91,27 +91,29 @@ bool D88Image::Open(const char* path) {
     openError.clear();
     return true;
   }
-  return OpenFile(path);
+  Close();
+  std::error_code error;
+  ImageSourcePtr source = OpenFileSource(path, error, kFileBuffer);
+  return OpenFile(std::move(source), error);
 }
 
 bool D88Image::Open(const std::filesystem::path& path) {
+  Close();
   // The system's own form of the name: wide on Windows, so that a name in
   // any script opens, whatever the code page.
-  return OpenFile(path.c_str());
+  std::error_code error;
+  ImageSourcePtr source = OpenFileSource(path.c_str(), error, kFileBuffer);
+  return OpenFile(std::move(source), error);
 }
 
-template <typename Char>
-bool D88Image::OpenFile(const Char* path) {
-  Close();
-  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
-  if (opened != nullptr && !opened->Open(path)) {
-    const std::error_code reason = opened->Error();
-    opened.reset();
-    ClearCurrentImage();
-    openError = reason;
-    return false;
-  }
-  return Attach(std::move(opened));
+bool D88Image::OpenFile(ImageSourcePtr source, std::error_code error) {
+  return source != nullptr ? Attach(MakeWindow(std::move(source), kFilePolicy)) : Refuse(error);
+}
+
+bool D88Image::Refuse(std::error_code error) {
+  ClearCurrentImage();
+  openError = error;
+  return false;
 }
 
 bool D88Image::Open(std::span<const std::uint8_t> bytes) {
@@ -120,19 +122,21 @@ bool D88Image::Open(std::span<const std::uint8_t> bytes) {
   return Open(std::move(source));
 }
 
-bool D88Image::Open(ImageSourcePtr source, ReadPolicy policy) {
-  Close();
+bool D88Image::Open(ImageSourcePtr source) {
   if (source == nullptr) {
-    ClearCurrentImage();
-    openError = std::make_error_code(std::errc::invalid_argument);
-    return false;
+    Close();
+    return Refuse(std::make_error_code(std::errc::invalid_argument));
   }
-  std::unique_ptr<ImageFile> opened(new (std::nothrow) ImageFile);
-  if (opened != nullptr) opened->Open(std::move(source), policy);
-  return Attach(std::move(opened));
+  return Open(MakeWindow(std::move(source)));
 }
 
-bool D88Image::Attach(std::unique_ptr<ImageFile> opened) {
+bool D88Image::Open(std::unique_ptr<ImageWindow> window) {
+  Close();
+  if (window != nullptr && !window->IsOpen()) return Refuse(std::make_error_code(std::errc::invalid_argument));
+  return Attach(std::move(window));
+}
+
+bool D88Image::Attach(std::unique_ptr<ImageWindow> opened) {
   // Closing first means a stream is never left behind when a second file is
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
@@ -223,7 +227,7 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
 
 template <typename Visit>
 D88Image::WalkEnd D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
-  ImageFile& image = *file;
+  ImageWindow& image = *file;
   // Every header read consumes 16 bytes of the file, so the walk is bounded
   // by the file's length whatever the counts say; and `at` grows by at most
   // 65,551 a header, far from the end of its range.
@@ -247,22 +251,22 @@ D88Image::WalkEnd D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit v
   }
 }
 
-bool D88Image::FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                          SectorHeader& found, std::int64_t& data) {
+bool D88Image::FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& found,
+                          std::int64_t& data) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  return plainLookups ? WalkToSector(start, c, h, r, n, found, data) : LookUp(start, c, h, r, n, found, data);
+  return plainLookups ? WalkToSector(start, id, found, data) : LookUp(start, id, found, data);
 }
 
-bool D88Image::WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                            SectorHeader& found, std::int64_t& data) {
+bool D88Image::WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& found,
+                            std::int64_t& data) {
   // Locals, not the out-parameters, carry the walk, so that they can stay
   // in registers: the walk is the hot loop of every lookup.
   std::int64_t at = start;
   std::int64_t walked = 0;
   SectorHeader match;
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t) {
-    if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
+    if (header.id != id) return WalkStep::kNext;
     match = header;
     return WalkStep::kStopHere;
   });
@@ -272,8 +276,8 @@ bool D88Image::WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, 
   return true;
 }
 
-bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                      SectorHeader& header, std::int64_t& data) {
+bool D88Image::LookUp(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
+                      std::int64_t& data) {
   // What d88_image.h promises of the directory's size.
   static_assert(sizeof(TrackDirectory) < 4 * 1024);
   // The directory is keyed by where the track starts, not by its index:
@@ -287,13 +291,11 @@ bool D88Image::LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::i
     directory.keptIds.Clear();
     directory.passedIds.Clear();
   }
-  SectorId id;
-  const bool possible = AsId(c, h, r, n, id);
-  const std::size_t bit = IdBit<kIdBits>(id);
+  const std::size_t bit = IdBit<kIdBits>(id.value_or(SectorId{}));
   DirectoryEntry beyond;
-  const DirectoryEntry* entry = possible ? FindKept(id, bit) : nullptr;
+  const DirectoryEntry* entry = id ? FindKept(*id, bit) : nullptr;
   if (entry == nullptr) {
-    if (!FindBeyondKept(c, h, r, n, possible && MayHavePassed(bit), beyond)) return false;
+    if (!FindBeyondKept(id, id && MayHavePassed(bit), beyond)) return false;
     entry = &beyond;
   }
   header = entry->header;
@@ -313,17 +315,16 @@ const D88Image::DirectoryEntry* D88Image::FindKept(const SectorId& id, std::size
   return nullptr;
 }
 
-bool D88Image::FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
-                              DirectoryEntry& found) {
+bool D88Image::FindBeyondKept(const std::optional<SectorId>& id, bool mayHavePassed, DirectoryEntry& found) {
   // In stored order: the headers walked past come before those not walked
   // yet, so a copy of the ID there is the one a walk from the start finds.
   if (mayHavePassed) {
     bool unreadable = false;
-    if (WalkPassed(c, h, r, n, found, unreadable)) return true;
+    if (WalkPassed(*id, found, unreadable)) return true;
     // A walk from the track's start would stop at that header too.
     if (unreadable) return false;
   }
-  return !directory.ended && WalkOn(c, h, r, n, found);
+  return !directory.ended && WalkOn(id, found);
 }
 
 bool D88Image::MayHavePassed(std::size_t bit) const {
@@ -331,14 +332,13 @@ bool D88Image::MayHavePassed(std::size_t bit) const {
   return directory.kept == kDirectorySize && directory.passedIds.Has(bit);
 }
 
-bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
-                          bool& unreadable) {
+bool D88Image::WalkPassed(const SectorId& id, DirectoryEntry& found, bool& unreadable) {
   std::int64_t at = directory.passedAt;
   std::int64_t walked = directory.passedWalked;
   const std::int64_t passed = directory.walked;
   bool matched = false;
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    if (Matches(header.id, c, h, r, n)) {
+    if (header.id == id) {
       found = {header, data};
       matched = true;
       return WalkStep::kStopHere;
@@ -349,7 +349,7 @@ bool D88Image::WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::i
   return matched;
 }
 
-bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found) {
+bool D88Image::WalkOn(const std::optional<SectorId>& id, DirectoryEntry& found) {
   std::int64_t at = directory.next;
   std::int64_t walked = directory.walked;
   bool matched = false;
@@ -360,7 +360,7 @@ bool D88Image::WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32
   const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
     if (header.id != previous) Keep(header, data, walked);
     previous = header.id;
-    if (!Matches(header.id, c, h, r, n)) return WalkStep::kNext;
+    if (header.id != id) return WalkStep::kNext;
     found = {header, data};
     matched = true;
     return WalkStep::kStopAfter;
@@ -397,14 +397,14 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
                                   std::int32_t maxBytes) {
   SectorHeader header;
   std::int64_t data = 0;
-  if (maxBytes <= 0 || !FindSector(track, c, h, r, n, header, data)) return 0;
+  if (maxBytes <= 0 || !FindSector(track, AsId(c, h, r, n), header, data)) return 0;
   return file->ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
 }
 
 bool D88Image::GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                                SectorHeader& header) {
   std::int64_t data = 0;
-  return FindSector(track, c, h, r, n, header, data);
+  return FindSector(track, AsId(c, h, r, n), header, data);
 }
 
 std::int32_t D88Image::ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
@@ -415,7 +415,7 @@ std::int32_t D88Image::GetSectorDataSize(std::int32_t track, std::int32_t c, std
                                          std::int32_t n) {
   SectorHeader header;
   std::int64_t data = 0;
-  return FindSector(track, c, h, r, n, header, data) ? header.dataSize : -1;
+  return FindSector(track, AsId(c, h, r, n), header, data) ? header.dataSize : -1;
 }
 
 std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -424,7 +424,7 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int3
   // No header holds a size code outside 0 to 255, so such a run would end at
   // its first sector; stopping here keeps the shift below in range.
   if (!IsIdByte(n)) return 0;
-  const std::int64_t nominal = NominalSectorSize(n);
+  const std::int64_t nominal = NominalSectorSize(static_cast<std::uint8_t>(n));
   std::int32_t done = 0;
   while (done < totalBytes) {
     const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(nominal, totalBytes - done));
@@ -479,6 +479,8 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
 }
 
 bool D88Image::StartListing(std::int32_t track, ListingCursor& cursor) const {
+  if (cursor.track != track) cursor = ListingCursor{};
+  cursor.track = track;
   if (cursor.next < 0 && !cursor.done) {
     cursor.next = TrackStart(track);
     cursor.done = cursor.next < 0;

@@ -32,8 +32,9 @@
 // closing and every Select forget it, and a lookup on another track starts
 // it afresh, so lookups that alternate between two tracks walk each from
 // its start. A file changed while it is open may be answered as it was.
-// With ReadPolicy::kDirect nothing is kept: every lookup walks its track
-// from the first header.
+// Over a window that passes each read straight to its source (the
+// library's own plain reads, for its tests' comparisons) nothing is kept:
+// every lookup walks its track from the first header.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -43,6 +44,7 @@
 #include <filesystem>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -51,7 +53,7 @@
 
 namespace d88 {
 
-class ImageFile;
+class ImageWindow;
 
 class D88Image {
  public:
@@ -87,11 +89,17 @@ class D88Image {
   // unless memory for the reader runs out.
   bool Open(std::span<const std::uint8_t> bytes);
   // Open(path) on any source of bytes (see image_source.h), which the reader
-  // owns from now on, read through the reader's window or, with
-  // ReadPolicy::kDirect, each read straight from the source. A null source
+  // owns from now on, read through the reader's window. A null source
   // fails as a file that cannot be opened does (GetFileError() then tells
   // EINVAL). Errors the source reports are GetFileError()'s.
-  bool Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
+  bool Open(ImageSourcePtr source);
+  // Open(source) on a window already made over it, which the reader owns
+  // from now on. The window is the library's own (image_window.h, not
+  // installed): its tests and fuzzers open readers whose every read goes
+  // straight to the source, to compare them with the window. A window with
+  // no source fails as a null source does; a null window as memory that
+  // runs out (ENOMEM).
+  bool Open(std::unique_ptr<ImageWindow> window);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns
@@ -171,8 +179,9 @@ class D88Image {
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes);
 
   // Where a listing of a track taken in parts stands: a new cursor stands
-  // before the track's first sector. Valid for one track of the current
-  // image, until the next Open or Select.
+  // before the track's first sector. It belongs to the track it lists: given
+  // with another track, it starts afresh before that track's first sector.
+  // Valid for the current image, until the next Open or Select.
   class ListingCursor {
    public:
     // True once the track's listing has ended: a further call lists nothing.
@@ -188,6 +197,7 @@ class D88Image {
     friend class D88Image;
     std::int64_t next = -1;  // file offset of the next header; -1 before the first
     std::int64_t walked = 0;  // headers walked so far
+    std::int32_t track = -1;  // the track listed; -1 before the first call
     bool done = false;
   };
 
@@ -259,10 +269,13 @@ class D88Image {
 
  private:
   bool IsOpen() const { return file != nullptr; }
-  template <typename Char>
-  bool OpenFile(const Char* path);
+  // Makes the file that `source` opened the reader's; for none, Refuse.
+  bool OpenFile(ImageSourcePtr source, std::error_code error);
+  // Leaves the reader closed with no current image, `error` telling why it
+  // could not be opened; false.
+  bool Refuse(std::error_code error);
   // Makes `opened` the file, when it is open, and indexes its disk images.
-  bool Attach(std::unique_ptr<ImageFile> opened);
+  bool Attach(std::unique_ptr<ImageWindow> opened);
   // Finds the disk images of the file, each after the one before it, and
   // keeps their offsets and count.
   void IndexDisks();
@@ -293,13 +306,13 @@ class D88Image {
   // Starts `cursor` at `track` when it is new; false when the listing has
   // nothing more to give.
   bool StartListing(std::int32_t track, ListingCursor& cursor) const;
-  // Finds the first sector of `track` with this ID; false when none.
-  bool FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                  SectorHeader& header, std::int64_t& data);
+  // Finds the first sector of `track` with this ID; false when none, as
+  // for no ID, which no header holds.
+  bool FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
   // The same by a walk from the track's first header at `start`, with no
   // directory.
-  bool WalkToSector(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                    SectorHeader& header, std::int64_t& data);
+  bool WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
+                    std::int64_t& data);
 
   // The track directory (see the top of this file). A real track holds a
   // few dozen sectors at most (a high-density track of 128-byte sectors
@@ -339,22 +352,19 @@ class D88Image {
   };
   // Finds the sector by the directory of the track at `start`, starting it
   // afresh when it is another track's.
-  bool LookUp(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-              SectorHeader& header, std::int64_t& data);
+  bool LookUp(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
   // The entry with this ID, whose bit is `bit`; null when none.
   const DirectoryEntry* FindKept(const SectorId& id, std::size_t bit) const;
   // Finds the first header with this ID after the entries: among the
   // headers walked past, when it may be there, then walking on.
-  bool FindBeyondKept(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, bool mayHavePassed,
-                      DirectoryEntry& found);
+  bool FindBeyondKept(const std::optional<SectorId>& id, bool mayHavePassed, DirectoryEntry& found);
   // Walks again the headers walked once the entries were full, for an ID
   // that may be among them; true when found. `unreadable` tells that a
   // header there could not be read again.
-  bool WalkPassed(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found,
-                  bool& unreadable);
+  bool WalkPassed(const SectorId& id, DirectoryEntry& found, bool& unreadable);
   // Walks on from where the directory's walk stopped, keeping what it
   // passes, up to and including the first header with this ID.
-  bool WalkOn(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, DirectoryEntry& found);
+  bool WalkOn(const std::optional<SectorId>& id, DirectoryEntry& found);
   // Keeps a header just walked, the walked-th of its track: as an entry,
   // or marked among those passed.
   void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);
@@ -365,7 +375,7 @@ class D88Image {
   // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
   void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
-  std::unique_ptr<ImageFile> file;  // the open D88 image; null when none
+  std::unique_ptr<ImageWindow> file;  // the open D88 image; null when none
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;

@@ -1,5 +1,7 @@
 #include "disk_image/image_source.h"
 
+#include "disk_image/file_source.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +93,8 @@ ImageSourcePtr MakeMemorySource(std::span<const std::uint8_t> bytes) {
   return MakeSource<MemorySource>(bytes);
 }
 
-ImageSourcePtr OpenFileSource(const char* path, std::error_code& error, StreamBuffer buffer) {
-  if (path == nullptr) {
+ImageSourcePtr OpenFileSource(const platform::FileName& path, std::error_code& error, StreamBuffer buffer) {
+  if (path.IsNull()) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
   }
@@ -101,15 +103,13 @@ ImageSourcePtr OpenFileSource(const char* path, std::error_code& error, StreamBu
   return MakeFileSource(file, identity, error, buffer);
 }
 
+ImageSourcePtr OpenFileSource(const char* path, std::error_code& error) {
+  return OpenFileSource(path, error, StreamBuffer::kNone);
+}
+
 #ifdef _WIN32
-ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error, StreamBuffer buffer) {
-  if (path == nullptr) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
-  std::optional<FileIdentity> identity;
-  std::FILE* file = platform::OpenRegularFile(path, error, identity);
-  return MakeFileSource(file, identity, error, buffer);
+ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error) {
+  return OpenFileSource(path, error, StreamBuffer::kNone);
 }
 #endif
 

@@ -1,5 +1,5 @@
 // ImageSource: where the bytes of a D88 image come from. D88Image reads
-// them through a window of its own (ImageFile) above one of these: a file,
+// them through a window of its own above one of these: a file,
 // bytes in memory, or any source a caller writes (a member of an archive, a
 // test that makes a chosen read fail).
 //
@@ -113,42 +113,19 @@ ImageSourcePtr MakeSource(Arguments&&... arguments) {
   return ImageSourcePtr(new (std::nothrow) Source(std::forward<Arguments>(arguments)...));
 }
 
-// How a reader passes its reads to a source.
-enum class ReadPolicy {
-  // Through a window of 32 KiB: few, large reads of the source; the
-  // default, and what D88Image::Open(path) uses.
-  kWindow,
-  // Each read straight to the source, exactly as asked, and each sector
-  // lookup of D88Image walking its track from the first header: the plain
-  // way, for comparing with the window and the track directory.
-  kDirect,
-};
-
 // The bytes of `bytes`, read in place: they must stay alive and unchanged
 // for as long as the source is used. Never null (unless memory runs out).
 ImageSourcePtr MakeMemorySource(std::span<const std::uint8_t> bytes);
-
-// How a file source reads its stream.
-enum class StreamBuffer {
-  // Unbuffered: each Read is one positional read of the file (pread; a
-  // seek and a read on Windows), wherever the last one ended. For the
-  // window, which is the buffer.
-  kNone,
-  // The C library's own buffer, as a plain reader built on fseek and fread
-  // has it: a seek for every Read that does not go on where the last ended.
-  kLibrary,
-};
 
 // Opens `path` for reading when it names a regular file once links are
 // followed (a pipe, a FIFO, a device, a socket or a directory is refused
 // without being read). Null, with `error` set to why, when it cannot be
 // opened (EINVAL for a null path). On Windows also by its wide name. The
-// source's GetIdentity names the file as it was opened.
-ImageSourcePtr OpenFileSource(const char* path, std::error_code& error,
-                                            StreamBuffer buffer = StreamBuffer::kNone);
+// source's GetIdentity names the file as it was opened. Each Read is one
+// positional read of the file (pread; a seek and a read on Windows).
+ImageSourcePtr OpenFileSource(const char* path, std::error_code& error);
 #ifdef _WIN32
-ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error,
-                                            StreamBuffer buffer = StreamBuffer::kNone);
+ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error);
 #endif
 
 }  // namespace d88

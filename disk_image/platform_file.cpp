@@ -32,14 +32,16 @@ class FileKindCategory : public std::error_category {
   std::string message(int) const override { return "not a regular file"; }
 };
 
-// errno as the system left it, or a plain I/O error where a call failed
-// without saying why. The one place where errno becomes an error code.
+}  // namespace
+
 std::error_code LastError() {
   const int code = errno;
   return std::error_code(code != 0 ? code : EIO, std::generic_category());
 }
 
-}  // namespace
+std::error_code Generic(const std::error_code& error) {
+  return std::error_code(error.default_error_condition().value(), std::generic_category());
+}
 
 bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, std::size_t& got,
                 std::error_code& error) {
@@ -122,12 +124,11 @@ std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open o
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  return OpenChecked(path, "rb", _stat64, std::fopen, error, identity);
-}
+bool FileName::IsNull() const { return narrow == nullptr && wide == nullptr; }
 
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  return OpenChecked(path, L"rb", _wstat64, _wfopen, error, identity);
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  if (path.wide != nullptr) return OpenChecked(path.wide, L"rb", _wstat64, _wfopen, error, identity);
+  return OpenChecked(path.narrow, "rb", _stat64, std::fopen, error, identity);
 }
 
 namespace {
@@ -199,8 +200,10 @@ int OpenRegularDescriptor(const char* path, std::error_code& error, std::optiona
 
 }  // namespace
 
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity) {
-  const int descriptor = OpenRegularDescriptor(path, error, identity);
+bool FileName::IsNull() const { return narrow == nullptr; }
+
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity) {
+  const int descriptor = OpenRegularDescriptor(path.narrow, error, identity);
   if (descriptor < 0) return nullptr;
   // Blocking again for the reads. errno is cleared before both calls, so
   // that a failed F_GETFL reports its own reason.

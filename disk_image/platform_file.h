@@ -2,7 +2,8 @@
 // regular file, seek to any 64-bit offset, also where `long` has 32 bits
 // (32-bit builds, Windows), and read it with the system's reason for a
 // failure. POSIX and Windows side by side in platform_file.cpp; nothing else
-// in the library touches the system or errno.
+// in the library touches the system or errno. Other units' platform code
+// maps errno here too (LastError).
 
 #ifndef DISK_IMAGE_PLATFORM_FILE_H_
 #define DISK_IMAGE_PLATFORM_FILE_H_
@@ -16,6 +17,23 @@
 
 namespace d88::platform {
 
+// A file's name as the system's open takes it: bytes (on Windows in the
+// ANSI code page), or on Windows the wide name, UTF-16, which reaches a
+// file of any name whatever the code page. The one form in which the
+// layers above pass a name down to the system.
+struct FileName {
+  FileName(const char* bytes) : narrow(bytes) {}
+#ifdef _WIN32
+  FileName(const wchar_t* units) : wide(units) {}
+#endif
+  bool IsNull() const;
+
+  const char* narrow = nullptr;
+#ifdef _WIN32
+  const wchar_t* wide = nullptr;  // used instead of `narrow` when set
+#endif
+};
+
 // Opens `path` for reading in binary mode when, once symbolic links are
 // followed, it names a regular file. A pipe, a FIFO, a device, a socket or a
 // directory is refused without blocking and without being read. Returns the
@@ -23,10 +41,7 @@ namespace d88::platform {
 // the system does not tell); or returns null
 // with `error` set to the reason (NotARegularFileError() for a file of
 // another kind).
-std::FILE* OpenRegularFile(const char* path, std::error_code& error, std::optional<FileIdentity>& identity);
-#ifdef _WIN32
-std::FILE* OpenRegularFile(const wchar_t* path, std::error_code& error, std::optional<FileIdentity>& identity);
-#endif
+std::FILE* OpenRegularFile(const FileName& path, std::error_code& error, std::optional<FileIdentity>& identity);
 
 // What a seek came to.
 enum class SeekResult {
@@ -59,6 +74,14 @@ bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, s
 // end of the file.
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
                        std::error_code& error);
+
+// errno as a failed call left it, or EIO where the call failed without
+// saying why: the one place where errno becomes an error code, for every
+// platform unit of the project.
+std::error_code LastError();
+// `error` (a C++ library's, or on Windows the system's own code) as the
+// errno value it stands for, in the generic category, as LastError gives.
+std::error_code Generic(const std::error_code& error);
 
 // The reason given when a path names something other than a regular file.
 std::error_code NotARegularFileError();

@@ -1,7 +1,6 @@
 #include "extract_command/extract_command.h"
 
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,20 +8,45 @@
 
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
+#include "command_line/run_tool.h"
 #include "console/binary_output.h"
 #include "console/console_text.h"
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "d88_version.h"
 #include "disk_image/d88_checks.h"
-#include "extract_command/output_file.h"
-#include "extract_command/replace_file.h"
+#include "file_replacement/platform_output.h"
+#include "file_replacement/replace_file.h"
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut {
+namespace extract_command {
 
 namespace {
+
+using command_line::CommandLine;
+using command_line::GivenOption;
+using command_line::OptionSpec;
+using command_line::ParseIndex;
+using command_line::Tool;
+using console::kCannotCreateText;
+using console::kCannotOpenText;
+using console::kCannotReadText;
+using console::kCannotWriteInputText;
+using console::kCannotWriteText;
+using console::kExtractedText;
+using console::kNothingToCutText;
+using console::PathText;
+using console::SystemText;
+using console::TextFormFor;
+using console::WriteAndFlush;
+using console::WriteText;
+using file_replacement::OutputTarget;
+using file_replacement::ReplaceResult;
+using prog_block::ProgBlock;
+using prog_block::ReadProgBlock;
+using standard_input::InputResult;
+using standard_input::kStandardInputOperand;
+using standard_input::OpenOperand;
 
 constexpr const char* kUsageFormat = "Usage: %s [d88file]\n";
 constexpr const char* kProgramName = "progcut";
@@ -70,15 +94,6 @@ struct Request {
   bool toStandardOutput = false;
 };
 
-// Help and version text, whose run fails when it cannot be written.
-int PrintAndExit(const std::string& text) { return progcut::WriteAndFlush(stdout, text) ? 0 : 1; }
-
-int Usage(int argc, const char* const* argv) {
-  const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsageFormat, SystemText(name, TextFormFor(stderr)).c_str());
-  return 1;
-}
-
 // "holds 3 disk images, numbered 0 to 2", and the forms for one and none;
 // where a size field of 0 repeats disks, how many are an earlier one's
 // bytes again (each number still cuts what it names).
@@ -102,12 +117,12 @@ void ReportNoSuchDisk(std::string_view text, bool wholeNumber, const d88::D88Ima
 // The block to standard output, unless that is the image itself.
 int WriteToStandardOutput(const std::optional<d88::FileIdentity>& image, const ProgBlock& block) {
   d88::FileIdentity output;
-  if (image && platform::GetStreamIdentity(stdout, output) && output == *image) {
+  if (image && file_replacement::platform::GetStreamIdentity(stdout, output) && output == *image) {
     WriteText(stderr, kCannotWriteInputText);
     return 1;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
-  const bool written = platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
+  const bool written = console::platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
   if (written) return 0;
   std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
   return 1;
@@ -152,7 +167,7 @@ int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& re
   // Standard output that is the output itself (-o /dev/stdout, or PROG and
   // a link to it): the text would land in the block, or in the old file.
   d88::FileIdentity standardOutput;
-  const bool quiet = exists && platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
+  const bool quiet = exists && file_replacement::platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
   const ReplaceResult result = target.Replace(std::span<const std::uint8_t>(block.bytes));
   if (!target.LeftBehind().empty()) {
     std::fprintf(stderr, "%s: cannot remove the unfinished file %s\n", kProgramName,
@@ -218,52 +233,37 @@ int Extract(d88::D88Image& image, const Request& request) {
   return WriteBlock(image, request, block);
 }
 
-// Reads the options into `request`; a status to exit with when the run ends
-// here (help, version, a usage error).
-std::optional<int> ReadCommandLine(int argc, const char* const* argv, Request& request) {
-  const CommandLine line = ParseCommandLine(argc, argv, kOptions);
-  // In order, as GNU tools act: --help before a wrong option still helps.
+// The request the options and the one operand of `line` make.
+Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) {
+  Request request;
   for (const GivenOption& option : line.options) {
-    switch (option.id) {
-      case kHelp: return PrintAndExit(kHelpText);
-      case kVersion: return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
-      case kDisk: request.disk = option.value; break;
-      case kOutput:
-        request.toStandardOutput = option.value == "-";
-        request.output = ValuePath(argc, argv, option);
-        break;
-      default: break;
+    if (option.id == kDisk) request.disk = option.value;
+    if (option.id == kOutput) {
+      request.toStandardOutput = option.value == "-";
+      request.output = ValuePath(argc, argv, option);
     }
   }
-  if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), TextFormFor(stderr)).c_str());
-    return Usage(argc, argv);
-  }
-  if (line.operands.size() != 1) return Usage(argc, argv);
-  request.image = platform::ArgumentPath(argc, argv, line.operands.front());
+  request.image = command_line::platform::ArgumentPath(argc, argv, line.operands.front());
   request.fromStandardInput = argv[line.operands.front()] == kStandardInputOperand;
-  if (request.toStandardOutput && platform::IsTerminal(stdout)) {
-    std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
-                 kProgramName);
-    return 1;
-  }
-  return std::nullopt;
+  return request;
 }
 
 }  // namespace
 
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
+  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1, TextFormFor};
   // The reader allocates nothing that can fail unseen; the command line's
   // lists and the file names of the output's replacement are the only
-  // other allocations.
-  try {
-    Request request;
-    if (const std::optional<int> status = ReadCommandLine(argc, argv, request)) return *status;
+  // other allocations, which RunTool answers.
+  return RunTool(tool, argc, argv, [&](const CommandLine& line) {
+    const Request request = ReadRequest(argc, argv, line);
+    if (request.toStandardOutput && console::platform::IsTerminal(stdout)) {
+      std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
+                   kProgramName);
+      return 1;
+    }
     return Extract(image, request);
-  } catch (const std::bad_alloc&) {
-    std::fputs("progcut: out of memory\n", stderr);
-    return 1;
-  }
+  });
 }
 
-}  // namespace progcut
+}  // namespace extract_command

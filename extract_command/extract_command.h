@@ -7,16 +7,16 @@
 
 #include "disk_image/d88_image.h"
 
-namespace progcut {
+namespace extract_command {
 
 // Runs the whole command on `image`, which must be closed or freshly
 // constructed, with the program's argument vector. Prints its texts to
 // standard output and standard error and returns the exit status, 0 or 1.
 // `progcut --help` and `progcut --version` print to standard output. File
 // names are taken from the system's own command line where it has one of
-// its own (Windows: platform::ArgumentPath).
+// its own (Windows: command_line::platform::ArgumentPath).
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv);
 
-}  // namespace progcut
+}  // namespace extract_command
 
 #endif  // EXTRACT_COMMAND_EXTRACT_COMMAND_H_

@@ -1,6 +1,3 @@
-#include <cstdio>
-#include <new>
-
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
 
@@ -11,11 +8,4 @@ d88::D88Image image;
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  try {
-    return progcut::RunExtractCommand(image, argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("progcut: out of memory\n", stderr);
-    return 1;
-  }
-}
+int main(int argc, char* argv[]) { return extract_command::RunExtractCommand(image, argc, argv); }

@@ -25,6 +25,8 @@
 
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
+#include "disk_image/file_source.h"
+#include "disk_image/image_window.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/failing_source.h"
@@ -86,8 +88,8 @@ class Checker {
     FUZZ_CHECK(image.Open(path.c_str()));
     FUZZ_CHECK(memory.Open(input));
     std::error_code error;
-    FUZZ_CHECK(plain.Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary),
-                          d88::ReadPolicy::kDirect));
+    FUZZ_CHECK(plain.Open(d88::MakeWindow(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary),
+                                          d88::ReadPolicy::kDirect)));
     FUZZ_CHECK(memory.GetDiskCount() == image.GetDiskCount() && plain.GetDiskCount() == image.GetDiskCount());
   }
   // Select and SetSectorRange on all three readers and the model; the
@@ -512,7 +514,7 @@ class FailingChecker {
         capacity(std::max<std::size_t>(input.size() / 4 + 64, kMaxRead) + kSlack),
         got(capacity), expected(capacity), plainGot(capacity), intactGot(capacity) {
     windowed.Open(d88test::MakeFailingSource(input, fault));
-    plain.Open(d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect);
+    plain.Open(d88::MakeWindow(d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect));
     FUZZ_CHECK(windowed.GetDiskCount() == damaged.DiskCount() && plain.GetDiskCount() == damaged.DiskCount());
   }
 

@@ -48,8 +48,8 @@ void CheckDisk(const std::string& path, std::int32_t disk, d88fuzz::D88Model& mo
   const char* const plain[] = {"progcut", path.c_str(), nullptr};
   const char* const chosen[] = {"progcut", "--disk", number.c_str(), path.c_str(), nullptr};
   d88::D88Image image;
-  const int status = disk == 0 ? progcut::RunExtractCommand(image, 2, plain)
-                               : progcut::RunExtractCommand(image, 4, chosen);
+  const int status = disk == 0 ? extract_command::RunExtractCommand(image, 2, plain)
+                               : extract_command::RunExtractCommand(image, 4, chosen);
   const auto prog = d88test::ReadFile("PROG");
   FUZZ_CHECK(prog.has_value());
   if (model.HasBlockSector(disk)) {

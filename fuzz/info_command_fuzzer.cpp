@@ -34,7 +34,8 @@ std::string RunForm(const std::string& path, const char* option) {
   FUZZ_CHECK(std::freopen(out.string().c_str(), "wb", stdout) != nullptr);
   const char* const withOption[] = {"d88info", option, path.c_str(), nullptr};
   const char* const plain[] = {"d88info", path.c_str(), nullptr};
-  const int status = option[0] != '\0' ? progcut::RunInfoCommand(3, withOption) : progcut::RunInfoCommand(2, plain);
+  const int status =
+      option[0] != '\0' ? info_command::RunInfoCommand(3, withOption) : info_command::RunInfoCommand(2, plain);
   FUZZ_CHECK(std::fflush(stdout) == 0);
   FUZZ_CHECK(status == 0);
   const auto bytes = d88test::ReadFile(out);
@@ -44,8 +45,8 @@ std::string RunForm(const std::string& path, const char* option) {
 
 void CheckListing(const std::string& listing, const std::string& path, d88fuzz::D88Model& model, bool ids) {
   FUZZ_CHECK(d88fuzz::TrackLines(listing) == d88fuzz::ExpectedListedTrackLines(model, ids));
-  const std::string expected = d88fuzz::ExpectedListing(model, path, ids, progcut::StreamTextForm(stdout),
-                                                        progcut::platform::GetStreamCharset(stdout));
+  const std::string expected = d88fuzz::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
+                                                        console::platform::GetStreamCharset(stdout));
   FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
   FUZZ_CHECK(d88test::WidestLine(listing) <= 80);
 }
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(d88fuzz::RepeatLines(compact) == d88fuzz::ExpectedRepeatLines(model));
   CheckListing(RunForm(path, "--ids"), path, model, true);
   const std::string summary = RunForm(path, "-s");
-  FUZZ_CHECK(d88test::Unwrapped(summary) == d88fuzz::ExpectedSummary(model, path, progcut::StreamTextForm(stdout),
-                                                                     progcut::platform::GetStreamCharset(stdout)));
+  FUZZ_CHECK(d88test::Unwrapped(summary) == d88fuzz::ExpectedSummary(model, path, console::StreamTextForm(stdout),
+                                                                     console::platform::GetStreamCharset(stdout)));
   FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));

@@ -97,7 +97,7 @@ std::string FullTrackLine(std::int32_t track, const std::vector<ModelSector>& se
   return line;
 }
 
-std::string DiskLine(const D88Model& model, std::int32_t index, progcut::TextForm form) {
+std::string DiskLine(const D88Model& model, std::int32_t index, console::TextForm form) {
   const ModelDisk& disk = *model.Current();
   const std::pair<int, const char*> media[] = {{0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"}};
   const char* meaning = "-";
@@ -113,7 +113,7 @@ std::string DiskLine(const D88Model& model, std::int32_t index, progcut::TextFor
     std::snprintf(hex, sizeof hex, "0x%02X", disk.writeProtect);
     protect = hex;
   }
-  return head + progcut::QuotedName(disk.name, form) + "\" protect " + protect;
+  return head + console::QuotedName(disk.name, form) + "\" protect " + protect;
 }
 
 // The lines of the disks that repeat an earlier one, grouped as the
@@ -168,13 +168,13 @@ std::string SlotRanges(const std::vector<int>& slots) {
 
 // A line of the summary, its file in `width` columns, or before the rest
 // where it is wider, as the line reads once whole again.
-std::string SummaryRow(const std::string& file, std::size_t width, progcut::TextForm form, const std::string& rest) {
-  const std::size_t columns = progcut::DisplayColumns(file, form);
+std::string SummaryRow(const std::string& file, std::size_t width, console::TextForm form, const std::string& rest) {
+  const std::size_t columns = console::DisplayColumns(file, form);
   if (columns > width) return file + " " + rest.substr(rest.find_first_not_of(' ')) + "\n";
   return file + std::string(width - columns, ' ') + " " + rest + "\n";
 }
 
-std::string DiskFields(D88Model& model, std::int32_t index, progcut::TextForm form) {
+std::string DiskFields(D88Model& model, std::int32_t index, console::TextForm form) {
   model.Select(index);
   const ModelDisk disk = *model.Current();
   std::int64_t tracks = 0, sectors = 0;
@@ -194,15 +194,15 @@ std::string DiskFields(D88Model& model, std::int32_t index, progcut::TextForm fo
   char fields[96];
   std::snprintf(fields, sizeof fields, "%4d %-5s %6lld %7lld %-12s %4zu ", index, meaning, static_cast<long long>(tracks),
                 static_cast<long long>(sectors), state.c_str(), model.CheckDisk(index).size());
-  return fields + ("\"" + progcut::QuotedName(disk.name, form) + "\"");
+  return fields + ("\"" + console::QuotedName(disk.name, form) + "\"");
 }
 
 }  // namespace
 
-std::string ExpectedSummary(D88Model& model, const std::string& path, progcut::TextForm form,
-                            progcut::platform::TerminalCharset charset) {
-  const std::string file = progcut::ShellWord(path, charset);
-  const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(progcut::DisplayColumns(file, form), 17));
+std::string ExpectedSummary(D88Model& model, const std::string& path, console::TextForm form,
+                            console::platform::TerminalCharset charset) {
+  const std::string file = console::ShellWord(path, charset);
+  const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(console::DisplayColumns(file, form), 17));
   std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME");
   if (model.DiskCount() == 0) summary += SummaryRow(file, width, form, "   - no complete disk image");
   for (std::int32_t index = 0; index < model.DiskCount();) {
@@ -263,8 +263,8 @@ std::vector<std::string> ExpectedRepeatLines(const D88Model& model) {
   return lines;
 }
 
-progcut::BlockReport ModelBlock::Report() const {
-  progcut::BlockReport report;
+prog_block::BlockReport ModelBlock::Report() const {
+  prog_block::BlockReport report;
   report.leadBytes = lead;
   report.runSectors = run;
   report.stop = stop;
@@ -324,17 +324,17 @@ ModelBlock BlockOf(D88Model& model, std::int32_t index) {
   block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 256 * 64) / 256, 63);
   std::int32_t stopBytes = 0;
   if (block.run < 63) {
-    progcut::RunStop stop;
+    prog_block::RunStop stop;
     SlotSector(block.run + 1, stop.track, stop.id);
     const auto header = model.FindSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n);
     if (!model.HasTrack(stop.track)) {
-      stop.reason = progcut::StopReason::kTrackAbsent;
+      stop.reason = prog_block::StopReason::kTrackAbsent;
     } else if (!header) {
-      stop.reason = progcut::StopReason::kMissing;
+      stop.reason = prog_block::StopReason::kMissing;
     } else {
       stop.bytes = model.ReadSector(stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n, buffer.data(), 256);
-      stop.reason = stop.bytes < std::min(header->dataSize, 256) ? progcut::StopReason::kCutOff
-                                                                 : progcut::StopReason::kShort;
+      stop.reason = stop.bytes < std::min(header->dataSize, 256) ? prog_block::StopReason::kCutOff
+                                                                 : prog_block::StopReason::kShort;
     }
     stopBytes = stop.bytes;
     block.stop = stop;
@@ -345,8 +345,8 @@ ModelBlock BlockOf(D88Model& model, std::int32_t index) {
   return block;
 }
 
-std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, progcut::TextForm form,
-                            progcut::platform::TerminalCharset charset) {
+std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, console::TextForm form,
+                            console::platform::TerminalCharset charset) {
   std::string listing;
   if (model.DiskCount() == 0) listing += "no complete disk image\n";
   for (std::int32_t index = 0; index < model.DiskCount();) {
@@ -365,17 +365,17 @@ std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, 
       if (!sectors.empty()) listing += FullTrackLine(track, sectors, ids) + "\n";
     }
     const ModelBlock block = BlockOf(model, index);
-    listing += "  " + progcut::DescribeBlock(block.Report()) + "\n";
+    listing += "  " + prog_block::DescribeBlock(block.Report()) + "\n";
     if (!block.nothingToCut) {
-      listing += "  cut with progcut --disk " + std::to_string(index) + " " + progcut::ShellWord(path, charset) + "\n";
+      listing += "  cut with progcut --disk " + std::to_string(index) + " " + console::ShellWord(path, charset) + "\n";
     }
     for (const d88::Warning& warning : model.CheckDisk(index)) {
-      listing += "  warning " + progcut::info::WarningText(warning) + "\n";
+      listing += "  warning " + info_command::WarningText(warning) + "\n";
     }
     ++index;
   }
   for (const d88::Warning& warning : model.CheckFileEnd()) {
-    listing += "warning " + progcut::info::WarningText(warning) + "\n";
+    listing += "warning " + info_command::WarningText(warning) + "\n";
   }
   return listing;
 }

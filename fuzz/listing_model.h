@@ -27,12 +27,12 @@ namespace d88fuzz {
 struct ModelBlock {
   std::optional<std::int32_t> lead;
   std::int32_t run = 0;
-  std::optional<progcut::RunStop> stop;
+  std::optional<prog_block::RunStop> stop;
   std::vector<int> data, zero, crc, deleted, status;
   bool nothingToCut = false;
   bool Complete() const { return lead == 256 && run == 63 && crc.empty() && deleted.empty() && status.empty(); }
   // The same as the product's record, for its wording.
-  progcut::BlockReport Report() const;
+  prog_block::BlockReport Report() const;
 };
 ModelBlock BlockOf(D88Model& model, std::int32_t index);
 
@@ -66,13 +66,13 @@ std::vector<std::string> SectorObjects(std::string_view document);
 // The whole text listing d88info must write of the file at `path` (with
 // `ids` or not), every line whole (d88test::Unwrapped), its names in
 // `form` and the cut-with lines' file in `charset`.
-std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, progcut::TextForm form,
-                            progcut::platform::TerminalCharset charset);
+std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, console::TextForm form,
+                            console::platform::TerminalCharset charset);
 
 // The summary d88info -s must write of the file at `path` alone, every
 // line whole, in `form` and `charset` as above.
-std::string ExpectedSummary(D88Model& model, const std::string& path, progcut::TextForm form,
-                            progcut::platform::TerminalCharset charset);
+std::string ExpectedSummary(D88Model& model, const std::string& path, console::TextForm form,
+                            console::platform::TerminalCharset charset);
 
 // Whether `text` is well-formed UTF-8 throughout, checked byte by byte
 // here without the product's decoder.

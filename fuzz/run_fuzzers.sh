@@ -12,12 +12,12 @@ seconds="${1:-60}"
 root=$(pwd)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target d88_image_fuzzer extract_command_fuzzer image_file_fuzzer info_command_fuzzer \
+cmake --build --preset fuzz --target d88_image_fuzzer extract_command_fuzzer image_window_fuzzer info_command_fuzzer \
   d88_fuzz_corpus
 
 work=$(mktemp -d)
 status=0
-for target in d88_image extract_command image_file info_command; do
+for target in d88_image extract_command image_window info_command; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   inputs=("$root/build/fuzz/fuzz/corpus" "$root/fuzz/regressions")
   echo "fuzzing $target for ${seconds}s"

@@ -19,20 +19,26 @@
 
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
+#include "command_line/run_tool.h"
 #include "console/console_text.h"
 #include "console/display_text.h"
-#include "d88_version.h"
 #include "info_command/listing.h"
 #include "info_command/listing_walk.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut {
+namespace info_command {
 
 namespace {
 
-using info::Output;
-using info::Records;
-using info::kListingPart;
+using command_line::CommandLine;
+using command_line::GivenOption;
+using command_line::OptionSpec;
+using command_line::Tool;
+using console::PathText;
+using console::StreamTextForm;
+using standard_input::InputResult;
+using standard_input::IsStandardInputOperand;
+using standard_input::OpenOperand;
 
 constexpr const char* kProgramName = "d88info";
 constexpr const char* kUsage =
@@ -99,7 +105,7 @@ bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed 
   if (opened == InputResult::kCannotRead) failed("cannot read", error);
   if (opened == InputResult::kCannotOpen) failed("cannot open", error);
   if (opened != InputResult::kOpened) return false;
-  info::ListFile(image, out, form);
+  ListFile(image, out, form);
   if (const std::error_code readError = image.GetFileError()) {
     failed("cannot read", readError);
     return false;
@@ -110,7 +116,7 @@ bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed 
 // Every file in the summary, one after the other: a file that fails is a
 // line of the summary, and the others go on.
 bool ListSummary(const Request& request, Output& out) {
-  info::Summary summary(out, request.files, request.json);
+  Summary summary(out, request.files, request.json);
   bool all = true;
   for (const std::filesystem::path& path : request.files) {
     if (!out.Ok()) break;
@@ -141,10 +147,10 @@ bool ListEach(const Request& request, Output& out) {
       if (what != nullptr) PrintFailure(what, path, error);
     };
     if (request.json) {
-      info::JsonListing form(out, path);
+      JsonListing form(out, path);
       all = ListOne(path, out, form, failed) && all;
     } else {
-      info::TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
+      TextListing form(out, path, request.ids, named, IsStandardInputOperand(path));
       all = ListOne(path, out, form, failed) && all;
     }
   }
@@ -161,45 +167,25 @@ int List(const Request& request) {
   return all ? 0 : 1;
 }
 
-int Usage(int argc, const char* const* argv) {
-  const char* name = (argc >= 1 && argv[0] != nullptr) ? argv[0] : kProgramName;
-  std::fprintf(stderr, kUsage, SystemText(name, StreamTextForm(stderr)).c_str());
-  return 1;
-}
-
-// Help and version text, whose run fails when it cannot be written.
-int PrintAndExit(const std::string& text) { return WriteAndFlush(stdout, text) ? 0 : 1; }
-
-int Run(int argc, const char* const* argv) {
-  const CommandLine line = ParseCommandLine(argc, argv, kOptions);
-  // In order, as GNU tools act: --help before a wrong option still helps.
+// The request the options and operands of `line` make.
+Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) {
   Request request;
   for (const GivenOption& option : line.options) {
-    if (option.id == kHelp) return PrintAndExit(kHelpText);
-    if (option.id == kVersion) return PrintAndExit(std::string(kProgramName) + " " + D88_VERSION + "\n");
     request.ids = request.ids || option.id == kIds;
     request.json = request.json || option.id == kJson;
     request.summary = request.summary || option.id == kSummary;
   }
-  if (line.error != OptionError::kNone) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, SystemText(DescribeError(line), StreamTextForm(stderr)).c_str());
-    return Usage(argc, argv);
+  for (const int operand : line.operands) {
+    request.files.push_back(command_line::platform::ArgumentPath(argc, argv, operand));
   }
-  if (line.operands.empty()) return Usage(argc, argv);
-  for (const int operand : line.operands) request.files.push_back(platform::ArgumentPath(argc, argv, operand));
-  return List(request);
+  return request;
 }
 
 }  // namespace
 
 int RunInfoCommand(int argc, const char* const* argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: out of memory\n", kProgramName);
-    return 1;
-  }
+  const Tool tool{kProgramName, kUsage, kHelpText, kOptions, kHelp, kVersion, 1, SIZE_MAX, StreamTextForm};
+  return RunTool(tool, argc, argv, [&](const CommandLine& line) { return List(ReadRequest(argc, argv, line)); });
 }
 
-}  // namespace progcut
+}  // namespace info_command

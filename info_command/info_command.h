@@ -5,7 +5,7 @@
 #ifndef INFO_COMMAND_INFO_COMMAND_H_
 #define INFO_COMMAND_INFO_COMMAND_H_
 
-namespace progcut {
+namespace info_command {
 
 // Runs d88info with the command line argv[0] to argv[argc - 1]. Returns the
 // exit status: 0 when every file was listed (warnings included), 1 when one
@@ -13,6 +13,6 @@ namespace progcut {
 // written, or the command line is wrong.
 int RunInfoCommand(int argc, const char* const* argv);
 
-}  // namespace progcut
+}  // namespace info_command
 
 #endif  // INFO_COMMAND_INFO_COMMAND_H_

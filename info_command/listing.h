@@ -23,7 +23,7 @@
 #include "disk_image/d88_image.h"
 #include "prog_block/prog_block.h"
 
-namespace progcut::info {
+namespace info_command {
 
 // Standard output, remembering whether every write succeeded.
 class Output {
@@ -83,10 +83,6 @@ class RepeatGroup {
   std::int32_t first = -1, last = -1, repeated = -1;
 };
 
-// `bytes` in lower-case hex, two digits a byte: how the JSON documents
-// give a name's or a path's bytes exactly.
-std::string LowerHex(std::string_view bytes);
-
 // "1 disk", "2 disks": a count and its thing, plural or not.
 std::string Counted(std::int64_t count, const char* thing);
 
@@ -141,7 +137,7 @@ class TextListing {
   void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t) {}
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report);
   void Warning(const d88::Warning& warning);
   void EndDisk() {}
   void End() { EndRepeats(); }
@@ -159,8 +155,8 @@ class TextListing {
   bool ids;
   bool named;
   bool fromStream;
-  TextForm form;
-  platform::TerminalCharset charset;
+  console::TextForm form;
+  console::platform::TerminalCharset charset;
   RepeatGroup repeats;
 };
 
@@ -177,7 +173,7 @@ class JsonListing {
   void TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count);
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report);
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -189,7 +185,7 @@ class JsonListing {
 
   Output& out;
   std::string text;
-  JsonWriter json;
+  console::JsonWriter json;
   // The last sector listed of the track, which waits for the next part:
   // only when the listing has ended is it known to be the track's last,
   // the one sector the file may hold only in part.
@@ -226,7 +222,7 @@ class Summary {
   void Unreadable(std::int32_t index, std::int32_t sameAs);
   void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t count) { sectors += count; }
   void EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t) { ++tracks; }
-  void Block(std::int32_t, const BlockReport& report) { block = report; }
+  void Block(std::int32_t, const prog_block::BlockReport& report) { block = report; }
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -244,24 +240,24 @@ class Summary {
 
   Output& out;
   bool json;
-  TextForm form;
-  platform::TerminalCharset charset;
+  console::TextForm form;
+  console::platform::TerminalCharset charset;
   std::size_t fileColumns = 0;  // the width of the file's column
   std::string file;             // the current file as a word
   std::string text;
-  JsonWriter writer;
+  console::JsonWriter writer;
   // The disk being listed.
   std::int32_t index = -1;
   std::int32_t media = -1;
   std::string name;
   bool unreadable = false;
   std::int64_t tracks = 0, sectors = 0, warnings = 0;
-  BlockReport block;
+  prog_block::BlockReport block;
   // The file's own warnings, after its last disk.
   std::int64_t fileWarnings = 0;
   RepeatGroup repeats;
 };
 
-}  // namespace progcut::info
+}  // namespace info_command
 
 #endif  // INFO_COMMAND_LISTING_H_

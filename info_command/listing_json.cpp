@@ -1,12 +1,21 @@
 #include <bitset>
 #include <optional>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "info_command/listing.h"
 
-namespace progcut::info {
+namespace info_command {
 
 namespace {
+
+using console::HexBytes;
+using console::JsonWriter;
+using console::ShiftJisToUtf8;
+using prog_block::BlockReport;
+using prog_block::kSlots;
+using prog_block::RunStop;
+using prog_block::StopReason;
 
 // The buffered text is written out once it holds this much.
 constexpr std::size_t kDrainAt = 1 << 16;
@@ -104,24 +113,13 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 
 }  // namespace
 
-std::string LowerHex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
-  const std::string bytes = platform::PathAsUtf8(file);
+  const std::string bytes = console::platform::PathAsUtf8(file);
   json.Key("file");
   json.String(bytes);
   json.Key("file_bytes");
-  json.String(LowerHex(bytes));
+  json.String(HexBytes(bytes));
   json.Key("disks");
   json.BeginArray();
 }
@@ -143,7 +141,7 @@ void JsonListing::Disk(const d88::D88Image& image, std::int32_t index, std::int3
   json.Key("name");
   json.String(ShiftJisToUtf8(name));
   json.Key("name_bytes");
-  json.String(LowerHex(name));
+  json.String(HexBytes(name));
   json.Key("tracks");
   json.BeginArray();
   inTracks = true;
@@ -267,4 +265,4 @@ void JsonListing::End() {
   Drain();
 }
 
-}  // namespace progcut::info
+}  // namespace info_command

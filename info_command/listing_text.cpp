@@ -1,14 +1,26 @@
 #include <algorithm>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
 #include "info_command/listing.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut::info {
+namespace info_command {
 
 namespace {
+
+using console::AppendSectorId;
+using console::FormatSectorId;
+using console::Hex2;
+using console::QuotedName;
+using console::ShellWord;
+using console::StreamTextForm;
+using console::WrappedLine;
+using prog_block::BlockReport;
+using prog_block::DescribeBlock;
+using standard_input::kStandardInputOperand;
 
 std::string ProtectText(std::int32_t writeProtect) {
   if (writeProtect == d88::kWriteProtectOff) return "off";
@@ -18,7 +30,6 @@ std::string ProtectText(std::int32_t writeProtect) {
 
 // The data size a sector's size code names; N above 24 names more than a
 // data size field can hold.
-std::int64_t NominalSize(std::uint8_t n) { return std::int64_t{128} << std::min<int>(n, 24); }
 
 // Appends what the flag bytes of a sector say, where they say more than
 // "read as usual", and how many of its data bytes the file holds where it
@@ -46,7 +57,7 @@ void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::
     case d88::kStatusNoDataMark: flag("no-data-mark"); break;
     default: flag("status=0x" + Hex2(header.status)); break;
   }
-  if (header.dataSize != NominalSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
+  if (header.dataSize != d88::NominalSectorSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
   if (stored < header.dataSize) flag("stored=" + std::to_string(stored));
   if (word.size() != start) word += ']';
 }
@@ -188,7 +199,7 @@ bool IsCompactTrack(const d88::SectorHeader* records, std::int32_t count, std::i
   for (std::int32_t i = 0; i < count; ++i) {
     const d88::SectorHeader& header = records[i];
     const bool ordinary = header.density == d88::kDoubleDensity && header.deletedMark == d88::kNormalMark &&
-                          header.status == d88::kStatusNormal && header.dataSize == NominalSize(header.id.n);
+                          header.status == d88::kStatusNormal && header.dataSize == d88::NominalSectorSize(header.id.n);
     const bool shared = header.id.c == first.id.c && header.id.h == first.id.h && header.id.n == first.id.n;
     if (!ordinary || !shared) return false;
   }
@@ -228,21 +239,20 @@ std::string WarningText(const d88::Warning& warning) {
   return "unknown";
 }
 
-TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile,
-                         bool stream)
+TextListing::TextListing(Output& output, const std::filesystem::path& file, bool allIds, bool namedFile, bool stream)
     : out(output),
       path(file),
       ids(allIds),
       named(namedFile),
       fromStream(stream),
       form(StreamTextForm(stdout)),
-      charset(platform::GetStreamCharset(stdout)) {}
+      charset(console::platform::GetStreamCharset(stdout)) {}
 
 void TextListing::Begin() {
   if (!named) return;
   std::string text;
-  const std::string name =
-      fromStream ? std::string(kStandardInputOperand) : ShellWord(platform::PathForDisplay(path, stdout), charset);
+  const std::string name = fromStream ? std::string(kStandardInputOperand)
+                                      : ShellWord(console::platform::PathForDisplay(path, stdout), charset);
   WrappedLine(text, form, 0).Word("file").Word(name).End();
   out.Write(text);
 }
@@ -342,7 +352,7 @@ void TextListing::Block(std::int32_t index, const BlockReport& report) {
   std::string text;
   WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
   line.Word("cut with progcut --disk " + std::to_string(index));
-  line.Word(ShellWord(platform::PathForDisplay(path, stdout), charset));
+  line.Word(ShellWord(console::platform::PathForDisplay(path, stdout), charset));
   line.End();
   out.Write(text);
 }
@@ -352,4 +362,4 @@ void TextListing::Warning(const d88::Warning& warning) {
   WriteLine(warning.disk >= 0 ? 2 : 0, "warning " + WarningText(warning));
 }
 
-}  // namespace progcut::info
+}  // namespace info_command

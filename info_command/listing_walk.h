@@ -18,7 +18,7 @@
 #include "info_command/listing.h"
 #include "prog_block/prog_block.h"
 
-namespace progcut::info {
+namespace info_command {
 
 // The warnings of a disk, held until its tracks and its block are
 // listed, which come first in every form. Bounded: the buffer is taken
@@ -61,7 +61,7 @@ struct DiskWalk {
   Records& records;
   HeldWarnings& warnings;
   d88::DiskChecks checks;
-  ListedBlock block;
+  prog_block::ListedBlock block;
 };
 
 // One track, listed once through the buffer, part by part: each part goes
@@ -156,6 +156,6 @@ void ListFile(d88::D88Image& image, Output& out, Form& form) {
   if (!image.GetFileError()) form.End();
 }
 
-}  // namespace progcut::info
+}  // namespace info_command
 
 #endif  // INFO_COMMAND_LISTING_WALK_H_

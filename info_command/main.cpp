@@ -2,4 +2,4 @@
 
 #include "info_command/info_command.h"
 
-int main(int argc, char* argv[]) { return progcut::RunInfoCommand(argc, argv); }
+int main(int argc, char* argv[]) { return info_command::RunInfoCommand(argc, argv); }

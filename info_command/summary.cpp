@@ -1,15 +1,30 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/hex_text.h"
 #include "console/path_text.h"
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
 #include "info_command/listing.h"
 #include "standard_input/standard_input.h"
 
-namespace progcut::info {
+namespace info_command {
 
 namespace {
+
+using console::DisplayColumns;
+using console::Hex2;
+using console::HexBytes;
+using console::QuotedName;
+using console::ShellWord;
+using console::ShiftJisToUtf8;
+using console::StreamTextForm;
+using console::WrappedLine;
+using prog_block::BlockReport;
+using prog_block::DataSlots;
+using prog_block::kSlots;
+using standard_input::IsStandardInputOperand;
+using standard_input::kStandardInputOperand;
 
 // The columns after the file's, each with its width: a number right-aligned
 // under its head, a word left-aligned.
@@ -55,7 +70,10 @@ std::string MediaText(std::int32_t media) {
 }  // namespace
 
 Summary::Summary(Output& output, std::span<const std::filesystem::path> files, bool asJson)
-    : out(output), json(asJson), form(StreamTextForm(stdout)), charset(platform::GetStreamCharset(stdout)),
+    : out(output),
+      json(asJson),
+      form(StreamTextForm(stdout)),
+      charset(console::platform::GetStreamCharset(stdout)),
       writer(text) {
   if (json) {
     writer.BeginObject();
@@ -78,7 +96,7 @@ std::string Summary::FileWord(const std::filesystem::path& path) const {
   // Standard input is named as it was given; ShellWord would make "-" no
   // option ("-- -"), which is no name at all.
   if (IsStandardInputOperand(path)) return std::string(kStandardInputOperand);
-  return ShellWord(platform::PathForDisplay(path, stdout), charset);
+  return ShellWord(console::platform::PathForDisplay(path, stdout), charset);
 }
 
 void Summary::Drain() {
@@ -110,12 +128,12 @@ void Summary::BeginFile(const std::filesystem::path& path) {
     file = FileWord(path);
     return;
   }
-  const std::string bytes = platform::PathAsUtf8(path);
+  const std::string bytes = console::platform::PathAsUtf8(path);
   writer.BeginObject();
   writer.Key("file");
   writer.String(bytes);
   writer.Key("file_bytes");
-  writer.String(LowerHex(bytes));
+  writer.String(HexBytes(bytes));
   writer.Key("disks");
   writer.BeginArray();
 }
@@ -244,7 +262,7 @@ void Summary::DiskMembers() {
   writer.Key("name");
   writer.String(ShiftJisToUtf8(name));
   writer.Key("name_bytes");
-  writer.String(LowerHex(name));
+  writer.String(HexBytes(name));
   writer.Key("tracks");
   writer.Number(tracks);
   writer.Key("sectors");
@@ -268,4 +286,4 @@ void Summary::End() {
   }
 }
 
-}  // namespace progcut::info
+}  // namespace info_command

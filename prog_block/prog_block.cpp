@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace progcut {
+#include "console/hex_text.h"
+
+namespace prog_block {
 
 namespace {
+
+using console::FormatSectorId;
 
 // Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
 // run from sector 1, 0, 2, 1 onward, 16 sectors of 256 bytes to a track.
@@ -96,34 +100,6 @@ std::string Ranges(Holds holds) {
 }
 
 }  // namespace
-
-void AppendHex2(std::string& out, std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
-}
-
-std::string Hex2(std::uint8_t byte) {
-  std::string text;
-  AppendHex2(text, byte);
-  return text;
-}
-
-std::string FormatSectorId(const d88::SectorId& id) {
-  std::string text;
-  AppendSectorId(text, id);
-  return text;
-}
-
-void AppendSectorId(std::string& out, const d88::SectorId& id) {
-  AppendHex2(out, id.c);
-  out += ':';
-  AppendHex2(out, id.h);
-  out += ':';
-  AppendHex2(out, id.r);
-  out += ':';
-  AppendHex2(out, id.n);
-}
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
   std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
@@ -287,4 +263,4 @@ std::string DescribeBlock(const BlockReport& report) {
   return line;
 }
 
-}  // namespace progcut
+}  // namespace prog_block

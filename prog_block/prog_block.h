@@ -17,7 +17,7 @@
 #include "disk_image/d88_format.h"
 #include "disk_image/d88_image.h"
 
-namespace progcut {
+namespace prog_block {
 
 inline constexpr int kProgSize = 16384;
 inline constexpr int kSlotSize = 256;
@@ -82,14 +82,6 @@ struct ProgBlock {
   // Its zeros may then stand for bytes the disk holds.
   bool readFailed = false;
 };
-
-// A byte as two upper-case hex digits, and a sector ID as both commands
-// show it: C:H:R:N, each so ("01:00:F7:01").
-std::string Hex2(std::uint8_t byte);
-void AppendHex2(std::string& out, std::uint8_t byte);
-std::string FormatSectorId(const d88::SectorId& id);
-// FormatSectorId's text appended to `out`.
-void AppendSectorId(std::string& out, const d88::SectorId& id);
 
 // Makes disk image `index` of `image` current and reads the block from it,
 // as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
@@ -159,6 +151,6 @@ std::string DescribeBlock(const BlockReport& report);
 // them: "0-47", "1-63", or "-" for none.
 std::string DataSlots(const BlockReport& report);
 
-}  // namespace progcut
+}  // namespace prog_block
 
 #endif  // PROG_BLOCK_PROG_BLOCK_H_

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "disk_image/platform_file.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -13,17 +15,9 @@
 #include <unistd.h>
 #endif
 
-namespace progcut::platform {
+namespace standard_input::platform {
 
-namespace {
-
-// errno as the call left it, or a plain I/O error where it said nothing.
-std::error_code LastError() {
-  const int code = errno;
-  return std::error_code(code != 0 ? code : EIO, std::generic_category());
-}
-
-}  // namespace
+using d88::platform::LastError;
 
 #ifdef _WIN32
 
@@ -102,4 +96,4 @@ std::optional<d88::FileIdentity> StandardInputFileIdentity() {
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace standard_input::platform

@@ -13,7 +13,7 @@
 
 #include "disk_image/image_source.h"
 
-namespace progcut::platform {
+namespace standard_input::platform {
 
 // Makes standard input give its bytes unchanged. POSIX: nothing to do,
 // true. Windows: binary mode (_setmode), without which CR LF would come as
@@ -34,6 +34,6 @@ bool ReadStandardInput(std::uint8_t* destination, std::size_t count, std::size_t
 // device, a terminal, or where the system does not tell.
 std::optional<d88::FileIdentity> StandardInputFileIdentity();
 
-}  // namespace progcut::platform
+}  // namespace standard_input::platform
 
 #endif  // STANDARD_INPUT_PLATFORM_INPUT_H_

@@ -9,7 +9,7 @@
 #include "console/terminal.h"
 #include "standard_input/platform_input.h"
 
-namespace progcut {
+namespace standard_input {
 
 namespace {
 
@@ -73,7 +73,7 @@ d88::ImageSourcePtr MakeStreamSource(StreamBytes bytes, const std::optional<d88:
 
 InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error) {
   // Nobody types an image, and a read would wait for them.
-  if (platform::IsTerminal(stdin)) return InputResult::kTerminal;
+  if (console::platform::IsTerminal(stdin)) return InputResult::kTerminal;
   StreamBytes bytes;
   const StreamResult read = platform::SetStandardInputBinary(error)
                                 ? bytes.ReadAll(platform::ReadStandardInput, kStandardInputLimit, error)
@@ -102,4 +102,4 @@ InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path,
   return result;
 }
 
-}  // namespace progcut
+}  // namespace standard_input

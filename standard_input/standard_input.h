@@ -24,7 +24,7 @@
 #include "disk_image/d88_image.h"
 #include "disk_image/image_source.h"
 
-namespace progcut {
+namespace standard_input {
 
 // The operand that names standard input instead of a file; a file of that
 // name is given as "./-".
@@ -118,6 +118,6 @@ InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error);
 InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, const char* program,
                         std::error_code& error);
 
-}  // namespace progcut
+}  // namespace standard_input
 
 #endif  // STANDARD_INPUT_STANDARD_INPUT_H_

@@ -16,7 +16,7 @@
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace console {
 namespace {
 
 #ifndef _WIN32
@@ -89,4 +89,4 @@ TEST(ConsoleText, WritesAreCheckedByTheirBytes) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

@@ -84,5 +84,18 @@ TEST(D88FormatSectorHeader, DecodesEachFlagFromItsOwnByte) {
   EXPECT_EQ(plain.status, kStatusNormal);
 }
 
+// 128 << n, held at 2^31 from n = 24 on, for every value a header holds.
+TEST(D88FormatNominalSectorSize, DoublesPerCodeAndStopsAtTwoToThe31) {
+  const struct {
+    std::uint8_t n;
+    std::int64_t size;
+  } cases[] = {{0, 128}, {1, 256}, {2, 512}, {3, 1024}, {23, std::int64_t{1} << 30},
+               {24, std::int64_t{1} << 31}, {25, std::int64_t{1} << 31}, {255, std::int64_t{1} << 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.n});
+    EXPECT_EQ(NominalSectorSize(c.n), c.size);
+  }
+}
+
 }  // namespace
 }  // namespace d88

@@ -1,5 +1,8 @@
 #include "disk_image/d88_image.h"
 
+#include "disk_image/file_source.h"
+#include "disk_image/image_window.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,13 +24,12 @@ namespace {
 
 using d88test::Bytes;
 using d88test::ImageBuilder;
-using d88test::Sector;
-using d88test::SectorData;
-using d88test::StandardImage;
-
 using d88test::kSentinel;
 using d88test::kSlack;
+using d88test::Sector;
+using d88test::SectorData;
 using d88test::SentinelBuffer;
+using d88test::StandardImage;
 
 // The listing a track of `sectors` gives: C, H, R, N of each in order.
 Bytes Ids(const std::vector<Sector>& sectors) {
@@ -290,7 +292,7 @@ TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
     ASSERT_TRUE(image.Open(Write(bytes).c_str()));
     D88Image memory, plain;
     ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
-    ASSERT_TRUE(plain.Open(MakeMemorySource(bytes), ReadPolicy::kDirect));
+    ASSERT_TRUE(plain.Open(MakeWindow(MakeMemorySource(bytes), ReadPolicy::kDirect)));
     ExpectSameAnswers(image, memory);
     ExpectSameAnswers(memory, plain);
   }
@@ -376,7 +378,7 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
     };
     int reads = 0;
     D88Image counted;
-    ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads), policy));
+    ASSERT_TRUE(counted.Open(MakeWindow(d88test::MakeFailingSource(bytes, {}, &reads), policy)));
     Bytes whole(16384, 0);
     run(counted, whole);
     ASSERT_EQ(whole, block);
@@ -390,7 +392,7 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
         fault.partial = kind.partial;
         fault.error = std::make_error_code(kind.error);
         D88Image reader;
-        ASSERT_TRUE(reader.Open(d88test::MakeFailingSource(bytes, fault), policy));
+        ASSERT_TRUE(reader.Open(MakeWindow(d88test::MakeFailingSource(bytes, fault), policy)));
         EXPECT_LE(reader.GetDiskCount(), 2);
         Bytes out(16384, 0);
         run(reader, out);
@@ -1002,9 +1004,9 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
   std::error_code error;
   D88Image file, stream, memory, direct;
   ASSERT_TRUE(file.Open(path.c_str()));
-  ASSERT_TRUE(stream.Open(OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect));
+  ASSERT_TRUE(stream.Open(MakeWindow(OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect)));
   ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
-  ASSERT_TRUE(direct.Open(MakeMemorySource(bytes), ReadPolicy::kDirect));
+  ASSERT_TRUE(direct.Open(MakeWindow(MakeMemorySource(bytes), ReadPolicy::kDirect)));
   constexpr std::int64_t kMax = INT64_MAX;
   const std::int64_t positions[] = {INT64_MIN,           INT64_MIN + 1,       -1,
                                     size,                size + 1,            std::int64_t{1} << 31,
@@ -1063,6 +1065,27 @@ TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
   D88Image::ListingCursor part;
   ASSERT_EQ(image.ListSectorRecords(3, records, 4, part), 4);
   EXPECT_EQ(part.End(), static_cast<std::int64_t>(builder.SectorAt(3, 4)));
+}
+
+// A cursor given another track than the one it was listing starts afresh
+// at that track's first sector, part way through or done, by IDs or by
+// records alike.
+TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
+  Load(StandardImage(4));
+  const Bytes track5 = Ids(d88test::StandardTrack(5));
+  for (const int listed : {2, 16}) {
+    SCOPED_TRACE(listed);
+    D88Image::ListingCursor cursor;
+    SectorHeader records[16];
+    ASSERT_EQ(image.ListSectorRecords(3, records, listed, cursor), listed);
+    Bytes ids(16 * kSectorIdSize, 0);
+    ASSERT_EQ(image.ListSectorIds(5, ids.data(), static_cast<std::int32_t>(ids.size()), cursor),
+              16 * kSectorIdSize);
+    EXPECT_EQ(ids, track5);
+    EXPECT_TRUE(cursor.Done());
+    ASSERT_EQ(image.ListSectorRecords(3, records, 1, cursor), 1);
+    EXPECT_EQ(records[0].id, d88test::StandardId(3, 1));
+  }
 }
 
 // --- The track directory -----------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/display_text.h"
+#include "console/hex_text.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/listing_model.h"
 #include "info_command/listing.h"
@@ -38,7 +39,9 @@ class Flat {
     text += path + " " + open + std::to_string(count) + (open == '{' ? "}" : "]") + "\n";
   }
   void Number(const std::string& path, std::int64_t value) { text += path + " = n:" + std::to_string(value) + "\n"; }
-  void String(const std::string& path, std::string_view value) { text += path + " = s:" + d88test::Hex(value) + "\n"; }
+  void String(const std::string& path, std::string_view value) {
+    text += path + " = s:" + console::HexBytes(value) + "\n";
+  }
   void Bool(const std::string& path, bool value) { text += path + " = b:" + (value ? "true" : "false") + "\n"; }
   void Null(const std::string& path) { text += path + " = null\n"; }
   std::string text;
@@ -104,7 +107,7 @@ void FlatWarnings(Flat& flat, const std::string& path, const std::vector<d88::Wa
     flat.Number(at + ".offset", w.offset);
     flat.Number(at + ".value", w.value);
     flat.Number(at + ".other", w.other);
-    flat.String(at + ".text", progcut::info::WarningText(w));
+    flat.String(at + ".text", info_command::WarningText(w));
   }
 }
 
@@ -135,8 +138,8 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
   flat.Number(at + ".size", static_cast<std::uint32_t>(disk.diskSize));
   flat.Number(at + ".media", disk.mediaType);
   flat.Number(at + ".write_protect", disk.writeProtect);
-  flat.String(at + ".name", progcut::ShiftJisToUtf8(disk.name));
-  flat.String(at + ".name_bytes", d88test::Hex(disk.name));
+  flat.String(at + ".name", console::ShiftJisToUtf8(disk.name));
+  flat.String(at + ".name_bytes", console::HexBytes(disk.name));
   std::vector<std::int32_t> tracks;
   for (std::int32_t track = 0; track < 164; ++track) {
     if (!model.ListSectorRecords(track).empty()) tracks.push_back(track);
@@ -161,7 +164,7 @@ std::string ExpectedJson(const Bytes& file, const std::string& path) {
   Flat flat;
   flat.Container("", '{', 4);
   flat.String(".file", path);
-  flat.String(".file_bytes", d88test::Hex(path));
+  flat.String(".file_bytes", console::HexBytes(path));
   flat.Container(".disks", '[', static_cast<std::size_t>(model.DiskCount()));
   for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
     FlatDisk(flat, ".disks." + std::to_string(index), model, index);
@@ -277,8 +280,8 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     // UTF-8, but ASCII where the program finds no UTF-8 locale (under an
     // emulator).
     const bool utf8 = !d88test::UnderEmulator();
-    const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
-    const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+    const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
+    const auto charset = utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
     EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
     EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
     EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedSummary(model, paths[i], form, charset)));
@@ -354,8 +357,9 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_LE(d88test::WidestLine(run.out), 80u) << run.out;
         if (option == std::string("-s")) continue;
-        const progcut::TextForm form = utf8 ? progcut::TextForm::kUtf8 : progcut::TextForm::kAscii;
-        const auto charset = utf8 ? progcut::platform::TerminalCharset::kUtf8 : progcut::platform::TerminalCharset::kOther;
+        const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
+        const auto charset =
+            utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
         EXPECT_EQ(d88test::Unwrapped(run.out),
                   d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, path, option[0] != '\0', form, charset)));
       }

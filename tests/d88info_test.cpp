@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/hex_text.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
@@ -425,13 +426,18 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
   // the file with the same words as the listing.
   EXPECT_EQ(result.out,
             d88test::WithPlatformLineEnds(
-                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + d88test::Hex(d88test::Utf8(path)) +
+                "{\"file\":\"" + file + "\",\"file_bytes\":\"" + console::HexBytes(d88test::Utf8(path)) +
                 "\",\"disks\":[{\"index\":0,\"offset\":0,\"same_as\":null,\"size\":960,\"media\":0,"
-                "\"write_protect\":16,\"name\":\"" + name + "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
-                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"stored\":256,\"density\":0,"
+                "\"write_protect\":16,\"name\":\"" +
+                name +
+                "\",\"name_bytes\":\"41955c\",\"tracks\":[{\"index\":0,"
+                "\"offset\":688,\"sectors\":[{\"c\":0,\"h\":0,\"r\":1,\"n\":1,\"count\":1,\"size\":256,\"stored\":256,"
+                "\"density\":0,"
                 "\"deleted\":0,\"status\":176}]}],\"block\":{\"complete\":false,\"nothing_to_cut\":true,\"lead\":null,"
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
-                "\"data\":[],\"zero\":[" + zero + "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
+                "\"data\":[],\"zero\":[" +
+                zero +
+                "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
                 "\"warnings\":[{\"kind\":\"bytes_after_last_disk\",\"track\":-1,\"c\":0,\"h\":0,\"r\":0,\"n\":0,"
                 "\"offset\":960,\"value\":5,\"other\":0,\"text\":\"5 bytes at offset 960 after the last disk hold no"
                 " complete disk image\"}]}\n"));
@@ -659,7 +665,7 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
 }
 
 // A flattened JSON string value, as json_flatten.py prints it.
-std::string JsonString(std::string_view text) { return "s:" + d88test::Hex(text); }
+std::string JsonString(std::string_view text) { return "s:" + console::HexBytes(text); }
 
 // A line of the summary as its columns lay it out: the file in 17
 // columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
@@ -1157,7 +1163,7 @@ TEST_F(D88infoTest, StandardInputListsAsItsFile) {
   }
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
   for (const std::string& flattened : d88test::FlattenJson(documents)) {
-    EXPECT_NE(flattened.find("\n.file = s:" + d88test::Hex("-") + "\n"), std::string::npos) << flattened;
+    EXPECT_NE(flattened.find("\n.file = s:" + console::HexBytes("-") + "\n"), std::string::npos) << flattened;
   }
 }
 

@@ -14,7 +14,7 @@
 #include "console/shift_jis.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace console {
 namespace {
 
 const TextForm kForms[] = {TextForm::kOwnBytes, TextForm::kUtf8, TextForm::kAscii};
@@ -32,7 +32,7 @@ const char* FormName(TextForm form) {
 // the CP932 table shows every name escaped instead).
 bool CanConvert() {
   std::string utf8;
-  return platform::AppendShiftJisAsUtf8("\x82\xa0", utf8) && utf8 == "\xe3\x81\x82";
+  return console::platform::AppendShiftJisAsUtf8("\x82\xa0", utf8) && utf8 == "\xe3\x81\x82";
 }
 
 // The UTF-8 characters of `utf8` back in Shift_JIS, by a route of the
@@ -40,7 +40,7 @@ bool CanConvert() {
 std::optional<std::string> BackToShiftJis(const std::string& utf8) {
 #ifdef _WIN32
   std::string out;
-  if (!platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
+  if (!console::platform::AppendUtf8AsShiftJis(utf8, out)) return std::nullopt;
   return out;
 #else
   return d88test::ConvertWithIconv(utf8, "UTF-8", "CP932");
@@ -243,24 +243,6 @@ TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {
   }
 }
 
-TEST(DisplayText, Utf8CharLengthAtTheEdgesOfEachForm) {
-  const struct {
-    std::string text;
-    std::size_t length;
-  } cases[] = {
-      {"\x7f", 1},         {"\x80", 0},         {"\xc1\xbf", 0},         {"\xc2\x80", 2},
-      {"\xdf\xbf", 2},     {"\xc2\x7f", 0},     {"\xc2\xc0", 0},         {"\xe0\x9f\xbf", 0},
-      {"\xe0\xa0\x80", 3}, {"\xed\x9f\xbf", 3}, {"\xed\xa0\x80", 0},     {"\xed\xbf\xbf", 0},
-      {"\xee\x80\x80", 3}, {"\xef\xbf\xbf", 3}, {"\xf0\x8f\xbf\xbf", 0}, {"\xf0\x90\x80\x80", 4},
-      {"\xf4\x8f\xbf\xbf", 4}, {"\xf4\x90\x80\x80", 0}, {"\xf5\x80\x80\x80", 0}, {"\xe3\x82", 0},
-      {"", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(Utf8CharLength(c.text, 0), c.length);
-  }
-}
-
 // Columns as a terminal shows the text: a column a byte but in UTF-8,
 // where a kana, a kanji, a full-width form or a supplementary ideograph
 // takes two, a combining mark none, and a byte that is no character one
@@ -292,4 +274,4 @@ TEST(DisplayText, DisplayColumnsCountWhatATerminalShows) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

@@ -17,12 +17,13 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/hex_text.h"
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
+#include "tests/strace_harness.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -31,7 +32,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -43,305 +43,19 @@ namespace {
 using d88test::Bytes;
 namespace fs = std::filesystem;
 
-// One system call of a trace: its name, its first argument when that is a
-// number (a file descriptor, for the calls looked at here), and the
-// how-many-th call of that name it is, counting from 1, as strace's
-// inject=...:when= counts them.
-struct Call {
-  std::string name;
-  std::optional<long> fd;
-  std::string line;
-  int ordinal = 0;
-};
+using d88test::Call;
+using d88test::CallsFrom;
+using d88test::CallShape;
+using d88test::CallsOn;
+using d88test::ErrnoFor;
+using d88test::OffsetOf;
+using d88test::OpenOf;
+using d88test::ParseTrace;
+using d88test::ReadsOrSeeks;
 
-std::vector<Call> ParseTrace(const std::string& log) {
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    std::size_t at = 0;
-    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-    while (at > 0 && at < line.size() && line[at] == ' ') ++at;
-    const std::size_t open = line.find('(', at);
-    if (open == std::string::npos || line.compare(at, 3, "+++") == 0 || line.compare(at, 3, "---") == 0) continue;
-    Call call;
-    call.name = line.substr(at, open - at);
-    call.line = line;
-    char* end = nullptr;
-    const long fd = std::strtol(line.c_str() + open + 1, &end, 10);
-    if (end != line.c_str() + open + 1) call.fd = fd;
-    call.ordinal = ++seen[call.name];
-    calls.push_back(call);
-  }
-  return calls;
-}
-
-// The descriptor an openat or open of `path` returned, and the index of
-// that call in `calls`.
-std::optional<std::pair<long, std::size_t>> OpenOf(const std::vector<Call>& calls, const std::string& path) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const Call& call = calls[i];
-    if ((call.name != "openat" && call.name != "open") || call.line.find('"' + path + '"') == std::string::npos) continue;
-    const std::size_t equals = call.line.rfind(" = ");
-    if (equals == std::string::npos) continue;
-    return std::make_pair(std::strtol(call.line.c_str() + equals + 3, nullptr, 10), i);
-  }
-  return std::nullopt;
-}
-
-// The calls on `fd` from index `from` until it is closed.
-std::vector<Call> CallsOn(const std::vector<Call>& calls, long fd, std::size_t from) {
-  std::vector<Call> on;
-  for (std::size_t i = from + 1; i < calls.size(); ++i) {
-    if (calls[i].fd != fd) continue;
-    on.push_back(calls[i]);
-    if (calls[i].name == "close") break;
-  }
-  return on;
-}
-
-// The offset a positional read (pread64) reads at, its last argument; -1
-// where the line shows none.
-long long OffsetOf(const Call& call) {
-  // The result follows the closing parenthesis, after padding where the
-  // call is short: ")      = 0".
-  std::size_t close = call.line.rfind(" = ");
-  while (close != std::string::npos && close > 0 && call.line[close] == ' ') --close;
-  if (close == std::string::npos || call.line[close] != ')') return -1;
-  const std::size_t comma = call.line.rfind(", ", close);
-  return comma == std::string::npos ? -1LL : std::strtoll(call.line.c_str() + comma + 2, nullptr, 10);
-}
-
-// Whether a call reads or seeks a descriptor: every form the platforms
-// have (pread64 for a positional read; _llseek, the 32-bit kernels' seek).
-bool ReadsOrSeeks(const std::string& name) {
-  return name == "read" || name == "pread64" || name == "lseek" || name == "_llseek";
-}
-
-// The error each kind of call is made to fail with: what a failing disk, a
-// full one or a refusing file system gives.
-const char* ErrnoFor(const std::string& name) {
-  if (name == "lseek" || name == "_llseek") return "EINVAL";
-  if (name == "write") return "ENOSPC";
-  if (name == "openat" || name == "open" || name == "unlink" || name == "unlinkat") return "EACCES";
-  if (name == "fchmodat" || name == "chmod" || name == "fchmod") return "EPERM";
-  return "EIO";
-}
-
-// The kinds of call a run is made to fail in: reads, seeks, stats, opens,
-// writes, closes, syncs, renames, removals, mode and owner changes, space
-// reservations and cuts, extended attributes, inode flags (and the
-// terminal's questions, by the same call), the file system's name length
-// and the file-size limit.
-bool IsInjected(const std::string& name) {
-  static const std::vector<std::string> kNames = {
-      "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
-      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
-      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
-      "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
-}
-
-// The calls that a run makes from its first one that `isFirst` picks on.
-template <typename IsFirst>
-std::vector<Call> CallsFrom(const std::vector<Call>& calls, IsFirst isFirst) {
-  const auto first = std::find_if(calls.begin(), calls.end(), isFirst);
-  // Pipes are none of the program's: a sanitized build's runtime opens one
-  // to probe whether memory can be read (for its checks of virtual calls),
-  // writes to it and closes it, and waits forever should that write fail.
-  // Calls on a pipe's two ends, until they are closed, are left alone.
-  std::set<long> pipeEnds;
-  std::vector<Call> picked;
-  for (auto it = calls.begin(); it != calls.end(); ++it) {
-    if (it->name == "pipe" || it->name == "pipe2") {
-      const std::size_t open = it->line.find('[');
-      if (open != std::string::npos) {
-        char* end = nullptr;
-        const long read = std::strtol(it->line.c_str() + open + 1, &end, 10);
-        pipeEnds.insert(read);
-        pipeEnds.insert(std::strtol(end + 1, nullptr, 10));
-      }
-      continue;
-    }
-    const bool onPipe = it->fd && pipeEnds.count(*it->fd) != 0;
-    if (onPipe && it->name == "close") pipeEnds.erase(*it->fd);
-    if (it - calls.begin() >= first - calls.begin() && !onPipe && IsInjected(it->name)) picked.push_back(*it);
-  }
-  return picked;
-}
-
-// The calls that a run makes from its first one that names `path` on (the
-// program's own, not the exec that started it).
-std::vector<Call> CallsFrom(const std::vector<Call>& calls, const std::string& path) {
-  return CallsFrom(calls, [&](const Call& call) {
-    return call.name != "execve" && call.line.find('"' + path + '"') != std::string::npos;
-  });
-}
-
-// A call's line from a trace as the call was made, whatever it returned
-// and whatever the run's addresses: its name and arguments, with its
-// descriptor, strings, structures and pointers (which differ between a
-// call that succeeded and one made to fail, or between runs) each as "_".
-std::string CallShape(const std::string& line) {
-  std::size_t at = 0;
-  while (at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == ' ')) ++at;
-  // The result follows the closing parenthesis after padding: ")   = 0".
-  std::size_t end = line.rfind(" = ");
-  while (end != std::string::npos && end > at && line[end] == ' ') --end;
-  if (end == std::string::npos || line[end] != ')') end = line.find(" <unfinished");
-  const std::string call = line.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-  std::string shape;
-  // Descriptors too: a run in which an old "PROG" is open numbers the
-  // temporary file's one higher than the trace did.
-  std::size_t i = call.find('(');
-  if (i == std::string::npos) return call;
-  shape = call.substr(0, ++i);
-  if (i < call.size() && std::isdigit(static_cast<unsigned char>(call[i]))) {
-    while (i < call.size() && std::isdigit(static_cast<unsigned char>(call[i]))) ++i;
-    shape += '_';
-  }
-  while (i < call.size()) {
-    if (call[i] == '"') {
-      for (++i; i < call.size() && call[i] != '"'; ++i) {
-        if (call[i] == '\\') ++i;
-      }
-      ++i;
-      if (call.compare(i, 3, "...") == 0) i += 3;
-      shape += '_';
-    } else if (call[i] == '{' || call[i] == '[') {
-      int depth = 0;
-      do {
-        if (call[i] == '{' || call[i] == '[') ++depth;
-        if (call[i] == '}' || call[i] == ']') --depth;
-        ++i;
-      } while (i < call.size() && depth > 0);
-      shape += '_';
-    } else if (call.compare(i, 2, "0x") == 0) {
-      for (i += 2; i < call.size() && std::isxdigit(static_cast<unsigned char>(call[i])); ++i) {
-      }
-      shape += '_';
-    } else {
-      shape += call[i++];
-    }
-  }
-  // A rename within one directory names its descriptor twice.
-  return std::regex_replace(shape, std::regex("^(renameat2?\\(_, _, )[0-9]+"), "$1_");
-}
-
-class FaultInjectionTest : public ::testing::Test {
+class FaultInjectionTest : public d88test::StraceTest {
  protected:
-  void SetUp() override {
-    const std::string strace = STRACE_PATH;
-    if (strace.empty()) GTEST_SKIP() << "strace was not found when the project was configured";
-#ifndef _WIN32
-    // LeakSanitizer cannot work under ptrace; a sanitized build's programs
-    // run here without it (their leaks are checked by the other tests).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
-    // The same addresses in every run: a sanitized runtime reads its memory
-    // map in as many calls as the map's text needs, and that text's length
-    // follows where the system placed each mapping. Without randomization
-    // the programs started from here make the same calls each time, so that
-    // the K-th call of a trace is the K-th call of the run it is injected in.
-    personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
-#endif
-    // ptrace may be forbidden here (a container, a hardened kernel).
-    const auto probe = d88test::RunProgram(strace, {"strace", "-o", "/dev/null", PROGCUT_PATH}, d88test::InDirectory(work.path()));
-    if (probe.exitStatus != 1 || probe.err.rfind("Usage: ", 0) != 0) {
-      GTEST_SKIP() << "strace cannot trace here: " << probe.err;
-    }
-  }
-
-  // Runs `argv` under strace with `options` before it, in the work
-  // directory, with standard input as `input` gives it.
-  d88test::RunResult Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
-    std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
-    command.insert(command.end(), straceOptions.begin(), straceOptions.end());
-    command.insert(command.end(), argv.begin(), argv.end());
-    d88test::RunOptions options = input;
-    options.workingDirectory = work.path();
-    return d88test::RunProgram(STRACE_PATH, command, options);
-  }
-
-  std::vector<Call> Trace(const std::vector<std::string>& argv) {
-    const auto log = inputs / "trace.log";
-    const auto result = Traced({"-o", log.string()}, argv);
-    EXPECT_TRUE(result.exitStatus == 0) << result.err;
-    const auto bytes = d88test::ReadFile(log);
-    return ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-  }
-
-  // The reads and seeks of `image` that a run of `argv` makes.
-  std::vector<Call> ImageCalls(const std::vector<std::string>& argv, const std::string& image) {
-    const std::vector<Call> calls = Trace(argv);
-    const auto opened = OpenOf(calls, image);
-    EXPECT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
-    if (!opened) return {};
-    std::vector<Call> picked;
-    for (const Call& call : CallsOn(calls, opened->first, opened->second)) {
-      if (ReadsOrSeeks(call.name)) picked.push_back(call);
-    }
-    return picked;
-  }
-
-  // Runs `argv` with `action` (error=EIO, signal=15, delay_enter=N) done
-  // to the call that `call` was in the trace. strace finds it by its count
-  // among the calls of its name; a sanitized build's runtime makes a number
-  // of reads of its own before the program's that can differ from run to
-  // run, so the run is repeated until the call acted on is the same call,
-  // argument for argument, as the one meant.
-  d88test::RunResult InjectAt(const Call& call, const std::string& action, const std::vector<std::string>& argv) {
-    return InjectAt(std::vector<Call>{call}, action, argv);
-  }
-
-  // The same for each of `calls`, one or two calls of one name in the
-  // order of the trace, in the same run.
-  d88test::RunResult InjectAt(const std::vector<Call>& calls, const std::string& action,
-                              const std::vector<std::string>& argv) {
-    const Call& first = calls.front();
-    const Call& second = calls.back();
-    // first..last+step acts on the first and the last alone where the step
-    // is the distance between them.
-    std::string when = std::to_string(first.ordinal);
-    if (second.ordinal != first.ordinal) {
-      when += ".." + std::to_string(second.ordinal) + "+" + std::to_string(second.ordinal - first.ordinal);
-    }
-    const std::string rule = first.name + ":" + action + ":when=" + when;
-    const auto log = inputs / "inject.log";
-    constexpr int kTries = 8;
-    d88test::RunResult result;
-    std::string last;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      result = Traced({"-o", log.string(), "-e", "trace=" + first.name, "-e", "inject=" + rule}, argv);
-      const auto bytes = d88test::ReadFile(log);
-      const std::vector<Call> seen = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-      const auto missed = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
-        const auto hit = std::find_if(seen.begin(), seen.end(), [&](const Call& each) {
-          return each.name == call.name && each.ordinal == call.ordinal;
-        });
-        last = hit != seen.end() ? hit->line : std::string("none");
-        return hit == seen.end() || CallShape(hit->line) != CallShape(call.line);
-      });
-      if (missed == calls.end()) return result;
-      last = "call " + std::to_string(missed->ordinal) + " meant " + missed->line + " (" + CallShape(missed->line) +
-             "), but " + last + " (" + CallShape(last) + ")";
-    }
-    ADD_FAILURE() << "in " << kTries << " runs, the calls of " << first.name << " acted on were never the ones meant: "
-                  << last;
-    return result;
-  }
-
-  d88test::RunResult Inject(const Call& call, const std::vector<std::string>& argv) {
-    return InjectAt(call, std::string("error=") + ErrnoFor(call.name), argv);
-  }
-
-  std::string WriteImage(const Bytes& bytes) { return inputs.Write(bytes); }
-
-  d88test::TempDir work;
-  d88test::ImageFiles inputs;
-  // Standard input of the runs under strace: the null device, unless a
-  // test names a file or a pipe here.
-  d88test::RunOptions input;
+  FaultInjectionTest() : StraceTest(STRACE_PATH, PROGCUT_PATH) {}
 };
 
 using d88test::kCannotCreate;
@@ -489,7 +203,7 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
     std::string buffer(from, from + static_cast<std::ptrdiff_t>(got));
     buffer.resize(static_cast<std::size_t>(read.count), '\xA5');
-    return std::to_string(got) + " " + std::to_string(errors) + " " + d88test::Hex(buffer) + " " + error;
+    return std::to_string(got) + " " + std::to_string(errors) + " " + console::HexBytes(buffer) + " " + error;
   };
   const std::vector<Call> trace = Trace(argv);
   const auto opened = OpenOf(trace, image);

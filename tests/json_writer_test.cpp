@@ -10,11 +10,12 @@
 #include <limits>
 #include <string>
 
+#include "console/hex_text.h"
 #include "tests/d88_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace console {
 namespace {
 
 // Strings given to the writer, and the text a parser reads from what it
@@ -79,7 +80,7 @@ TEST(JsonWriter, PythonReadsWhatItWrites) {
 
   std::string expected = " {5}\n.strings [" + std::to_string(std::size(kStrings)) + "]\n";
   for (std::size_t i = 0; i < std::size(kStrings); ++i) {
-    expected += ".strings." + std::to_string(i) + " = s:" + d88test::Hex(kStrings[i].read) + "\n";
+    expected += ".strings." + std::to_string(i) + " = s:" + console::HexBytes(kStrings[i].read) + "\n";
   }
   expected += ".numbers [6]\n.numbers.0 = n:0\n.numbers.1 = n:-1\n.numbers.2 = n:255\n.numbers.3 = n:-2147483648\n"
               ".numbers.4 = n:9223372036854775807\n.numbers.5 = n:-9223372036854775808\n"
@@ -129,4 +130,4 @@ TEST(JsonWriter, TheCallerMayDrainTheBufferAtAnyPoint) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

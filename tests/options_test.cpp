@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "command_line/argument_path.h"
+#include "command_line/run_tool.h"
+#include "d88_version.h"
 
-namespace progcut {
+namespace command_line {
+
+using console::TextFormFor;
 namespace {
 
 enum { kDisk, kOutput, kHelp, kVersion };
@@ -123,9 +130,10 @@ TEST(Options, ABuiltVectorIsItsOwnArguments) {
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     for (int index = 1; index < count; ++index) {
       SCOPED_TRACE(std::to_string(count) + " " + std::to_string(index));
-      EXPECT_EQ(platform::ArgumentPath(count, argv.data(), index), std::filesystem::path(args[static_cast<std::size_t>(index)]));
+      EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), index),
+                std::filesystem::path(args[static_cast<std::size_t>(index)]));
     }
-    EXPECT_EQ(platform::ArgumentPath(count, argv.data(), count), std::filesystem::path());
+    EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), count), std::filesystem::path());
   }
 }
 
@@ -161,5 +169,90 @@ TEST(Options, NullEntriesEndTheLine) {
   EXPECT_TRUE(ParseCommandLine(3, nullptr, kSpecs).operands.empty());
 }
 
+// --- The run around every tool's job -------------------------------------------
+
+// A run of RunTool with a tool of the table above, its status and what it
+// wrote; the job returns 7, or with `throwing` writes and runs out of memory.
+struct ToolRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+  int jobs = 0;
+};
+
+ToolRun RunWithTool(int argc, const char* const* argv, bool throwing = false) {
+  static constexpr char kHelpText[] = "Usage: tool [OPTION]... FILE\nhelp\n";
+  const Tool tool{"tool", "Usage: %s FILE\n", kHelpText, kSpecs, kHelp, kVersion, 1, 1, TextFormFor};
+  ToolRun run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.status = RunTool(tool, argc, argv, [&](const CommandLine& line) {
+    ++run.jobs;
+    EXPECT_EQ(line.operands.size(), 1u);
+    if (throwing) {
+      std::fputs("listed so far\n", stdout);
+      throw std::bad_alloc();
+    }
+    return 7;
+  });
+  // A Windows stream in text mode ends its lines in CR LF; the end-to-end
+  // tests check those, these the texts.
+  const auto lines = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  run.out = lines(testing::internal::GetCapturedStdout());
+  run.err = lines(testing::internal::GetCapturedStderr());
+  return run;
+}
+
+ToolRun RunWithTool(const std::vector<std::string>& args, bool throwing = false) {
+  std::vector<const char*> argv = {"./tool"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return RunWithTool(static_cast<int>(argv.size() - 1), argv.data(), throwing);
+}
+
+TEST(RunTool, HelpVersionUsageAndTheJob) {
+  const std::string version = std::string("tool ") + D88_VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: tool [OPTION]... FILE\nhelp\n", ""},
+      {{"FILE", "-h", "--bogus"}, 0, "Usage: tool [OPTION]... FILE\nhelp\n", ""},
+      {{"-V", "--help"}, 0, version, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--bogus", "--help"}, 1, "", "tool: unrecognized option '--bogus'\nUsage: ./tool FILE\n"},
+      {{"-d"}, 1, "", "tool: option requires an argument -- 'd'\nUsage: ./tool FILE\n"},
+      {{}, 1, "", "Usage: ./tool FILE\n"},
+      {{"A", "B"}, 1, "", "Usage: ./tool FILE\n"},
+      {{"-d", "3", "A"}, 7, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun run = RunWithTool(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.jobs, c.status == 7 ? 1 : 0);
+  }
+}
+
+TEST(RunTool, NoProgramNameIsTheToolsOwn) {
+  const char* const noName[] = {nullptr};
+  EXPECT_EQ(RunWithTool(1, noName).err, "Usage: tool FILE\n");
+  EXPECT_EQ(RunWithTool(0, nullptr).err, "Usage: tool FILE\n");
+}
+
+TEST(RunTool, OutOfMemoryIsSaidAfterWhatWasWritten) {
+  const ToolRun run = RunWithTool({"A"}, true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "listed so far\n");
+  EXPECT_EQ(run.err, "tool: out of memory\n");
+}
+
 }  // namespace
-}  // namespace progcut
+}  // namespace command_line

@@ -4,6 +4,8 @@
 
 #include "prog_block/prog_block.h"
 
+#include "disk_image/image_window.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
 
-namespace progcut {
+namespace prog_block {
 namespace {
 
 using d88test::Bytes;
@@ -101,7 +103,7 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
     fault.badFrom = static_cast<std::int64_t>(builder.DiskStart(1)) + 100;
     fault.badTo = fault.badFrom + 1;
     int reads = 0;
-    ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault, &reads), policy));
+    ASSERT_TRUE(image.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, fault, &reads), policy)));
     ASSERT_EQ(image.GetDiskCount(), 1);
     ASSERT_EQ(image.GetFileErrorCount(), 1u);
     const int indexReads = reads;
@@ -112,7 +114,7 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
     for (int read = indexReads + 1; read <= reads; ++read) {
       SCOPED_TRACE(::testing::Message() << "read " << read << " of " << reads);
       fault.read = read;
-      ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault), policy));
+      ASSERT_TRUE(image.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, fault), policy)));
       ReadProgBlock(image, 0, block);
       EXPECT_TRUE(block.readFailed);
       EXPECT_EQ(image.GetFileErrorCount(), 2u);
@@ -204,4 +206,4 @@ TEST_F(ProgBlockTest, RangesOfSlots) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace prog_block

@@ -1,15 +1,24 @@
 // ReplaceFile on its own: what it makes of each kind of file that may stand
 // where "PROG" goes, and that it never leaves a temporary file behind.
 
-#include "extract_command/replace_file.h"
+#include "file_replacement/replace_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "file_replacement/platform_output.h"
+#include "file_replacement/replace_file_policy.h"
 #include "tests/d88_builder.h"
+#include "tests/failing_writer.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -19,7 +28,7 @@
 #undef ReplaceFile
 #endif
 
-namespace progcut {
+namespace file_replacement {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,5 +131,161 @@ TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
   EXPECT_TRUE(Entries().empty());
 }
 
+// --- Each call failing in turn, in process -----------------------------------
+//
+// The replacement over the system's calls, with the K-th call failing,
+// for every K the replacement reaches: on every platform, Windows under Wine
+// included, what strace shows on Linux alone.
+
+// What may stand at "PROG" before a run, made in `dir`; false where this
+// system cannot make it. `inPlace`: the replacement writes the file in place,
+// so that a failure midway may leave new bytes over the old ones.
+struct Setting {
+  const char* name;
+  bool inPlace;
+  std::function<bool(const fs::path& dir)> make;
+  fs::path written;  // where the bytes go, from `dir`
+};
+
+const Bytes kOld(20000, 0x01);
+const Bytes kShortOld(1000, 0x02);
+
+std::vector<Setting> Settings() {
+  const auto old = [](const Bytes& bytes) {
+    return [bytes](const fs::path& dir) {
+      d88test::WriteFile(dir / "PROG", bytes);
+      return true;
+    };
+  };
+  std::vector<Setting> settings = {
+      {"nothing there", false, [](const fs::path&) { return true; }, "PROG"},
+      {"a longer old file", false, old(kOld), "PROG"},
+      {"a shorter old file", false, old(kShortOld), "PROG"},
+  };
+  if (d88test::IsPosix()) {
+    settings.push_back({"an old file of two links", true, [](const fs::path& dir) {
+                          d88test::WriteFile(dir / "PROG", kOld);
+                          std::error_code error;
+                          fs::create_hard_link(dir / "PROG", dir / "other", error);
+                          return !error;
+                        }, "PROG"});
+    settings.push_back({"a symbolic link to an old file", true, [](const fs::path& dir) {
+                          d88test::WriteFile(dir / "real", kOld);
+                          std::error_code error;
+                          fs::create_symlink("real", dir / "PROG", error);
+                          return !error;
+                        }, "real"});
+  }
+  return settings;
+}
+
+// Whether the replacement has no way around the call `name` failing with
+// `failure`: everything but the guards of the old file (which send the
+// write in place, or are kept as well as they can be), the close of a file
+// nothing was written through, the removal of a temporary file (which is
+// left behind and named), and the refusal of a new file or of the rename.
+bool NoWayAround(const std::string& name, int failure) {
+  static const std::vector<std::string> kAlways = {"KindOf", "Resolve", "OpenExisting", "ReserveSpace",
+                                                   "WriteAll", "Truncate", "Sync"};
+  static const std::vector<std::string> kUnlessRefused = {"CreateNew", "Rename", "Replace"};
+  const auto among = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  return among(kAlways) || (failure != EPERM && among(kUnlessRefused));
+}
+
+class ReplaceFileFaultTest : public ::testing::Test {
+ protected:
+  // A run in a fresh directory made as `setting` says, with `calls` failing
+  // as it says; none where the setting cannot be made here.
+  std::optional<ReplaceResult> Run(const Setting& setting, d88test::WriterCalls& calls) {
+    work = std::make_unique<d88test::TempDir>();
+    before.reset();
+    if (!setting.make(work->path())) return std::nullopt;
+    before = d88test::ReadFile(work->path() / setting.written);
+    entries = d88test::ListDirectory(work->path());
+    std::error_code error;
+    auto directory = std::make_unique<d88test::FailingDirectory>(
+        file_replacement::platform::OpenOutputDirectory(work->path(), error), calls);
+    BasicOutputTarget<d88test::FailingDirectory> target;
+    const ReplaceResult result =
+        target.Open(std::move(directory), "PROG") ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
+    leftBehind = target.LeftBehind();
+    return result;
+  }
+
+  // What a failed run may leave where the bytes go: the old bytes (nothing
+  // for a new file); writing in place, also the new ones over the start of
+  // the old, cut to their size or not.
+  void ExpectUnchangedOrPartlyWritten(const Setting& setting) const {
+    const auto now = d88test::ReadFile(work->path() / setting.written);
+    if (now == before || !setting.inPlace) {
+      EXPECT_EQ(now, before);
+      return;
+    }
+    ASSERT_TRUE(now.has_value() && before.has_value());
+    Bytes overwritten = *before;
+    if (overwritten.size() < bytes.size()) overwritten.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), overwritten.begin());
+    EXPECT_TRUE(*now == overwritten || *now == bytes);
+  }
+
+  // The names there were before the run, and the one the run says it left.
+  std::vector<std::string> ExpectedEntries() const {
+    std::vector<std::string> expected = entries;
+    if (!leftBehind.empty()) expected.push_back(leftBehind.filename().string());
+    if (std::find(expected.begin(), expected.end(), "PROG") == expected.end()) expected.push_back("PROG");
+    std::sort(expected.begin(), expected.end());
+    return expected;
+  }
+
+  const Bytes bytes = Bytes(5000, 0x5A);
+  std::unique_ptr<d88test::TempDir> work;
+  std::optional<Bytes> before;
+  std::vector<std::string> entries;
+  fs::path leftBehind;
+};
+
+TEST_F(ReplaceFileFaultTest, EachCallFailingKeepsTheOldFileOrWritesTheNewOne) {
+  for (const Setting& setting : Settings()) {
+    SCOPED_TRACE(setting.name);
+    d88test::WriterCalls clean;
+    const std::optional<ReplaceResult> normal = Run(setting, clean);
+    if (!normal) {
+      std::cout << "cannot be made here, skipped: " << setting.name << "\n";
+      continue;
+    }
+    ASSERT_EQ(*normal, ReplaceResult::kReplaced);
+    ASSERT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
+    ASSERT_GT(clean.names.size(), 3u);
+    for (std::size_t k = 1; k <= clean.names.size(); ++k) {
+      // EPERM: the refusals that send the replacement to an in-place write.
+      for (const int failure : {EIO, EPERM}) {
+        SCOPED_TRACE(std::to_string(k) + ": " + clean.names[k - 1] + (failure == EIO ? " EIO" : " EPERM"));
+        d88test::WriterCalls calls;
+        calls.failAt = static_cast<int>(k);
+        calls.failure = failure;
+        const ReplaceResult result = Run(setting, calls).value();
+        EXPECT_NE(result, ReplaceResult::kTerminal);
+        // Bytes that may not all be on the disk are never said to be, and
+        // only a refusal (EPERM) of a new file or of the rename is a reason
+        // to write in place instead.
+        if (NoWayAround(clean.names[k - 1], failure)) {
+          EXPECT_NE(result, ReplaceResult::kReplaced);
+        }
+        if (result == ReplaceResult::kReplaced) {
+          EXPECT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
+        } else {
+          ExpectUnchangedOrPartlyWritten(setting);
+        }
+        std::vector<std::string> now = d88test::ListDirectory(work->path());
+        if (std::find(now.begin(), now.end(), "PROG") == now.end()) now.push_back("PROG");
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, ExpectedEntries());
+      }
+    }
+  }
+}
+
 }  // namespace
-}  // namespace progcut
+}  // namespace file_replacement

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-namespace progcut {
+namespace console {
 namespace {
 
-using platform::TerminalCharset;
+using console::platform::TerminalCharset;
 
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -134,4 +134,4 @@ TEST(ShellWord, EveryByteReadsBack) {
 }
 
 }  // namespace
-}  // namespace progcut
+}  // namespace console

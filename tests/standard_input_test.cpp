@@ -15,14 +15,13 @@
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
 #include "tests/d88_builder.h"
+#include "tests/sentinel_buffer.h"
 #include "tests/test_files.h"
 
 namespace {
 
-using progcut::StreamBytes;
-using progcut::StreamResult;
-
-constexpr std::uint8_t kSentinel = 0xA5;
+using standard_input::StreamBytes;
+using standard_input::StreamResult;
 
 // Bytes that differ from their neighbours, so that a copy one byte off, or
 // from the wrong block, fails.
@@ -43,7 +42,7 @@ struct FakeStream {
   int reads = 0;
   std::size_t reach = 0;
 
-  progcut::StreamRead Reader() {
+  standard_input::StreamRead Reader() {
     return [this](std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) {
       reach = std::max(reach, at + count);
       if (++reads >= failAt && failAt > 0) {
@@ -64,17 +63,15 @@ struct FakeStream {
 void ExpectHolds(const StreamBytes& stored, const d88test::Bytes& bytes, std::size_t blockSize) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   ASSERT_EQ(stored.Size(), size);
-  std::vector<std::uint8_t> got;
+  d88test::SentinelBuffer got;
   for (std::int64_t position = 0; position <= size; ++position) {
     const auto block = static_cast<std::int32_t>(blockSize);
     for (const std::int32_t count : {1, 3, block + 2, static_cast<std::int32_t>(size) + 5}) {
-      got.assign(static_cast<std::size_t>(count) + 4, kSentinel);
+      got.Reset(static_cast<std::size_t>(count));
       const std::int32_t copied = stored.CopyAt(position, got.data(), count);
       const std::int64_t expected = std::clamp<std::int64_t>(size - position, 0, count);
       ASSERT_EQ(copied, expected) << "at " << position << " count " << count;
-      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-      ASSERT_TRUE(std::equal(got.begin(), got.begin() + copied, from)) << "at " << position;
-      ASSERT_TRUE(std::all_of(got.begin() + copied, got.end(), [](std::uint8_t b) { return b == kSentinel; }));
+      ASSERT_TRUE(got.Holds(bytes.data() + position, static_cast<std::size_t>(copied))) << "at " << position;
     }
   }
 }
@@ -179,9 +176,9 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
-    std::vector<std::uint8_t> got(8, kSentinel);
+    d88test::SentinelBuffer got(8);
     EXPECT_EQ(stored.CopyAt(c.position, got.data(), c.count), 0);
-    EXPECT_EQ(got, std::vector<std::uint8_t>(8, kSentinel));
+    EXPECT_TRUE(got.Holds(nullptr, 0));
   }
   // An empty stream holds nothing and copies nothing.
   EXPECT_EQ(StreamBytes().CopyAt(0, nullptr, 4), 0);
@@ -197,14 +194,14 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
     FakeStream stream{image, 4093};
     StreamBytes stored(block);
     std::error_code error;
-    ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+    ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
     d88::D88Image fromStream;
-    ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
+    ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
     d88::FileIdentity identity;
     ASSERT_TRUE(fromStream.GetFileIdentity(identity));
     EXPECT_EQ(identity, (d88::FileIdentity{7, 9}));
-    progcut::ProgBlock block0;
-    progcut::ReadProgBlock(fromStream, 0, block0);
+    prog_block::ProgBlock block0;
+    prog_block::ReadProgBlock(fromStream, 0, block0);
     EXPECT_FALSE(block0.readFailed);
     const d88test::Bytes expected = d88test::ExpectedProg();
     EXPECT_TRUE(std::equal(block0.bytes.begin(), block0.bytes.end(), expected.begin()));
@@ -213,9 +210,9 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
   FakeStream stream{image};
   StreamBytes stored;
   std::error_code error;
-  ASSERT_EQ(stored.ReadAll(stream.Reader(), progcut::kStandardInputLimit, error), StreamResult::kComplete);
+  ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
   d88::D88Image fromStream;
-  ASSERT_TRUE(fromStream.Open(progcut::MakeStreamSource(std::move(stored), std::nullopt)));
+  ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), std::nullopt)));
   d88::FileIdentity identity{1, 2};
   EXPECT_FALSE(fromStream.GetFileIdentity(identity));
   EXPECT_EQ(identity, (d88::FileIdentity{1, 2}));

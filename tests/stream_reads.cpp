@@ -14,7 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "disk_image/image_file.h"
+#include "console/hex_text.h"
+#include "disk_image/file_source.h"
+#include "disk_image/image_window.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -35,7 +37,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   std::error_code error;
-  d88::ImageFile file;
+  d88::ImageWindow file;
   file.Open(d88::OpenFileSource(argv[1], error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
   if (!file.IsOpen()) {
     std::fprintf(stderr, "stream_reads: cannot open %s: %s\n", argv[1], error.message().c_str());
@@ -50,7 +52,8 @@ int main(int argc, char* argv[]) {
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), 0xA5);
     const std::int32_t got = file.ReadAt(offset, buffer.data(), count);
-    const std::string hex = d88test::Hex(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+    const std::string hex =
+        console::HexBytes(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::string kept = file.Error() ? file.Error().message() : "-";
     std::printf("%d %u %s %s\n", static_cast<int>(got), static_cast<unsigned>(file.ErrorCount()), hex.c_str(), kept.c_str());
     std::fflush(stdout);

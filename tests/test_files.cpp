@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/hex_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -104,7 +106,8 @@ std::string AttributesOf(const std::filesystem::path& path) {
   for (const std::string& name : sorted) {
     std::vector<char> value(65536);
     const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    text += name + "=" + Hex(std::string_view(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0)) + " ";
+    text += name + "=" +
+            console::HexBytes(std::string_view(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0)) + " ";
   }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   int flags = 0;

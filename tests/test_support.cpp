@@ -152,17 +152,6 @@ std::size_t WidestLine(std::string_view text) {
   return widest;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0xF];
-  }
-  return hex;
-}
-
 std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to) {
 #ifdef D88_HAVE_ICONV
   const iconv_t converter = iconv_open(to, from);

@@ -186,9 +186,6 @@ bool CanReadJson();
 // strict UTF-8 JSON. One text for each file, in order.
 std::vector<std::string> FlattenJson(const std::vector<std::filesystem::path>& files);
 
-// `bytes` as lower-case hex, two digits a byte.
-std::string Hex(std::string_view bytes);
-
 // `bytes` converted from the character set `from` to `to` by the C
 // library's iconv, where there is one (not on Windows); none where it
 // cannot convert them all.

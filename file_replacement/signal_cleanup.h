@@ -3,12 +3,12 @@
 // Windows nothing is installed. POSIX and Windows side by side in
 // signal_cleanup.cpp.
 
-#ifndef EXTRACT_COMMAND_SIGNAL_CLEANUP_H_
-#define EXTRACT_COMMAND_SIGNAL_CLEANUP_H_
+#ifndef FILE_REPLACEMENT_SIGNAL_CLEANUP_H_
+#define FILE_REPLACEMENT_SIGNAL_CLEANUP_H_
 
 #include <filesystem>
 
-namespace progcut::platform {
+namespace file_replacement::platform {
 
 // While an object of this class lives, every signal whose default action
 // ends the process (terminates it or dumps core) is blocked, and the first
@@ -40,6 +40,6 @@ bool RemoveOnSignal(int directory, const std::filesystem::path& name);
 // Disarms RemoveOnSignal: a signal from now on removes nothing.
 void ForgetOnSignal();
 
-}  // namespace progcut::platform
+}  // namespace file_replacement::platform
 
-#endif  // EXTRACT_COMMAND_SIGNAL_CLEANUP_H_
+#endif  // FILE_REPLACEMENT_SIGNAL_CLEANUP_H_

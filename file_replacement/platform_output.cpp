@@ -4,11 +4,15 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "extract_command/output_file.h"
+#include "file_replacement/platform_output.h"
+
+#include "disk_image/platform_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #ifdef _WIN32
@@ -31,24 +35,43 @@
 #endif
 #endif
 
-namespace progcut::platform {
+namespace file_replacement::platform {
 
-namespace {
+using d88::platform::Generic;
+using d88::platform::LastError;
 
-int LastError() { return errno != 0 ? errno : EIO; }
-
-}  // namespace
-
-OutputDirectory::~OutputDirectory() {
+SystemDirectory::~SystemDirectory() {
 #ifndef _WIN32
   if (descriptor >= 0) close(descriptor);
 #endif
 }
 
-std::filesystem::path OutputDirectory::PathOf(const std::filesystem::path& name) const { return path / name; }
+std::filesystem::path SystemDirectory::PathOf(const std::filesystem::path& name) const { return path / name; }
 
-OutputFile::~OutputFile() {
+SystemFile::~SystemFile() {
   if (descriptor >= 0) Close();
+}
+
+// Without exceptions: a run out of memory fails the call, as the system
+// would, before anything exists that the replacement would have to remove.
+std::unique_ptr<SystemFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                                       std::error_code& error) const {
+  std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
+  if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
+  return file != nullptr && file->CreateNew(*this, name, mode, error) ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<SystemFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
+                                                          std::error_code& error) const {
+  std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
+  if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
+  return file != nullptr && file->OpenExisting(*this, name, followLink, error) ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error) {
+  std::unique_ptr<SystemDirectory> directory(new (std::nothrow) SystemDirectory);
+  if (directory == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
+  return directory != nullptr && directory->Open(path, error) ? std::move(directory) : nullptr;
 }
 
 #ifdef _WIN32
@@ -62,21 +85,22 @@ std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
-int ErrnoOf(DWORD code) {
-  return std::error_code(static_cast<int>(code), std::system_category()).default_error_condition().value();
+// The system's code as the errno value it stands for.
+std::error_code ErrnoOf(DWORD code) {
+  return Generic(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
 }  // namespace
 
-bool OutputDirectory::Open(const std::filesystem::path& directory, int& error) {
+bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
   std::error_code failure;
   if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
-  error = failure ? failure.default_error_condition().value() : ENOTDIR;
+  error = failure ? Generic(failure) : std::make_error_code(std::errc::not_a_directory);
   return false;
 }
 
-EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
+EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   std::error_code failure;
   switch (std::filesystem::symlink_status(PathOf(name), failure).type()) {
     case std::filesystem::file_type::not_found: return EntryKind::kMissing;
@@ -87,7 +111,7 @@ EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
   }
 }
 
-bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
   // No access asked: a file this user may not read still tells which it is.
   const HANDLE handle = CreateFileW(PathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -108,19 +132,21 @@ bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, i
   return true;
 }
 
-bool OutputDirectory::KeepsItsEntries() const { return false; }
+bool SystemDirectory::KeepsItsEntries() const { return false; }
 
-std::size_t OutputDirectory::NameMax() const { return 255; }
+std::size_t SystemDirectory::NameMax() const { return 255; }
 
-bool OutputDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   // Replaces an existing `to`, where the C runtime's rename refuses.
   std::error_code failure;
   std::filesystem::rename(PathOf(from), PathOf(to), failure);
-  if (failure) error = failure.default_error_condition().value();
+  if (failure) error = Generic(failure);
   return !failure;
 }
 
-bool OutputDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   // Whole paths: some implementations (Wine's) find no directory for a bare
   // name, where they make a file of their own beside it.
   std::error_code failure;
@@ -133,31 +159,32 @@ bool OutputDirectory::Replace(const std::filesystem::path& from, const std::file
     return Rename(from, to, error);
   }
   // Both files keep their names: the old one may be written, not removed.
-  error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? EPERM : ErrnoOf(code);
+  error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? std::make_error_code(std::errc::operation_not_permitted)
+                                                 : ErrnoOf(code);
   return false;
 }
 
-bool OutputDirectory::Remove(const std::filesystem::path& name) const {
+bool SystemDirectory::Remove(const std::filesystem::path& name) const {
   return _wunlink(PathOf(name).c_str()) == 0 || errno == ENOENT;
 }
 
-bool OutputFile::CreateNew(const OutputDirectory& directory, const std::filesystem::path& name, std::uint32_t,
-                           int& error) {
+bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t,
+                           std::error_code& error) {
   descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                       _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const OutputDirectory& directory, const std::filesystem::path& name, bool followLink,
-                              int& error) {
+bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
+                              std::error_code& error) {
   descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0),
                       _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::Stat(FileFacts& facts) const {
+bool SystemFile::Stat(FileFacts& facts) const {
   struct _stat64 status {};
   if (_fstat64(descriptor, &status) != 0) return false;
   facts.regular = (status.st_mode & _S_IFMT) == _S_IFREG;
@@ -168,7 +195,7 @@ bool OutputFile::Stat(FileFacts& facts) const {
   return true;
 }
 
-bool OutputFile::IsTerminal() const {
+bool SystemFile::IsTerminal() const {
   // _isatty is true for NUL and other character devices too; a console is
   // what answers GetConsoleMode.
   DWORD mode = 0;
@@ -176,9 +203,9 @@ bool OutputFile::IsTerminal() const {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-bool OutputFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
-bool OutputFile::SetMode(std::uint32_t) { return true; }
-bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
+bool SystemFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
+bool SystemFile::SetMode(std::uint32_t) { return true; }
+bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   // ReplaceFileW gives these too where the system merges them; Wine's does
   // not. The archive bit is the new file's own: a write sets it.
   constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -197,10 +224,10 @@ bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-bool OutputFile::CopyFlagsFrom(const OutputFile&) { return true; }
-OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
+bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
+Reserve SystemFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
 
-bool OutputFile::WriteAll(std::span<const std::uint8_t> bytes) {
+bool SystemFile::WriteAll(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const unsigned chunk = bytes.size() > 0x10000000u ? 0x10000000u : static_cast<unsigned>(bytes.size());
     const int written = _write(descriptor, bytes.data(), chunk);
@@ -210,10 +237,10 @@ bool OutputFile::WriteAll(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool OutputFile::Truncate(std::int64_t size) { return _chsize_s(descriptor, size) == 0; }
-bool OutputFile::Sync() { return true; }
+bool SystemFile::Truncate(std::int64_t size) { return _chsize_s(descriptor, size) == 0; }
+bool SystemFile::Sync() { return true; }
 
-bool OutputFile::Close() {
+bool SystemFile::Close() {
   const int closing = descriptor;
   descriptor = -1;
   return _close(closing) == 0;
@@ -245,14 +272,14 @@ constexpr int kDirectoryAccess = O_RDONLY;
 
 }  // namespace
 
-bool OutputDirectory::Open(const std::filesystem::path& directory, int& error) {
+bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
   descriptor = open(directory.empty() ? "." : directory.c_str(), kDirectoryAccess | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
+EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   struct stat status {};
   if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? EntryKind::kMissing : EntryKind::kUnknown;
@@ -261,7 +288,7 @@ EntryKind OutputDirectory::KindOf(const std::filesystem::path& name) const {
   return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
 }
 
-bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, int& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
   struct stat status {};
   reach = Reach{};
   if (fstatat(descriptor, name.c_str(), &status, 0) != 0) {
@@ -275,7 +302,7 @@ bool OutputDirectory::Resolve(const std::filesystem::path& name, Reach& reach, i
   return true;
 }
 
-bool OutputDirectory::KeepsItsEntries() const {
+bool SystemDirectory::KeepsItsEntries() const {
 #if defined(__linux__) && defined(STATX_ATTR_APPEND)
   // statx of the descriptor itself: an O_PATH one cannot be asked for the
   // flags by ioctl, and this needs no permission to read the directory.
@@ -288,27 +315,29 @@ bool OutputDirectory::KeepsItsEntries() const {
 #endif
 }
 
-std::size_t OutputDirectory::NameMax() const {
+std::size_t SystemDirectory::NameMax() const {
   const long longest = fpathconf(descriptor, _PC_NAME_MAX);
   return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
-bool OutputDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   if (renameat(descriptor, from.c_str(), descriptor, to.c_str()) == 0) return true;
   error = LastError();
   return false;
 }
 
-bool OutputDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) const {
+bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::error_code& error) const {
   return Rename(from, to, error);
 }
 
-bool OutputDirectory::Remove(const std::filesystem::path& name) const {
+bool SystemDirectory::Remove(const std::filesystem::path& name) const {
   return unlinkat(descriptor, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool OutputFile::CreateNew(const OutputDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
-                           int& error) {
+bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
+                           std::error_code& error) {
   // Exclusive and never through a link: whatever stands at the name, even a
   // link planted there, is left alone.
   descriptor = openat(directory.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -317,15 +346,15 @@ bool OutputFile::CreateNew(const OutputDirectory& directory, const std::filesyst
   return descriptor >= 0;
 }
 
-bool OutputFile::OpenExisting(const OutputDirectory& directory, const std::filesystem::path& name, bool followLink,
-                              int& error) {
+bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
+                              std::error_code& error) {
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW);
   descriptor = openat(directory.Descriptor(), name.c_str(), flags, 0666);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
-bool OutputFile::Stat(FileFacts& facts) const {
+bool SystemFile::Stat(FileFacts& facts) const {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return false;
   facts.regular = S_ISREG(status.st_mode);
@@ -336,13 +365,13 @@ bool OutputFile::Stat(FileFacts& facts) const {
   return true;
 }
 
-bool OutputFile::IsTerminal() const { return isatty(descriptor) != 0; }
+bool SystemFile::IsTerminal() const { return isatty(descriptor) != 0; }
 
-bool OutputFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
+bool SystemFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
   return fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
 }
 
-bool OutputFile::SetMode(std::uint32_t mode) { return fchmod(descriptor, static_cast<mode_t>(mode & 07777)) == 0; }
+bool SystemFile::SetMode(std::uint32_t mode) { return fchmod(descriptor, static_cast<mode_t>(mode & 07777)) == 0; }
 
 #ifdef __linux__
 
@@ -405,7 +434,7 @@ static_assert(sizeof(Flags) >= sizeof(long), "a long's room for the flags");
 
 }  // namespace
 
-bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
+bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   const ssize_t oldLength = ListAttributes(old.descriptor, oldNames);
   const ssize_t newLength = ListAttributes(descriptor, newNames);
   if (oldLength < 0 || newLength < 0) return false;
@@ -418,7 +447,7 @@ bool OutputFile::CopyAttributesFrom(const OutputFile& old) {
   return true;
 }
 
-bool OutputFile::CopyFlagsFrom(const OutputFile& old) {
+bool SystemFile::CopyFlagsFrom(const SystemFile& old) {
   Flags oldFlags;
   if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
   Flags flags;
@@ -432,12 +461,12 @@ bool OutputFile::CopyFlagsFrom(const OutputFile& old) {
 
 #else
 
-bool OutputFile::CopyAttributesFrom(const OutputFile&) { return true; }
-bool OutputFile::CopyFlagsFrom(const OutputFile&) { return true; }
+bool SystemFile::CopyAttributesFrom(const SystemFile&) { return true; }
+bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
 
 #endif
 
-OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t size) {
+Reserve SystemFile::ReserveSpace(std::int64_t size) {
 #if defined(__linux__)
   // The blocks only, not the size: should the write fail after this, the
   // file is still exactly the old one, not the old one padded with zeros.
@@ -463,7 +492,7 @@ OutputFile::Reserve OutputFile::ReserveSpace(std::int64_t size) {
 #endif
 }
 
-bool OutputFile::WriteAll(std::span<const std::uint8_t> bytes) {
+bool SystemFile::WriteAll(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -473,11 +502,11 @@ bool OutputFile::WriteAll(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool OutputFile::Truncate(std::int64_t size) { return ftruncate(descriptor, static_cast<off_t>(size)) == 0; }
+bool SystemFile::Truncate(std::int64_t size) { return ftruncate(descriptor, static_cast<off_t>(size)) == 0; }
 
-bool OutputFile::Sync() { return fsync(descriptor) == 0; }
+bool SystemFile::Sync() { return fsync(descriptor) == 0; }
 
-bool OutputFile::Close() {
+bool SystemFile::Close() {
   const int closing = descriptor;
   descriptor = -1;
   // Not retried on EINTR: on Linux the descriptor is gone either way.
@@ -499,4 +528,4 @@ bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace file_replacement::platform

@@ -1,50 +1,24 @@
-#include "disk_image/image_file.h"
+#include "disk_image/image_window.h"
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace d88 {
 
-namespace {
-
-// How Open(path) reads a file. A build for comparisons (the benchmark's
-// plain reader) defines D88_PLAIN_READER: a C stream with the library's own
-// buffer, each read passed to it as asked, so that a walk seeks past every
-// sector's data as a reader built on fseek does.
-#ifdef D88_PLAIN_READER
-constexpr StreamBuffer kFileBuffer = StreamBuffer::kLibrary;
-constexpr ReadPolicy kFilePolicy = ReadPolicy::kDirect;
-#else
-constexpr StreamBuffer kFileBuffer = StreamBuffer::kNone;
-constexpr ReadPolicy kFilePolicy = ReadPolicy::kWindow;
-#endif
-
-}  // namespace
-
-bool ImageFile::Open(const char* path) {
+void ImageWindow::Open(ImageSourcePtr opened, ReadPolicy policy) {
   Close();
-  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
-}
-
-#ifdef _WIN32
-bool ImageFile::Open(const wchar_t* path) {
-  Close();
-  return Attach(OpenFileSource(path, error, kFileBuffer), kFilePolicy);
-}
-#endif
-
-void ImageFile::Open(ImageSourcePtr opened, ReadPolicy policy) {
-  Close();
-  Attach(std::move(opened), policy);
-}
-
-bool ImageFile::Attach(ImageSourcePtr opened, ReadPolicy policy) {
   source = std::move(opened);
   readPolicy = policy;
-  return source != nullptr;
 }
 
-void ImageFile::Close() {
+std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy) {
+  std::unique_ptr<ImageWindow> window(new (std::nothrow) ImageWindow);
+  if (window != nullptr) window->Open(std::move(source), policy);
+  return window;
+}
+
+void ImageWindow::Close() {
   source.reset();
   windowStart = 0;
   windowLength = 0;
@@ -54,13 +28,13 @@ void ImageFile::Close() {
   errorCount = 0;
 }
 
-std::int32_t ImageFile::Available(std::int64_t position) const {
+std::int32_t ImageWindow::Available(std::int64_t position) const {
   const std::int64_t offset = position - windowStart;
   if (offset < 0 || offset >= windowLength) return 0;
   return static_cast<std::int32_t>(windowLength - offset);
 }
 
-std::int32_t ImageFile::ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+std::int32_t ImageWindow::ReadSource(std::int64_t position, std::uint8_t* destination, std::int32_t count,
                                    bool& failed) {
   // No file holds a byte at 2^63 - 1 or beyond, and a system asked for one
   // says EINVAL where bytes in memory simply end: every source ends there,
@@ -85,7 +59,7 @@ std::int32_t ImageFile::ReadSource(std::int64_t position, std::uint8_t* destinat
   return std::clamp(got, 0, count);
 }
 
-std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
+std::int32_t ImageWindow::ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   if (position < 0 || count <= 0 || !IsOpen()) return 0;
   bool failed = false;
   if (readPolicy == ReadPolicy::kDirect) return ReadSource(position, destination, count, failed);
@@ -114,7 +88,7 @@ std::int32_t ImageFile::ReadSlow(std::int64_t position, std::uint8_t* destinatio
   return done;
 }
 
-std::int32_t ImageFile::RefillSize(std::int32_t wanted, std::int64_t gap) {
+std::int32_t ImageWindow::RefillSize(std::int32_t wanted, std::int64_t gap) {
   // A read that goes on where the last one ended, or a little way past it,
   // is part of a walk through the image: a whole window serves the reads
   // after it. One far past it shows that the walk skips more than a page at
@@ -130,7 +104,7 @@ std::int32_t ImageFile::RefillSize(std::int32_t wanted, std::int64_t gap) {
   return skipping ? std::clamp(wanted, kSkipReadSize, kWindowSize) : kWindowSize;
 }
 
-bool ImageFile::Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed) {
+bool ImageWindow::Refill(std::int64_t position, std::int32_t wanted, std::int64_t gap, bool& failed) {
   const std::int32_t got = ReadSource(position, window.data(), RefillSize(wanted, gap), failed);
   // Nothing read: the window keeps the bytes it had, which are still the
   // source's (a read stores only the bytes it reads), so that a look past

@@ -1,4 +1,4 @@
-// Drives the window (ImageFile) with a sequence of reads taken from the
+// Drives the window (ImageWindow) with a sequence of reads taken from the
 // input, over an image of a few hundred KiB, and compares every result and
 // every byte with the same reads made the plain way (ReadPolicy::kDirect,
 // each read straight to the source) and with the image's own bytes. The
@@ -22,7 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "disk_image/image_file.h"
+#include "disk_image/file_source.h"
+#include "disk_image/image_window.h"
 #include "fuzz/fuzz_support.h"
 #include "standard_input/standard_input.h"
 #include "tests/failing_source.h"
@@ -57,8 +58,8 @@ namespace {
 struct Readers {
   std::span<const std::uint8_t> image;
   d88test::Fault fault;
-  d88::ImageFile windowed, plain;
-  std::unique_ptr<d88::ImageFile> fileWindowed, fileStream, streamWindowed, streamDirect;
+  d88::ImageWindow windowed, plain;
+  std::unique_ptr<d88::ImageWindow> fileWindowed, fileStream, streamWindowed, streamDirect;
   std::vector<std::uint8_t> got = std::vector<std::uint8_t>(kMaxCount + kSlack);
   std::vector<std::uint8_t> expected = std::vector<std::uint8_t>(kMaxCount + kSlack);
   std::vector<std::uint8_t> fromFile = std::vector<std::uint8_t>(kMaxCount + kSlack);
@@ -166,7 +167,7 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
   // What a read must leave: the image's bytes, then the sentinel.
   std::memset(r.expected.data(), kSentinel, span);
   if (there > 0) std::memcpy(r.expected.data(), r.image.data() + position, static_cast<std::size_t>(there));
-  for (d88::ImageFile* file :
+  for (d88::ImageWindow* file :
        {r.fileWindowed.get(), r.fileStream.get(), r.streamWindowed.get(), r.streamDirect.get()}) {
     if (file == nullptr) continue;
     std::memset(r.fromFile.data(), kSentinel, span);
@@ -184,22 +185,23 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
 
 // The image read as a stream of pieces of `piece` bytes into blocks of
 // `block` bytes, then opened by `policy`.
-std::unique_ptr<d88::ImageFile> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
+std::unique_ptr<d88::ImageWindow> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
                                               d88::ReadPolicy policy) {
   std::size_t at = 0;
-  const progcut::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
-                                       std::error_code&) {
+  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
+                                              std::error_code&) {
     got = std::min({count, piece, image.size() - at});
     if (got > 0) std::memcpy(destination, image.data() + at, got);
     at += got;
     return true;
   };
-  progcut::StreamBytes bytes(block);
+  standard_input::StreamBytes bytes(block);
   std::error_code error;
-  FUZZ_CHECK(bytes.ReadAll(read, progcut::kStandardInputLimit, error) == progcut::StreamResult::kComplete);
+  FUZZ_CHECK(bytes.ReadAll(read, standard_input::kStandardInputLimit, error) ==
+             standard_input::StreamResult::kComplete);
   FUZZ_CHECK(bytes.Size() == static_cast<std::int64_t>(image.size()));
-  auto file = std::make_unique<d88::ImageFile>();
-  file->Open(progcut::MakeStreamSource(std::move(bytes), std::nullopt), policy);
+  auto file = std::make_unique<d88::ImageWindow>();
+  file->Open(standard_input::MakeStreamSource(std::move(bytes), std::nullopt), policy);
   FUZZ_CHECK(file->IsOpen());
   return file;
 }
@@ -221,9 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.fault.badFrom < 0) {
     const std::string path = PatternFile(length).string();
     std::error_code error;
-    r.fileWindowed = std::make_unique<d88::ImageFile>();
-    r.fileStream = std::make_unique<d88::ImageFile>();
-    FUZZ_CHECK(r.fileWindowed->Open(path.c_str()));
+    r.fileWindowed = std::make_unique<d88::ImageWindow>();
+    r.fileStream = std::make_unique<d88::ImageWindow>();
+    r.fileWindowed->Open(d88::OpenFileSource(path.c_str(), error));
+    FUZZ_CHECK(r.fileWindowed->IsOpen());
     r.fileStream->Open(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(r.fileStream->IsOpen());
     // Blocks from less than a disk header to past a window, so that reads

@@ -1,24 +1,29 @@
-#include "extract_command/replace_file.h"
+// The replacement's policy (replace_file.h), as a template over the calls
+// of its directory and files (output_writer.h): replace_file.cpp makes the
+// system's; a test includes this to make one over calls of its own.
 
-#include <cerrno>
+#ifndef FILE_REPLACEMENT_REPLACE_FILE_POLICY_H_
+#define FILE_REPLACEMENT_REPLACE_FILE_POLICY_H_
+
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
-#include "extract_command/signal_cleanup.h"
+#include "console/hex_text.h"
+#include "file_replacement/replace_file.h"
+#include "file_replacement/signal_cleanup.h"
 
-namespace progcut {
+namespace file_replacement {
 
-namespace {
-
-namespace fs = std::filesystem;
-using platform::EntryKind;
-using platform::FileFacts;
-using platform::OutputFile;
+namespace replace_file_detail {
 
 // SplitMix64's finishing step: every bit of `value` moves about half the
 // bits of the result, so that seeds a step apart give names far apart.
-std::uint64_t ScrambleSeed(std::uint64_t value) {
+inline std::uint64_t ScrambleSeed(std::uint64_t value) {
   value += 0x9E3779B97F4A7C15u;
   value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
   value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
@@ -36,32 +41,30 @@ bool ContinuesACharacter(Unit unit) {
   }
 }
 
-fs::path TemporaryName(const fs::path& name, std::uint64_t seed, std::size_t nameMax) {
-  static constexpr char kHex[] = "0123456789abcdef";
+inline std::filesystem::path TemporaryName(const std::filesystem::path& name, std::uint64_t seed, std::size_t nameMax) {
   std::string ascii = ".";
   std::uint64_t bits = ScrambleSeed(seed);
-  for (int i = 0; i < 12; ++i, bits >>= 4) ascii += kHex[bits & 0xF];
+  for (int i = 0; i < 12; ++i, bits >>= 4) ascii += console::HexDigit(static_cast<unsigned>(bits & 0xF));
   ascii += ".tmp";
-  const fs::path::string_type suffix(ascii.begin(), ascii.end());
+  const std::filesystem::path::string_type suffix(ascii.begin(), ascii.end());
   // A name as long as the file system takes leaves no room for the suffix:
   // its end goes, never half a character (a file system that checks its
   // names' encoding would refuse that).
-  fs::path::string_type base = name.native();
+  std::filesystem::path::string_type base = name.native();
   const std::size_t room = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
   if (base.size() > room) {
     std::size_t cut = room;
     for (int unit = 0; unit < 3 && cut > 0 && ContinuesACharacter(base[cut]); ++unit) --cut;
     base.resize(cut);
   }
-  return fs::path(base + suffix);
+  return std::filesystem::path(base + suffix);
 }
-
-bool ErrorIs(int error, std::errc code) { return error == static_cast<int>(code); }
 
 // Writes `file`, open on an existing file at offset 0, in place. A regular
 // file is never cut before the new bytes are sure to fit: the space is
 // secured first, so that a full disk fails while the old bytes are whole.
-ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes) {
+template <OutputFileCalls File>
+ReplaceResult WriteInPlace(File& file, std::span<const std::uint8_t> bytes) {
   FileFacts facts;
   if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
   const auto size = static_cast<std::int64_t>(bytes.size());
@@ -69,7 +72,7 @@ ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes
   if (!facts.regular) {
     written = file.WriteAll(bytes);
   } else {
-    written = file.ReserveSpace(size) != OutputFile::Reserve::kFailed && file.WriteAll(bytes) &&
+    written = file.ReserveSpace(size) != Reserve::kFailed && file.WriteAll(bytes) &&
               file.Truncate(size) && file.Sync();
   }
   const bool closed = file.Close();
@@ -85,7 +88,8 @@ ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes
 // when the owner, the group, an attribute or a flag cannot be kept; the
 // mode is best effort (a file system that keeps none, FAT, still takes the
 // file), and a failure leaves 0600.
-bool TakeOver(OutputFile& temporary, const OutputFile& old, const FileFacts& facts) {
+template <OutputFileCalls File>
+bool TakeOver(File& temporary, const File& old, const FileFacts& facts) {
   FileFacts made;
   if (!temporary.Stat(made)) return false;
   if ((made.owner != facts.owner || made.group != facts.group) && !temporary.SetOwner(facts.owner, facts.group)) {
@@ -99,52 +103,68 @@ bool TakeOver(OutputFile& temporary, const OutputFile& old, const FileFacts& fac
 // Writes, syncs and closes the temporary file, and renames it over the name
 // only once every byte is on the disk, so that neither a failure nor a
 // power cut ever leaves a truncated file where the old one was.
-bool WriteTemporary(OutputFile& file, std::span<const std::uint8_t> bytes) {
+template <OutputFileCalls File>
+bool WriteTemporary(File& file, std::span<const std::uint8_t> bytes) {
   const bool written = file.WriteAll(bytes) && file.Sync();
   const bool closed = file.Close();
   return written && closed;
 }
 
+// Whether `error` is the errno value `code`, compared by its value and its
+// category's address: every error of the directory's calls is in the
+// generic category (output_writer.h), and the library's comparisons are
+// calls of the category's members, each of which a sanitized build checks
+// by a probe that a process out of descriptors fails.
+inline bool ErrorIs(const std::error_code& error, std::errc code) {
+  return &error.category() == &std::generic_category() && error.value() == static_cast<int>(code);
+}
+
 // The renames a plain write needs no permission for: another's file in a
 // sticky directory, a mount point (a file bind-mounted into a container),
 // a name on another file system than the directory's.
-bool RenameRefusedWhereAWriteWorks(int error) {
+
+inline bool RenameRefusedWhereAWriteWorks(const std::error_code& error) {
   return ErrorIs(error, std::errc::operation_not_permitted) || ErrorIs(error, std::errc::device_or_resource_busy) ||
          ErrorIs(error, std::errc::cross_device_link);
 }
 
-}  // namespace
+}  // namespace replace_file_detail
 
-bool OutputTarget::Open(const fs::path& path) {
-  name = path.filename();
-  int error = 0;
-  if (name.empty() || !directory.Open(path.parent_path(), error)) return false;
-  return directory.Resolve(name, reach, error);
+
+template <OutputDirectoryCalls Directory>
+bool BasicOutputTarget<Directory>::Open(std::unique_ptr<Directory> opened, const std::filesystem::path& file) {
+  directory = std::move(opened);
+  name = file;
+  std::error_code error;
+  return directory != nullptr && !name.empty() && directory->Resolve(name, reach, error);
 }
 
-bool OutputTarget::GetIdentity(d88::FileIdentity& identity) const {
+template <OutputDirectoryCalls Directory>
+bool BasicOutputTarget<Directory>::GetIdentity(d88::FileIdentity& identity) const {
   if (!reach.identity) return false;
   identity = *reach.identity;
   return true;
 }
 
-ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::Replace(std::span<const std::uint8_t> bytes) {
+  if (directory == nullptr) return ReplaceResult::kCannotCreate;
   // A regular file, old or new, must take every byte under the limit; a
   // device or a FIFO is not held to it.
   const bool regular = !reach.exists || reach.regular;
   if (regular && !platform::FitsFileSizeLimit(static_cast<std::int64_t>(bytes.size()))) {
     return ReplaceResult::kCannotWrite;
   }
-  switch (directory.KindOf(name)) {
+  switch (directory->KindOf(name)) {
     case EntryKind::kMissing:
       return CreateOutput(bytes);
     case EntryKind::kRegular: {
       // Whether this user may write the file is the system's to say, not the
       // mode bits': opened without truncation, it is not changed.
-      OutputFile old;
-      int error = 0;
-      if (!old.OpenExisting(directory, name, false, error)) return ReplaceResult::kCannotCreate;
-      return ReplaceRegular(old, bytes);
+      std::error_code error;
+      const std::unique_ptr<File> old = directory->OpenExisting(name, false, error);
+      if (old == nullptr) return ReplaceResult::kCannotCreate;
+      return ReplaceRegular(*old, bytes);
     }
     case EntryKind::kDirectory:
     case EntryKind::kUnknown:
@@ -162,126 +182,136 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
 // is armed for the signal handlers before the file exists, with the
 // signals held, so that no moment passes in which a signal could leave it
 // behind, and a name that turned out to be another's is never removed.
-bool OutputTarget::CreateTemporary(OutputFile& file, std::uint32_t mode, fs::path& temporary, int& error) {
+template <OutputDirectoryCalls Directory>
+std::unique_ptr<typename Directory::File> BasicOutputTarget<Directory>::CreateTemporary(
+    std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error) {
   int local = 0;
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     reinterpret_cast<std::uintptr_t>(&local);
-  const std::size_t nameMax = directory.NameMax();
+  const std::size_t nameMax = directory->NameMax();
   constexpr int kAttempts = 32;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    temporary = TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
+    temporary = replace_file_detail::TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
     const platform::SignalsHeld held;
     // Best effort: where no handler can be armed, a signal leaves only a
     // stray temporary file, never a damaged "PROG".
-    platform::RemoveOnSignal(directory.Descriptor(), temporary);
-    if (file.CreateNew(directory, temporary, mode, error)) return true;
+    platform::RemoveOnSignal(directory->Descriptor(), temporary);
+    if (std::unique_ptr<File> file = directory->CreateNew(temporary, mode, error)) return file;
     platform::ForgetOnSignal();
-    if (!ErrorIs(error, std::errc::file_exists)) return false;
+    if (!replace_file_detail::ErrorIs(error, std::errc::file_exists)) return nullptr;
   }
-  return false;
+  return nullptr;
 }
 
-void OutputTarget::RemoveTemporary(const fs::path& temporary) {
+template <OutputDirectoryCalls Directory>
+void BasicOutputTarget<Directory>::RemoveTemporary(const std::filesystem::path& temporary) {
   const platform::SignalsHeld held;
-  if (!directory.Remove(temporary)) leftBehind = directory.PathOf(temporary);
+  if (!directory->Remove(temporary)) leftBehind = directory->PathOf(temporary);
   platform::ForgetOnSignal();
 }
 
 // Renames the temporary file to the name: over an old file whose ACL and
 // attributes go with it (Windows' ReplaceFileW), or to a name that has none.
-bool OutputTarget::RenameTemporary(const fs::path& temporary, bool replacing, int& error) {
+template <OutputDirectoryCalls Directory>
+bool BasicOutputTarget<Directory>::RenameTemporary(const std::filesystem::path& temporary, bool replacing,
+                                                   std::error_code& error) {
   const platform::SignalsHeld held;
   const bool renamed =
-      replacing ? directory.Replace(temporary, name, error) : directory.Rename(temporary, name, error);
+      replacing ? directory->Replace(temporary, name, error) : directory->Rename(temporary, name, error);
   if (renamed) platform::ForgetOnSignal();
   return renamed;
 }
 
 // A symbolic link, a device, a FIFO: the plain write, through the link, but
 // never the block to a terminal.
-ReplaceResult OutputTarget::WriteThrough(std::span<const std::uint8_t> bytes) {
-  OutputFile file;
-  int error = 0;
-  if (!file.OpenExisting(directory, name, true, error)) return ReplaceResult::kCannotCreate;
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::WriteThrough(std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const std::unique_ptr<File> file = directory->OpenExisting(name, true, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
   FileFacts facts;
-  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
-  if (!facts.regular && file.IsTerminal()) return ReplaceResult::kTerminal;
-  return WriteInPlace(file, bytes);
+  if (!file->Stat(facts)) return ReplaceResult::kCannotWrite;
+  if (!facts.regular && file->IsTerminal()) return ReplaceResult::kTerminal;
+  return replace_file_detail::WriteInPlace(*file, bytes);
 }
 
 // Renames the written temporary file over the name, which `old` is open on;
 // where the rename is refused but a plain write is not, writes the name in
 // place instead.
-ReplaceResult OutputTarget::RenameOver(const fs::path& temporary, OutputFile& old,
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::RenameOver(const std::filesystem::path& temporary, File& old,
                                        std::span<const std::uint8_t> bytes) {
   // Windows will not rename over a file that is open. Nothing was written
   // through this descriptor, so its close has nothing to report.
   old.Close();
-  int error = 0;
+  std::error_code error;
   if (RenameTemporary(temporary, true, error)) return ReplaceResult::kReplaced;
   RemoveTemporary(temporary);
-  if (!RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
-  OutputFile again;
-  return again.OpenExisting(directory, name, false, error) ? WriteInPlace(again, bytes) : ReplaceResult::kCannotWrite;
+  if (!replace_file_detail::RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
+  const std::unique_ptr<File> again = directory->OpenExisting(name, false, error);
+  return again != nullptr ? replace_file_detail::WriteInPlace(*again, bytes) : ReplaceResult::kCannotWrite;
 }
 
 // Replaces the regular file that `old` is open on.
-ReplaceResult OutputTarget::ReplaceRegular(OutputFile& old, std::span<const std::uint8_t> bytes) {
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::ReplaceRegular(File& old, std::span<const std::uint8_t> bytes) {
   FileFacts facts;
   if (!old.Stat(facts)) return ReplaceResult::kCannotWrite;
   // Every name of a file with several links is to see the new bytes; a
   // directory that keeps its entries would keep the temporary file too.
-  if (facts.links > 1 || directory.KeepsItsEntries()) return WriteInPlace(old, bytes);
-  OutputFile file;
-  fs::path temporary;
-  int error = 0;
-  if (!CreateTemporary(file, 0600, temporary, error)) {
+  if (facts.links > 1 || directory->KeepsItsEntries()) return replace_file_detail::WriteInPlace(old, bytes);
+  std::filesystem::path temporary;
+  std::error_code error;
+  const std::unique_ptr<File> file = CreateTemporary(0600, temporary, error);
+  if (file == nullptr) {
     // Only a directory that refuses new files is a reason to write in place;
     // a full disk or a read-only one fails as a plain write would, before
     // the old file is touched.
-    const bool refused =
-        ErrorIs(error, std::errc::permission_denied) || ErrorIs(error, std::errc::operation_not_permitted);
-    return refused ? WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
+    const bool refused = replace_file_detail::ErrorIs(error, std::errc::permission_denied) ||
+                         replace_file_detail::ErrorIs(error, std::errc::operation_not_permitted);
+    return refused ? replace_file_detail::WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
   }
-  if (!TakeOver(file, old, facts)) {
-    file.Close();
+  if (!replace_file_detail::TakeOver(*file, old, facts)) {
+    file->Close();
     RemoveTemporary(temporary);
-    return WriteInPlace(old, bytes);
+    return replace_file_detail::WriteInPlace(old, bytes);
   }
-  if (!WriteTemporary(file, bytes)) {
+  if (!replace_file_detail::WriteTemporary(*file, bytes)) {
     RemoveTemporary(temporary);
     return ReplaceResult::kCannotWrite;
   }
   return RenameOver(temporary, old, bytes);
 }
 
-ReplaceResult OutputTarget::CreateOutput(std::span<const std::uint8_t> bytes) {
-  if (directory.KeepsItsEntries()) return CreateInPlace(bytes);
-  OutputFile file;
-  fs::path temporary;
-  int error = 0;
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::CreateOutput(std::span<const std::uint8_t> bytes) {
+  if (directory->KeepsItsEntries()) return CreateInPlace(bytes);
+  std::filesystem::path temporary;
+  std::error_code error;
   // 0666: the system narrows it as for any new file, so that the temporary
   // file is never open to more than the finished one.
-  if (!CreateTemporary(file, 0666, temporary, error)) return ReplaceResult::kCannotCreate;
-  if (WriteTemporary(file, bytes) && RenameTemporary(temporary, false, error)) return ReplaceResult::kReplaced;
+  const std::unique_ptr<File> file = CreateTemporary(0666, temporary, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
+  if (replace_file_detail::WriteTemporary(*file, bytes) && RenameTemporary(temporary, false, error)) {
+    return ReplaceResult::kReplaced;
+  }
   RemoveTemporary(temporary);
   return ReplaceResult::kCannotWrite;
 }
 
 // A new file where no temporary one could be removed again: made under its
 // own name, as a plain write makes it.
-ReplaceResult OutputTarget::CreateInPlace(std::span<const std::uint8_t> bytes) {
-  OutputFile file;
-  int error = 0;
-  if (!file.CreateNew(directory, name, 0666, error)) return ReplaceResult::kCannotCreate;
-  const ReplaceResult result = WriteInPlace(file, bytes);
-  if (result != ReplaceResult::kReplaced && !directory.Remove(name)) leftBehind = directory.PathOf(name);
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::CreateInPlace(std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const std::unique_ptr<File> file = directory->CreateNew(name, 0666, error);
+  if (file == nullptr) return ReplaceResult::kCannotCreate;
+  const ReplaceResult result = replace_file_detail::WriteInPlace(*file, bytes);
+  if (result != ReplaceResult::kReplaced && !directory->Remove(name)) leftBehind = directory->PathOf(name);
   return result;
 }
 
-ReplaceResult ReplaceFile(const fs::path& name, std::span<const std::uint8_t> bytes) {
-  OutputTarget target;
-  return target.Open(name) ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
-}
 
-}  // namespace progcut
+}  // namespace file_replacement
+
+#endif  // FILE_REPLACEMENT_REPLACE_FILE_POLICY_H_

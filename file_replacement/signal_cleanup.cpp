@@ -1,4 +1,4 @@
-#include "extract_command/signal_cleanup.h"
+#include "file_replacement/signal_cleanup.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace progcut::platform {
+namespace file_replacement::platform {
 
 #ifdef _WIN32
 
@@ -130,4 +130,4 @@ void ForgetOnSignal() { armed = 0; }
 
 #endif
 
-}  // namespace progcut::platform
+}  // namespace file_replacement::platform

@@ -1,9 +1,9 @@
-// ImageFile: whatever the order of reads (in turn, skipping ahead, going
+// ImageWindow: whatever the order of reads (in turn, skipping ahead, going
 // back, far away), every byte a read returns is the file's byte at that
 // offset; the end of the file is a short read, and a failed read is an
 // error that stays.
 
-#include "disk_image/image_file.h"
+#include "disk_image/image_window.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,19 @@ Bytes Pattern(std::size_t size) {
   return bytes;
 }
 
-class ImageFileTest : public ::testing::Test {
+class ImageWindowTest : public ::testing::Test {
  protected:
   std::string Write(const Bytes& bytes) { return dir.Write(bytes); }
+  // Opens the file `path` in `file`, as D88Image::Open(path) does; false,
+  // with `openError` telling why, when it cannot be opened.
+  bool OpenPath(ImageWindow& file, const char* path) {
+    openError.clear();
+    file.Open(OpenFileSource(path, openError));
+    return file.IsOpen();
+  }
 
   // Reads `count` at `position` and checks the result against `contents`.
-  void ExpectRead(ImageFile& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
+  void ExpectRead(ImageWindow& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
     SCOPED_TRACE(::testing::Message() << "read " << count << " at " << position);
     // One buffer for every read, refilled each time.
     static d88test::SentinelBuffer got;
@@ -62,14 +69,15 @@ class ImageFileTest : public ::testing::Test {
   }
 
   d88test::ImageFiles dir;
+  std::error_code openError;
 };
 
-TEST_F(ImageFileTest, ReadsAtTheEdgesOfTheWindow) {
+TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
   // 32,768 is where the first window ends after the file is opened, and
   // every refill moves by up to that much.
   const Bytes contents = Pattern(100000);
-  ImageFile file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ImageWindow file;
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   const struct {
     std::int64_t position;
     std::int32_t count;
@@ -84,10 +92,10 @@ TEST_F(ImageFileTest, ReadsAtTheEdgesOfTheWindow) {
   EXPECT_FALSE(file.Error());
 }
 
-TEST_F(ImageFileTest, AnyOrderOfReadsGivesTheFilesBytes) {
+TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
   const Bytes contents = Pattern(300000);
-  ImageFile file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ImageWindow file;
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   std::mt19937 random(12345);
   const auto pick = [&random](std::int64_t low, std::int64_t high) {
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
@@ -131,10 +139,10 @@ TEST_F(ImageFileTest, AnyOrderOfReadsGivesTheFilesBytes) {
   EXPECT_FALSE(file.Error());
 }
 
-TEST_F(ImageFileTest, ANegativeOffsetReadsNothing) {
+TEST_F(ImageWindowTest, ANegativeOffsetReadsNothing) {
   const Bytes contents = Pattern(1000);
-  ImageFile file;
-  ASSERT_TRUE(file.Open(Write(contents).c_str()));
+  ImageWindow file;
+  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
   d88test::SentinelBuffer got(16);
   for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-16}, INT64_MIN}) {
     EXPECT_EQ(file.ReadAt(position, got.data(), 16), 0);
@@ -145,20 +153,20 @@ TEST_F(ImageFileTest, ANegativeOffsetReadsNothing) {
   ExpectRead(file, contents, 10, 16);
 }
 
-TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
-  ImageFile file;
-  EXPECT_FALSE(file.Open((dir / "missing").string().c_str()));
-  EXPECT_EQ(file.Error(), std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(file.Open(dir.path().string().c_str()));
-  EXPECT_EQ(file.Error(), std::errc::is_a_directory);
+TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
+  ImageWindow file;
+  EXPECT_FALSE(OpenPath(file, (dir / "missing").string().c_str()));
+  EXPECT_EQ(openError, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(OpenPath(file, dir.path().string().c_str()));
+  EXPECT_EQ(openError, std::errc::is_a_directory);
   EXPECT_FALSE(file.IsOpen());
 #ifndef _WIN32
   // A FIFO with no writer: refused at once, not waited on.
   const auto fifo = dir / "fifo";
   if (mkfifo(fifo.c_str(), 0600) == 0) {
-    EXPECT_FALSE(file.Open(fifo.c_str()));
-    EXPECT_EQ(file.Error(), platform::NotARegularFileError());
-    EXPECT_EQ(file.Error().message(), "not a regular file");
+    EXPECT_FALSE(OpenPath(file, fifo.c_str()));
+    EXPECT_EQ(openError, platform::NotARegularFileError());
+    EXPECT_EQ(openError.message(), "not a regular file");
     // Nor opened at all, which would act on it: a writer waiting for a
     // reader is not let through.
     std::atomic<bool> writerIn = false;
@@ -168,7 +176,7 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
       if (descriptor >= 0) close(descriptor);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(file.Open(fifo.c_str()));
+    EXPECT_FALSE(OpenPath(file, fifo.c_str()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(writerIn);
     // The test's own reader lets the writer go.
@@ -183,7 +191,7 @@ TEST_F(ImageFileTest, OpensOnlyRegularFiles) {
   std::error_code linkError;
   std::filesystem::create_symlink(target, dir / "link", linkError);
   if (!linkError) {
-    ASSERT_TRUE(file.Open((dir / "link").string().c_str()));
+    ASSERT_TRUE(OpenPath(file, (dir / "link").string().c_str()));
     EXPECT_FALSE(file.Error());
     ExpectRead(file, contents, 0, 100);
   }
@@ -223,19 +231,19 @@ class OverclaimingSource final : public ImageSourceOf<OverclaimingSource> {
 // Believed no further than the buffer it was given: a read gives what was
 // asked for, and a window no more than it holds (a read of a whole window
 // just after a refill's start crosses its end).
-TEST_F(ImageFileTest, ASourceThatClaimsMoreIsBelievedNoFurtherThanTheBuffer) {
+TEST_F(ImageWindowTest, ASourceThatClaimsMoreIsBelievedNoFurtherThanTheBuffer) {
   const Bytes contents = Pattern(100000);
   for (const ReadPolicy policy : {ReadPolicy::kWindow, ReadPolicy::kDirect}) {
     SCOPED_TRACE(static_cast<int>(policy));
-    ImageFile file;
+    ImageWindow file;
     file.Open(MakeSource<OverclaimingSource>(contents), policy);
     ExpectRead(file, contents, 1000, 16);
-    ExpectRead(file, contents, 1100, ImageFile::kWindowSize);
+    ExpectRead(file, contents, 1100, ImageWindow::kWindowSize);
     ExpectRead(file, contents, 50000, 300);
   }
 }
 
-TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) {
+TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) {
   // A walk over headers `stride` bytes apart, reading 16 bytes at each, as
   // a track walk does over sectors of stride - 16 data bytes; then back to
   // the start and on in order.
@@ -263,7 +271,7 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
   for (const auto& walk : walks) {
     SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
     std::vector<std::pair<std::int64_t, std::int32_t>> reads;
-    ImageFile file;
+    ImageWindow file;
     file.Open(MakeSource<RecordingSource>(contents, reads));
     std::int64_t at = 0;
     for (int header = 0; header < 240 && at + 16 <= static_cast<std::int64_t>(contents.size()); ++header) {
@@ -273,8 +281,8 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
     EXPECT_EQ(reads.size(), walk.refills);
     std::int32_t pages = 0;
     for (const auto& [position, count] : reads) {
-      EXPECT_TRUE(count == ImageFile::kWindowSize || count == ImageFile::kSkipReadSize) << count << " at " << position;
-      pages += count == ImageFile::kSkipReadSize ? 1 : 0;
+      EXPECT_TRUE(count == ImageWindow::kWindowSize || count == ImageWindow::kSkipReadSize) << count << " at " << position;
+      pages += count == ImageWindow::kSkipReadSize ? 1 : 0;
     }
     EXPECT_EQ(pages, walk.pageReads);
     EXPECT_FALSE(file.Error());
@@ -283,44 +291,44 @@ TEST_F(ImageFileTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) 
   // A read larger than a page is brought whole, even while skipping; a look
   // back keeps the pace; reading on in order brings windows again.
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
-  ImageFile file;
+  ImageWindow file;
   file.Open(MakeSource<RecordingSource>(contents, reads));
   ExpectRead(file, contents, 0, 16);
   ExpectRead(file, contents, 200000, 20000);
   ExpectRead(file, contents, 300000, 16);
-  for (std::int64_t position = 0; position < 3 * ImageFile::kWindowSize; position += 256) {
+  for (std::int64_t position = 0; position < 3 * ImageWindow::kWindowSize; position += 256) {
     ExpectRead(file, contents, position, 256);
   }
-  EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, ImageFile::kWindowSize},
+  EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, ImageWindow::kWindowSize},
                                                                        {200000, 20000},
-                                                                       {300000, ImageFile::kSkipReadSize},
-                                                                       {0, ImageFile::kSkipReadSize},
-                                                                       {4096, ImageFile::kWindowSize},
-                                                                       {4096 + 32768, ImageFile::kWindowSize},
-                                                                       {4096 + 2 * 32768, ImageFile::kWindowSize}}));
+                                                                       {300000, ImageWindow::kSkipReadSize},
+                                                                       {0, ImageWindow::kSkipReadSize},
+                                                                       {4096, ImageWindow::kWindowSize},
+                                                                       {4096 + 32768, ImageWindow::kWindowSize},
+                                                                       {4096 + 2 * 32768, ImageWindow::kWindowSize}}));
 }
 
 // The edge of a skip: a read kSkipDistance past the last one's end is a
 // walk in order, and ends a run of far skips; one byte further is a skip.
-TEST_F(ImageFileTest, AReadASkipDistancePastTheLastIsInOrder) {
+TEST_F(ImageWindowTest, AReadASkipDistancePastTheLastIsInOrder) {
   const Bytes contents = Pattern(1 << 20);
   for (const std::int64_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
     std::vector<std::pair<std::int64_t, std::int32_t>> reads;
-    ImageFile file;
+    ImageWindow file;
     file.Open(MakeSource<RecordingSource>(contents, reads));
     ExpectRead(file, contents, 0, 16);
     ExpectRead(file, contents, 300000, 16);
-    const std::int64_t next = 300016 + ImageFile::kSkipDistance + extra;
+    const std::int64_t next = 300016 + ImageWindow::kSkipDistance + extra;
     ExpectRead(file, contents, next, 16);
     EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{
-                         {0, ImageFile::kWindowSize},
-                         {300000, ImageFile::kSkipReadSize},
-                         {next, extra == 0 ? ImageFile::kWindowSize : ImageFile::kSkipReadSize}}));
+                         {0, ImageWindow::kWindowSize},
+                         {300000, ImageWindow::kSkipReadSize},
+                         {next, extra == 0 ? ImageWindow::kWindowSize : ImageWindow::kSkipReadSize}}));
   }
 }
 
-TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
+TEST_F(ImageWindowTest, ReadFaultsAreShortAndTheFirstIsKept) {
   // A source that fails as a disk does, on every platform: a read that
   // delivers nothing (as a failed seek), one that fails part way, and bad
   // bytes that fail every read reaching them.
@@ -340,7 +348,7 @@ TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageFile file;
+    ImageWindow file;
     file.Open(d88test::MakeFailingSource(contents, c.fault));
     ExpectRead(file, contents, 0, 600);
     EXPECT_FALSE(file.Error());
@@ -369,10 +377,10 @@ TEST_F(ImageFileTest, ReadFaultsAreShortAndTheFirstIsKept) {
   }
 }
 
-TEST_F(ImageFileTest, DirectReadsGoStraightToTheSource) {
+TEST_F(ImageWindowTest, DirectReadsGoStraightToTheSource) {
   const Bytes contents = Pattern(100000);
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
-  ImageFile file;
+  ImageWindow file;
   file.Open(MakeSource<RecordingSource>(contents, reads), ReadPolicy::kDirect);
   ExpectRead(file, contents, 0, 16);
   ExpectRead(file, contents, 16, 16);
@@ -388,19 +396,19 @@ TEST_F(ImageFileTest, DirectReadsGoStraightToTheSource) {
   file.Open(ImageSourcePtr());
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.ReadAt(0, scratch.data(), 16), 0);
-  EXPECT_FALSE(file.Open(static_cast<const char*>(nullptr)));
-  EXPECT_EQ(file.Error(), std::errc::invalid_argument);
+  EXPECT_FALSE(OpenPath(file, nullptr));
+  EXPECT_EQ(openError, std::errc::invalid_argument);
   EXPECT_FALSE(file.IsOpen());
 }
 
 #ifdef __linux__
-TEST_F(ImageFileTest, AReadErrorIsShortAndKept) {
+TEST_F(ImageWindowTest, AReadErrorIsShortAndKept) {
   // /proc/self/mem is a regular file whose bytes are this process's memory:
   // a mapped address reads its bytes, an unmapped one fails with EIO.
   if (d88test::UnderEmulator()) GTEST_SKIP() << "under qemu-user /proc/self/mem holds the emulator's memory";
   const Bytes memory = Pattern(1 << 20);
-  ImageFile file;
-  if (!file.Open("/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << file.Error().message();
+  ImageWindow file;
+  if (!OpenPath(file, "/proc/self/mem")) GTEST_SKIP() << "cannot open /proc/self/mem: " << openError.message();
   const auto at = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(memory.data()));
   Bytes got(64);
   ASSERT_EQ(file.ReadAt(at + 1000, got.data(), 64), 64);

@@ -1,4 +1,4 @@
-// ImageFile: the D88 image as D88Image reads it, through a 32 KiB window of
+// ImageWindow: the D88 image as D88Image reads it, through a 32 KiB window of
 // the source's bytes that it owns (see image_source.h for the sources: a
 // file, bytes in memory, or one of the caller's).
 //
@@ -16,8 +16,8 @@
 // hold a byte, is the end of every source: a read never asks a source for
 // bytes there. Nothing throws.
 
-#ifndef DISK_IMAGE_IMAGE_FILE_H_
-#define DISK_IMAGE_IMAGE_FILE_H_
+#ifndef DISK_IMAGE_IMAGE_WINDOW_H_
+#define DISK_IMAGE_IMAGE_WINDOW_H_
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,19 @@
 
 namespace d88 {
 
-class ImageFile {
+// How a window passes its reads to its source.
+enum class ReadPolicy {
+  // Through the window of 32 KiB: few, large reads of the source; the
+  // default, and what D88Image::Open(path) uses.
+  kWindow,
+  // Each read straight to the source, exactly as asked, and each sector
+  // lookup of a D88Image over the window walking its track from the first
+  // header: the plain way, for comparing with the window and the track
+  // directory.
+  kDirect,
+};
+
+class ImageWindow {
  public:
   static constexpr std::int32_t kWindowSize = 32 * 1024;
   // What a refill brings while the reads skip far ahead: a header and the
@@ -39,20 +51,13 @@ class ImageFile {
   // skips: the reads passed over more than a page without wanting it.
   static constexpr std::int32_t kSkipDistance = 4 * 1024;
 
-  ImageFile() = default;
-  ~ImageFile() { Close(); }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
+  ImageWindow() = default;
+  ~ImageWindow() { Close(); }
+  ImageWindow(const ImageWindow&) = delete;
+  ImageWindow& operator=(const ImageWindow&) = delete;
 
-  // Opens `path` for reading, if it is a regular file (see OpenFileSource);
-  // on Windows also by its wide name. A file already open is closed first.
-  // False when it cannot be opened, with Error() telling why.
-  bool Open(const char* path);
-#ifdef _WIN32
-  bool Open(const wchar_t* path);
-#endif
   // Reads `source` from now on, by `policy`; whatever was open is closed
-  // first. A null source leaves the image closed.
+  // first. A null source leaves the window closed.
   void Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
   // Closes the source, if one is open, and forgets the window and the error.
   void Close();
@@ -71,8 +76,8 @@ class ImageFile {
   // next call.
   const std::uint8_t* ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count);
 
-  // The first error the source reported since it was opened (or why Open
-  // failed); empty when there was none. The end of the source is not an
+  // The first error the source reported since it was opened; empty when
+  // there was none. The end of the source is not an
   // error.
   const std::error_code& Error() const { return error; }
   // How many reads the source reported as failed since it was opened,
@@ -83,7 +88,6 @@ class ImageFile {
   bool GetIdentity(FileIdentity& identity) const { return source != nullptr && source->GetIdentity(identity); }
 
  private:
-  bool Attach(ImageSourcePtr opened, ReadPolicy policy);
   std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
   // Bytes of the window from `position` on; 0 when it lies outside.
   std::int32_t Available(std::int64_t position) const;
@@ -111,7 +115,11 @@ class ImageFile {
   std::array<std::uint8_t, kWindowSize> window;
 };
 
-inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
+// A window open on `source` by `policy` (closed for a null source); null
+// when memory runs out.
+std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
+
+inline std::int32_t ImageWindow::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // A header or a sector inside the window: one copy. The position is
   // compared before it is subtracted from, so that no value overflows.
   if (count > 0 && position >= windowStart && position - windowStart <= windowLength - count) {
@@ -122,7 +130,7 @@ inline std::int32_t ImageFile::ReadAt(std::int64_t position, std::uint8_t* desti
   return ReadSlow(position, destination, count);
 }
 
-inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
+inline const std::uint8_t* ImageWindow::ViewAt(std::int64_t position, std::uint8_t* scratch, std::int32_t count) {
   if (position >= windowStart && position - windowStart <= windowLength - count) {
     lastEnd = position + count;
     return window.data() + (position - windowStart);
@@ -132,4 +140,4 @@ inline const std::uint8_t* ImageFile::ViewAt(std::int64_t position, std::uint8_t
 
 }  // namespace d88
 
-#endif  // DISK_IMAGE_IMAGE_FILE_H_
+#endif  // DISK_IMAGE_IMAGE_WINDOW_H_

@@ -4,18 +4,19 @@
 // power cut or a signal loses nothing of an old file where that can be
 // done, and no one who could not read the old file can read the new bytes.
 
-#ifndef EXTRACT_COMMAND_REPLACE_FILE_H_
-#define EXTRACT_COMMAND_REPLACE_FILE_H_
+#ifndef FILE_REPLACEMENT_REPLACE_FILE_H_
+#define FILE_REPLACEMENT_REPLACE_FILE_H_
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <span>
 
 #include "disk_image/image_source.h"
-#include "extract_command/output_file.h"
+#include "file_replacement/output_writer.h"
+#include "file_replacement/platform_output.h"
 
-namespace progcut {
+namespace file_replacement {
 
 enum class ReplaceResult {
   kReplaced,      // every byte written and the file closed
@@ -28,14 +29,19 @@ enum class ReplaceResult {
 // One output file, reached through its directory, which is opened once:
 // every name in it is taken relative to that directory (openat, renameat,
 // unlinkat), so that any name a plain write accepts is accepted, whatever
-// the length of the directory's path.
-class OutputTarget {
+// the length of the directory's path. The directory's calls are the
+// system's (OutputTarget below) or a test's; the policy's definitions are
+// in replace_file_policy.h.
+template <OutputDirectoryCalls Directory>
+class BasicOutputTarget {
  public:
-  // Opens the directory of `name` and looks at what the name reaches (see
-  // GetIdentity). False when the directory cannot be opened, `name` names
-  // no file in it (empty, or ending in a separator), or what it reaches
-  // cannot be looked at; nothing can be written then (kCannotCreate).
-  bool Open(const std::filesystem::path& name);
+  using File = typename Directory::File;
+
+  // Takes `directory`, already open, for the file `name` within it, and
+  // looks at what the name reaches (see GetIdentity): false when `name` is
+  // empty, `directory` null or what `name` reaches cannot be looked at;
+  // nothing can be written then (kCannotCreate).
+  bool Open(std::unique_ptr<Directory> directory, const std::filesystem::path& name);
 
   // Which file the name reached when Open looked, symbolic links followed
   // as a write follows them; false where it reached none (nothing there, a
@@ -83,6 +89,7 @@ class OutputTarget {
   // removed: LeftBehind), and a file replaced through a temporary one is
   // exactly as it was. Signals that end the process remove the temporary
   // file first, from before it exists until it is gone.
+  // Before an Open that succeeded, kCannotCreate.
   ReplaceResult Replace(std::span<const std::uint8_t> bytes);
 
   // The unfinished file that Replace made and could not remove afterwards
@@ -93,24 +100,35 @@ class OutputTarget {
  private:
   ReplaceResult CreateOutput(std::span<const std::uint8_t> bytes);
   ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
-  ReplaceResult ReplaceRegular(platform::OutputFile& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult ReplaceRegular(File& old, std::span<const std::uint8_t> bytes);
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
-  ReplaceResult RenameOver(const std::filesystem::path& temporary, platform::OutputFile& old,
-                           std::span<const std::uint8_t> bytes);
-  bool CreateTemporary(platform::OutputFile& file, std::uint32_t mode, std::filesystem::path& temporary,
-                       int& error);
+  ReplaceResult RenameOver(const std::filesystem::path& temporary, File& old, std::span<const std::uint8_t> bytes);
+  std::unique_ptr<File> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
-  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, int& error);
+  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, std::error_code& error);
 
-  platform::OutputDirectory directory;
+  std::unique_ptr<Directory> directory;  // null until Open
   std::filesystem::path name;  // the file's name in the directory
-  platform::Reach reach;
+  Reach reach;
   std::filesystem::path leftBehind;
+};
+
+extern template class BasicOutputTarget<platform::SystemDirectory>;
+
+// The output file in the system's directory.
+class OutputTarget : public BasicOutputTarget<platform::SystemDirectory> {
+ public:
+  using BasicOutputTarget::Open;
+  // Opens the directory of `name` and takes the file `name` names in it,
+  // as BasicOutputTarget::Open does; false too when the directory cannot
+  // be opened, or `name` names no file in it (empty, or ending in a
+  // separator).
+  bool Open(const std::filesystem::path& name);
 };
 
 // Open, then Replace: kCannotCreate when Open fails.
 ReplaceResult ReplaceFile(const std::filesystem::path& name, std::span<const std::uint8_t> bytes);
 
-}  // namespace progcut
+}  // namespace file_replacement
 
-#endif  // EXTRACT_COMMAND_REPLACE_FILE_H_
+#endif  // FILE_REPLACEMENT_REPLACE_FILE_H_

@@ -1,0 +1,52 @@
+#include "console/hex_text.h"
+
+namespace console {
+
+namespace {
+
+// The lower-case digits, then the upper-case ones.
+constexpr char kDigits[] = "0123456789abcdef0123456789ABCDEF";
+
+}  // namespace
+
+char HexDigit(unsigned value, HexCase letters) {
+  return kDigits[(letters == HexCase::kUpper ? 16u : 0u) + (value & 0xFu)];
+}
+
+void AppendHexByte(std::string& out, std::uint8_t byte, HexCase letters) {
+  out += HexDigit(byte >> 4u, letters);
+  out += HexDigit(byte, letters);
+}
+
+void AppendHex2(std::string& out, std::uint8_t byte) { AppendHexByte(out, byte, HexCase::kUpper); }
+
+std::string Hex2(std::uint8_t byte) {
+  std::string text;
+  AppendHex2(text, byte);
+  return text;
+}
+
+std::string FormatSectorId(const d88::SectorId& id) {
+  std::string text;
+  AppendSectorId(text, id);
+  return text;
+}
+
+void AppendSectorId(std::string& out, const d88::SectorId& id) {
+  AppendHex2(out, id.c);
+  out += ':';
+  AppendHex2(out, id.h);
+  out += ':';
+  AppendHex2(out, id.r);
+  out += ':';
+  AppendHex2(out, id.n);
+}
+
+std::string HexBytes(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char ch : bytes) AppendHexByte(hex, static_cast<std::uint8_t>(ch));
+  return hex;
+}
+
+}  // namespace console

@@ -1,0 +1,105 @@
+// The system calls that writing "PROG" needs, which only the system can
+// make: openat, fstatat, statx, fstat, fchown, fchmod, the extended
+// attributes (flistxattr, fgetxattr, fsetxattr, fremovexattr), the inode
+// flags (FS_IOC_GETFLAGS), fallocate, write, ftruncate, fsync, close,
+// renameat, unlinkat and getrlimit on POSIX systems; the C runtime's _wopen
+// family and ReplaceFileW on Windows. POSIX and Windows side by side in
+// platform_output.cpp. No policy here: when to rename and when to write in
+// place is replace_file.cpp's; what each call does, output_writer.h's.
+
+#ifndef FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
+#define FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "file_replacement/output_writer.h"
+
+namespace file_replacement::platform {
+
+class SystemFile;
+
+// The system's directory and files: OutputDirectoryCalls and
+// OutputFileCalls (output_writer.h).
+class SystemDirectory {
+ public:
+  using File = SystemFile;
+
+  SystemDirectory() = default;
+  ~SystemDirectory();
+  SystemDirectory(const SystemDirectory&) = delete;
+  SystemDirectory& operator=(const SystemDirectory&) = delete;
+
+  // Opens `path` (the current directory when empty). False, with `error`,
+  // when it cannot be opened.
+  bool Open(const std::filesystem::path& path, std::error_code& error);
+  EntryKind KindOf(const std::filesystem::path& name) const;
+  bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const;
+  bool KeepsItsEntries() const;
+  std::size_t NameMax() const;
+  std::unique_ptr<SystemFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                        std::error_code& error) const;
+  std::unique_ptr<SystemFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                           std::error_code& error) const;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
+  bool Remove(const std::filesystem::path& name) const;
+  std::filesystem::path PathOf(const std::filesystem::path& name) const;
+  int Descriptor() const { return descriptor; }
+
+ private:
+  int descriptor = -1;
+  std::filesystem::path path;
+};
+
+class SystemFile {
+ public:
+  SystemFile() = default;
+  ~SystemFile();
+  SystemFile(const SystemFile&) = delete;
+  SystemFile& operator=(const SystemFile&) = delete;
+
+  // SystemDirectory's CreateNew and OpenExisting, on this object.
+  bool CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
+                 std::error_code& error);
+  bool OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
+                    std::error_code& error);
+
+  bool Stat(FileFacts& facts) const;
+  bool IsTerminal() const;
+  bool SetOwner(std::uint32_t owner, std::uint32_t group);
+  bool SetMode(std::uint32_t mode);
+  bool CopyAttributesFrom(const SystemFile& old);
+  bool CopyFlagsFrom(const SystemFile& old);
+  Reserve ReserveSpace(std::int64_t size);
+  bool WriteAll(std::span<const std::uint8_t> bytes);
+  bool Truncate(std::int64_t size);
+  bool Sync();
+  bool Close();
+
+ private:
+  int descriptor = -1;
+};
+
+static_assert(OutputDirectoryCalls<SystemDirectory>);
+
+// The system's directory `path` (the current one when empty), opened. Null,
+// with `error`, when it cannot be opened.
+std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path& path, std::error_code& error);
+
+// Whether a regular file of `size` bytes may be written under the
+// process's file-size limit (RLIMIT_FSIZE); true where there is none, or
+// it cannot be read.
+bool FitsFileSizeLimit(std::int64_t size);
+
+// Which file `stream` is open on; false where the system does not tell (a
+// closed stream).
+bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity);
+
+}  // namespace file_replacement::platform
+
+#endif  // FILE_REPLACEMENT_PLATFORM_OUTPUT_H_

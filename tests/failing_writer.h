@@ -1,0 +1,125 @@
+// The replacement's directory and file calls (output_writer.h) over the
+// system's, with the one call a test chooses failing, as the system fails
+// it: in process, on every platform, where strace cannot reach.
+
+#ifndef TESTS_FAILING_WRITER_H_
+#define TESTS_FAILING_WRITER_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "file_replacement/output_writer.h"
+#include "file_replacement/platform_output.h"
+
+namespace d88test {
+
+// The calls made so far, by name, and the one that fails: the failAt-th
+// (from 1; 0 fails none), with the errno value `failure`. A failed call
+// reaches nothing of the system, except a close, which closes all the same.
+struct WriterCalls {
+  int failAt = 0;
+  int failure = EIO;
+  std::vector<std::string> names;
+
+  // Counts the call `name`; true when it is the one to fail.
+  bool Fails(const char* name) {
+    names.emplace_back(name);
+    return static_cast<int>(names.size()) == failAt;
+  }
+};
+
+using file_replacement::platform::SystemDirectory;
+using file_replacement::platform::SystemFile;
+
+class FailingFile {
+ public:
+  FailingFile(std::unique_ptr<SystemFile> file, WriterCalls& log) : real(std::move(file)), calls(log) {}
+
+  bool Stat(file_replacement::FileFacts& facts) const { return !calls.Fails("Stat") && real->Stat(facts); }
+  bool IsTerminal() const { return real->IsTerminal(); }
+  bool SetOwner(std::uint32_t owner, std::uint32_t group) {
+    return !calls.Fails("SetOwner") && real->SetOwner(owner, group);
+  }
+  bool SetMode(std::uint32_t mode) { return !calls.Fails("SetMode") && real->SetMode(mode); }
+  bool CopyAttributesFrom(const FailingFile& old) {
+    return !calls.Fails("CopyAttributesFrom") && real->CopyAttributesFrom(*old.real);
+  }
+  bool CopyFlagsFrom(const FailingFile& old) { return !calls.Fails("CopyFlagsFrom") && real->CopyFlagsFrom(*old.real); }
+  file_replacement::Reserve ReserveSpace(std::int64_t size) {
+    return calls.Fails("ReserveSpace") ? file_replacement::Reserve::kFailed : real->ReserveSpace(size);
+  }
+  bool WriteAll(std::span<const std::uint8_t> bytes) { return !calls.Fails("WriteAll") && real->WriteAll(bytes); }
+  bool Truncate(std::int64_t size) { return !calls.Fails("Truncate") && real->Truncate(size); }
+  bool Sync() { return !calls.Fails("Sync") && real->Sync(); }
+  bool Close() {
+    const bool closed = real->Close();
+    return !calls.Fails("Close") && closed;
+  }
+
+ private:
+  std::unique_ptr<SystemFile> real;
+  WriterCalls& calls;
+};
+
+class FailingDirectory {
+ public:
+  using File = FailingFile;
+
+  FailingDirectory(std::unique_ptr<SystemDirectory> directory, WriterCalls& log)
+      : real(std::move(directory)), calls(log) {}
+
+  file_replacement::EntryKind KindOf(const std::filesystem::path& name) const {
+    return calls.Fails("KindOf") ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
+  }
+  bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, std::error_code& error) const {
+    return Succeeds("Resolve", error) && real->Resolve(name, reach, error);
+  }
+  bool KeepsItsEntries() const { return real->KeepsItsEntries(); }
+  std::size_t NameMax() const { return real->NameMax(); }
+  std::unique_ptr<FailingFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                                          std::error_code& error) const {
+    return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
+  }
+  std::unique_ptr<FailingFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                                             std::error_code& error) const {
+    return Wrap(Succeeds("OpenExisting", error) ? real->OpenExisting(name, followLink, error) : nullptr);
+  }
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+    return Succeeds("Rename", error) && real->Rename(from, to, error);
+  }
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+    return Succeeds("Replace", error) && real->Replace(from, to, error);
+  }
+  bool Remove(const std::filesystem::path& name) const {
+    return !calls.Fails("Remove") && real->Remove(name);
+  }
+  std::filesystem::path PathOf(const std::filesystem::path& name) const { return real->PathOf(name); }
+  int Descriptor() const { return real->Descriptor(); }
+
+ private:
+  bool Succeeds(const char* name, std::error_code& error) const {
+    if (!calls.Fails(name)) return true;
+    error = std::error_code(calls.failure, std::generic_category());
+    return false;
+  }
+  std::unique_ptr<FailingFile> Wrap(std::unique_ptr<SystemFile> file) const {
+    if (file == nullptr) return nullptr;
+    return std::make_unique<FailingFile>(std::move(file), calls);
+  }
+
+  std::unique_ptr<SystemDirectory> real;
+  WriterCalls& calls;
+};
+
+static_assert(file_replacement::OutputDirectoryCalls<FailingDirectory>);
+
+}  // namespace d88test
+
+#endif  // TESTS_FAILING_WRITER_H_
