@@ -42,15 +42,10 @@ std::int32_t ImageWindow::ReadSource(std::int64_t position, std::uint8_t* destin
   count = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int64_t>::max() - position));
   if (count <= 0) return 0;
   // The first error is the one kept: a later one goes to a scratch code.
-  std::int32_t got = 0;
-  if (!error) {
-    got = source->Read(position, destination, count, error);
-    failed = static_cast<bool>(error);
-  } else {
-    std::error_code later;
-    got = source->Read(position, destination, count, later);
-    failed = static_cast<bool>(later);
-  }
+  std::error_code later;
+  std::error_code& kept = error ? later : error;
+  const std::int32_t got = source->Read(position, destination, count, kept);
+  failed = static_cast<bool>(kept);
   // Saturates rather than wraps, so that a count compared before and after
   // never comes back to where it was.
   if (failed && errorCount != std::numeric_limits<std::uint32_t>::max()) ++errorCount;

@@ -45,7 +45,7 @@ using file_replacement::ReplaceResult;
 using prog_block::ProgBlock;
 using prog_block::ReadProgBlock;
 using standard_input::InputResult;
-using standard_input::kStandardInputOperand;
+using standard_input::IsStandardInputOperand;
 using standard_input::OpenOperand;
 
 constexpr const char* kUsageFormat = "Usage: %s [d88file]\n";
@@ -167,7 +167,8 @@ int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& re
   // Standard output that is the output itself (-o /dev/stdout, or PROG and
   // a link to it): the text would land in the block, or in the old file.
   d88::FileIdentity standardOutput;
-  const bool quiet = exists && file_replacement::platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
+  const bool quiet =
+      exists && file_replacement::platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
   const ReplaceResult result = target.Replace(std::span<const std::uint8_t>(block.bytes));
   if (!target.LeftBehind().empty()) {
     std::fprintf(stderr, "%s: cannot remove the unfinished file %s\n", kProgramName,
@@ -244,7 +245,7 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
     }
   }
   request.image = command_line::platform::ArgumentPath(argc, argv, line.operands.front());
-  request.fromStandardInput = argv[line.operands.front()] == kStandardInputOperand;
+  request.fromStandardInput = IsStandardInputOperand(request.image);
   return request;
 }
 

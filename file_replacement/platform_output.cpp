@@ -151,8 +151,16 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   // name, where they make a file of their own beside it.
   std::error_code failure;
   const std::filesystem::path replaced = std::filesystem::absolute(PathOf(to), failure);
+  if (failure) {
+    error = Generic(failure);
+    return false;
+  }
   const std::filesystem::path replacement = std::filesystem::absolute(PathOf(from), failure);
-  if (!failure && ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
+  if (failure) {
+    error = Generic(failure);
+    return false;
+  }
+  if (ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
   const DWORD code = GetLastError();
   // File systems and shares that have no such call: the plain rename.
   if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER) {

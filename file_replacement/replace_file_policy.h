@@ -122,14 +122,12 @@ inline bool ErrorIs(const std::error_code& error, std::errc code) {
 // The renames a plain write needs no permission for: another's file in a
 // sticky directory, a mount point (a file bind-mounted into a container),
 // a name on another file system than the directory's.
-
 inline bool RenameRefusedWhereAWriteWorks(const std::error_code& error) {
   return ErrorIs(error, std::errc::operation_not_permitted) || ErrorIs(error, std::errc::device_or_resource_busy) ||
          ErrorIs(error, std::errc::cross_device_link);
 }
 
 }  // namespace replace_file_detail
-
 
 template <OutputDirectoryCalls Directory>
 bool BasicOutputTarget<Directory>::Open(std::unique_ptr<Directory> opened, const std::filesystem::path& file) {
@@ -310,7 +308,6 @@ ReplaceResult BasicOutputTarget<Directory>::CreateInPlace(std::span<const std::u
   if (result != ReplaceResult::kReplaced && !directory->Remove(name)) leftBehind = directory->PathOf(name);
   return result;
 }
-
 
 }  // namespace file_replacement
 
