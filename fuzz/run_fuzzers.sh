@@ -22,7 +22,6 @@ work=$(mktemp -d)
 # the fuzzer does.
 fuzz() {  # TARGET
   local target=$1
-  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   # Paths are absolute: the command's target changes into a scratch directory.
   "$root/build/fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=2 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
@@ -37,6 +36,7 @@ for target in "${targets[@]}"; do
     running=$((running - 1))
   fi
   echo "fuzzing $target for ${seconds}s"
+  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   # Its status in a file, read once all have ended.
   { if fuzz "$target"; then echo 0; else echo 1; fi >"$work/$target/status"; } &
   running=$((running + 1))

@@ -530,7 +530,9 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
     for (const auto& signal : signals) {
       SCOPED_TRACE(output.string() + " " + signal.name);
       d88test::WriteFile(output, old);
+      restoreWork = [&] { d88test::WriteFile(output, old); };
       const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+      restoreWork = nullptr;
       EXPECT_EQ(result.signal, signal.number);
       EXPECT_EQ(d88test::ListDirectory(output.parent_path()), std::vector<std::string>{output.filename().string()});
       EXPECT_EQ(d88test::ReadFile(output), old);
@@ -621,11 +623,17 @@ class ReplacementFaultTest : public FaultInjectionTest {
       if (!traces.contains(fault.old)) traces[fault.old] = Trace(argv);
       const Call* found = Find(traces[fault.old], fault);
       ASSERT_NE(found, nullptr) << "the trace shows no such call";
-      Prepare(fault.old);
-      const std::string attributes = Attributes();
+      // Made again for a run made again, with what it is compared with.
+      std::string attributes;
       struct stat before {};
-      ASSERT_EQ(stat(prog.c_str(), &before), 0);
+      restoreWork = [&, kind = fault.old] {
+        Prepare(kind);
+        attributes = Attributes();
+        EXPECT_EQ(stat(prog.c_str(), &before), 0);
+      };
+      restoreWork();
       const auto result = InjectAt(*found, std::string("error=") + fault.error, argv);
+      restoreWork = nullptr;
       Check(fault, result, before, attributes);
     }
   }
@@ -781,8 +789,10 @@ TEST_F(GuardedReplacementFaultTest, EveryCallFailingKeepsWhatGuardsProg) {
     for (const Call& call : calls) {
       SCOPED_TRACE(call.line.substr(0, 100));
       Prepare(kind);
+      restoreWork = [this, kind] { Prepare(kind); };
       const std::string attributes = Attributes();
       const auto result = Inject(call, argv);
+      restoreWork = nullptr;
       ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "signal " << result.signal;
       EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
       EXPECT_EQ(d88test::ReadFile(prog), result.exitStatus == 0 ? block : old);
@@ -880,8 +890,10 @@ TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     fs::remove_all(work.path());
     fs::create_directory(work.path());
     d88test::WriteFile(work / "PROG", old);
-    const auto result = Traced({"-o", "/dev/null", "-e", std::string("inject=renameat:error=") + c.renameError + ":when=1",
-                                "-e", "inject=unlinkat:error=EIO:when=1"},
+    // The first of each on the work directory.
+    const auto result = Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
+                                std::string("inject=renameat:error=") + c.renameError + ":when=1", "-e",
+                                "inject=unlinkat:error=EIO:when=1"},
                                {PROGCUT_PATH, image});
     const std::vector<std::string> names = d88test::ListDirectory(work.path());
     ASSERT_EQ(names.size(), 2u);
@@ -907,7 +919,10 @@ TEST_F(FaultInjectionTest, AnAppendOnlyDirectoryThatDoesNotSaySo) {
   const auto made = shell("chattr +a .");
   if (made.exitStatus != 0) GTEST_SKIP() << "chattr +a does not work here: " << made.err;
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const auto result = Traced({"-o", "/dev/null", "-e", "inject=statx:error=ENOSYS:when=1"}, {PROGCUT_PATH, image});
+  // The first statx of the work directory.
+  const auto result = Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
+                              "inject=statx:error=ENOSYS:when=1"},
+                             {PROGCUT_PATH, image});
   const std::vector<std::string> names = d88test::ListDirectory(work.path());
   shell("chattr -a .");
   ASSERT_EQ(names.size(), 2u);
@@ -962,35 +977,40 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   }
 }
 
-// A second user who opens every temporary file as it appears, in a
-// directory anyone may write, and tells through `report` how many bytes it
-// read from them. Runs until killed.
-[[noreturn]] void WatchAsNobody(const fs::path& dir, int report) {
+// A second user who, each time `commands` brings a byte, opens every
+// temporary file in `dir` it can and keeps it open, and answers on
+// `answers` with the number of temporary files it saw; at the end of
+// `commands`, reads every file it opened to its end (what a file held then,
+// or got before the run renamed it), writes that to `answers` and ends.
+[[noreturn]] void WatchAsNobody(const fs::path& dir, int commands, int answers) {
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-  for (;;) {
+  std::vector<int> opened;
+  for (char command = 0; read(commands, &command, 1) == 1;) {
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) _exit(125);
+    char seen = 0;
     while (const dirent* entry = readdir(listing)) {
       const std::string name = entry->d_name;
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+      ++seen;
       const int file = open((dir / name).c_str(), O_RDONLY);
-      if (file < 0) continue;
-      // Whatever it holds now or gets before the run renames it.
-      char buffer[16384];
-      for (int tries = 0; tries < 200; ++tries) {
-        const ssize_t got = read(file, buffer, sizeof buffer);
-        if (got > 0 && write(report, buffer, static_cast<std::size_t>(got)) < 0) _exit(124);
-        if (got <= 0) usleep(1000);
-      }
-      close(file);
+      if (file >= 0) opened.push_back(file);
     }
     closedir(listing);
+    if (write(answers, &seen, 1) != 1) _exit(124);
   }
+  char buffer[16384];
+  for (const int file : opened) {
+    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;) {
+      if (write(answers, buffer, static_cast<std::size_t>(got)) < 0) _exit(124);
+    }
+  }
+  _exit(0);
 }
 
 // Runs progcut over a PROG of `mode` in a directory anyone may write,
-// while another user watches for temporary files to read, the run held
-// for a tenth of a second at each of `steps` while the file exists.
+// stopped after each call on its temporary file, from its create to its
+// close, while another user looks for temporary files to open.
 class WatchedReplacementTest : public FaultInjectionTest {
  protected:
   void SetUp() override {
@@ -1001,42 +1021,74 @@ class WatchedReplacementTest : public FaultInjectionTest {
   }
 
   // The bytes the watcher read. An old PROG is written again, not made
-  // anew.
+  // anew. `steps`: the calls on the temporary file expected among the
+  // stops, by name.
   std::string Watch(mode_t mode, const std::vector<std::string>& steps) {
-    d88test::WriteFile(prog, Bytes(1000, 0x42));
-    EXPECT_EQ(chmod(prog.c_str(), mode), 0);
-    const std::vector<Call> calls = Trace(argv);
-    ExpectNamedOnlyToRenameOrRemove(calls);
-    int pipeEnds[2];
-    EXPECT_EQ(pipe(pipeEnds), 0);
-    const pid_t watcher = fork();
-    if (watcher == 0) {
-      close(pipeEnds[0]);
-      WatchAsNobody(work.path(), pipeEnds[1]);
-    }
-    close(pipeEnds[1]);
-    for (const std::string& step : steps) {
-      SCOPED_TRACE(step);
-      const auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& each) {
-        return each.name == step && (each.name != "write" || each.line.find(", 16384) = 16384") != std::string::npos);
-      });
-      EXPECT_NE(call, calls.end());
-      if (call == calls.end()) continue;
+    const auto prepare = [&] {
       d88test::WriteFile(prog, Bytes(1000, 0x42));
       EXPECT_EQ(chmod(prog.c_str(), mode), 0);
-      const auto result = InjectAt(*call, "delay_enter=100000", argv);
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    ExpectNamedOnlyToRenameOrRemove(calls);
+    const std::vector<Call> stops = TemporaryFileCalls(calls);
+    for (const std::string& step : steps) {
+      EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const Call& call) { return call.name == step; }))
+          << "no " << step << " of the temporary file";
+    }
+    int commands[2];
+    int answers[2];
+    EXPECT_EQ(pipe(commands), 0);
+    EXPECT_EQ(pipe(answers), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      close(commands[1]);
+      close(answers[0]);
+      WatchAsNobody(work.path(), commands[0], answers[1]);
+    }
+    close(commands[0]);
+    close(answers[1]);
+    restoreWork = prepare;
+    for (const Call& stop : stops) {
+      SCOPED_TRACE(stop.line.substr(0, 60));
+      prepare();
+      char seen = 0;
+      const auto result = StopAfter(stop, argv, [&] {
+        EXPECT_TRUE(write(commands[1], "l", 1) == 1 && read(answers[0], &seen, 1) == 1);
+      });
+      // The temporary file was there, and the watcher looked.
+      EXPECT_EQ(seen, 1);
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
     }
-    kill(watcher, SIGKILL);
+    restoreWork = nullptr;
+    close(commands[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = read(answers[0], buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(answers[0]);
     int status = 0;
     waitpid(watcher, &status, 0);
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the watcher could not run as nobody: " << WEXITSTATUS(status);
-    return seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the watcher could not run as nobody: " << status;
+    return bytes;
+  }
+
+  // The create of the temporary file and each call on its descriptor, up
+  // to its close.
+  static std::vector<Call> TemporaryFileCalls(const std::vector<Call>& calls) {
+    const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "openat" && call.line.find("O_EXCL") != std::string::npos;
+    });
+    if (created == calls.end()) {
+      ADD_FAILURE() << "the trace shows no temporary file";
+      return {};
+    }
+    const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
+    std::vector<Call> on = {*created};
+    for (const Call& call : CallsOn(calls, fd, static_cast<std::size_t>(created - calls.begin()))) on.push_back(call);
+    return on;
   }
 
   // Once made, the temporary file is named only to be renamed or removed:
@@ -1058,9 +1110,9 @@ class WatchedReplacementTest : public FaultInjectionTest {
 };
 
 TEST_F(WatchedReplacementTest, NoOtherUserReadsTheNewBytesOfAPrivateProg) {
-  // Held as its mode is set, before its write, before its sync, before its
-  // rename.
-  EXPECT_EQ(Watch(0600, {"fchmod", "write", "fsync", "renameat"}).size(), 0u);
+  // Stopped once it is made, after its mode is set, after its write, its
+  // sync and its close.
+  EXPECT_EQ(Watch(0600, {"fchmod", "write", "fsync", "close"}).size(), 0u);
 }
 
 TEST_F(WatchedReplacementTest, NorThroughTheDirectorysDefaultAcl) {
@@ -1072,7 +1124,7 @@ TEST_F(WatchedReplacementTest, NorThroughTheDirectorysDefaultAcl) {
   const auto acl = d88test::RunProgram("/bin/sh", {"sh", "-c", "setfacl -d -m u:nobody:r ."},
                                        d88test::InDirectory(work.path()));
   if (acl.exitStatus != 0) GTEST_SKIP() << "needs setfacl on a file system with ACLs: " << acl.err;
-  EXPECT_EQ(Watch(0640, {"fremovexattr", "fchmod", "write", "fsync", "renameat"}).size(), 0u);
+  EXPECT_EQ(Watch(0640, {"fremovexattr", "fchmod", "write", "fsync", "close"}).size(), 0u);
 }
 
 TEST_F(FaultInjectionTest, D88infoEndsCleanlyWhateverCallFails) {

@@ -25,10 +25,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
+#endif
+#ifdef __linux__
+#include <sys/inotify.h>
 #endif
 
 namespace d88 {
@@ -167,22 +166,22 @@ TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
     EXPECT_FALSE(OpenPath(file, fifo.c_str()));
     EXPECT_EQ(openError, platform::NotARegularFileError());
     EXPECT_EQ(openError.message(), "not a regular file");
-    // Nor opened at all, which would act on it: a writer waiting for a
-    // reader is not let through.
-    std::atomic<bool> writerIn = false;
-    std::thread writer([&] {
-      const int descriptor = open(fifo.c_str(), O_WRONLY);
-      writerIn = true;
-      if (descriptor >= 0) close(descriptor);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#ifdef __linux__
+    // Nor opened at all, which would act on it (a writer waiting for a
+    // reader would be let through): the system tells of every open of the
+    // FIFO as it is made, and tells of none.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
     EXPECT_FALSE(OpenPath(file, fifo.c_str()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(writerIn);
-    // The test's own reader lets the writer go.
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0);
+    // As it tells of the test's own.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
+    EXPECT_GT(read(watch, events, sizeof events), 0);
     if (reader >= 0) close(reader);
+    close(watch);
+#endif
   }
 #endif
   // A regular file reached through a link is a regular file.

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -884,30 +882,40 @@ TEST_F(ProgcutTest, AFileWhoseReportedSizeIsSmallerIsReadWhole) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  // cat, with the test's pipes as its standard input and output: what it
+  // echoes tells that it runs, its exec done and its environment in place;
+  // it ends when the test closes its input.
+  int input[2];
+  int echo[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(echo), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    // Waits until the test closes its end of the pipe.
-    dup2(ready[0], 0);
-    close(ready[1]);
+    dup2(input[0], 0);
+    dup2(echo[1], 1);
+    for (const int end : {input[0], input[1], echo[0], echo[1]}) close(end);
     char* const argv[] = {const_cast<char*>("cat"), nullptr};
     execve("/bin/cat", argv, envp.data());
     _exit(127);
   }
-  close(ready[0]);
+  close(input[0]);
+  close(echo[1]);
+  // A cat that could not start has closed its input: the write fails then,
+  // without a signal.
+  char byte = 'x';
+  const auto pipeAction = signal(SIGPIPE, SIG_IGN);
+  const bool running = write(input[1], &byte, 1) == 1 && read(echo[0], &byte, 1) == 1;
+  signal(SIGPIPE, pipeAction);
   const std::string environ = "/proc/" + std::to_string(holder) + "/environ";
   std::error_code error;
   const auto reported = std::filesystem::file_size(environ, error);
-  // The file is only as it should be once the process has made its exec.
-  for (int i = 0; i < 200 && d88test::ReadFile(environ).value_or(Bytes()).size() != image.size() + 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   const auto contents = d88test::ReadFile(environ);
   const auto result = Run({environ});
-  close(ready[1]);
+  close(input[1]);
   waitpid(holder, nullptr, 0);
+  close(echo[0]);
+  if (!running) GTEST_SKIP() << "cannot run /bin/cat here";
   if (!contents || contents->size() != image.size() + 1) GTEST_SKIP() << "cannot read " << environ << " here";
   EXPECT_EQ(reported, 0u) << "the file system reports its real size here";
   Bytes copy = image;

@@ -3,20 +3,114 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/personality.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
 #endif
 
 namespace d88test {
 
-std::vector<Call> ParseTrace(const std::string& log) {
+namespace {
+
+// `line` without the paths that strace -y shows after descriptors
+// ("3</tmp/x>"), outside quoted strings; those of the arguments are added
+// to `paths` in order, not the result's. The quoted strings of the
+// arguments go to `strings`, as strace wrote them.
+std::string WithoutPaths(const std::string& line, std::vector<std::string>& paths, std::vector<std::string>& strings) {
+  std::string bare;
+  int depth = 0;
+  bool arguments = true;  // until the parenthesis of the arguments closes
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      for (; end < line.size() && line[end] != '"'; ++end) {
+        if (line[end] == '\\') ++end;
+      }
+      end = std::min(end + 1, line.size());
+      if (arguments) strings.push_back(line.substr(i + 1, end - i - 2));
+      bare.append(line, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == '<' && i > 0 && std::isdigit(static_cast<unsigned char>(line[i - 1]))) {
+      const std::size_t close = line.find('>', i);
+      if (close != std::string::npos) {
+        if (arguments) paths.push_back(line.substr(i + 1, close - i - 1));
+        i = close + 1;
+        continue;
+      }
+    }
+    if (c == '(' || c == '{' || c == '[') ++depth;
+    if (c == ')' || c == '}' || c == ']') {
+      if (--depth == 0 && c == ')') arguments = false;
+    }
+    bare += c;
+    ++i;
+  }
+  return bare;
+}
+
+// The calls whose quoted arguments are paths, or names of attributes,
+// given to the system; the first string alone of those whose later ones
+// are what the system wrote back.
+bool NamesAPath(const std::string& name) {
+  static const std::set<std::string> kNames = {
+      "open",     "openat",    "openat2",    "stat",     "lstat",       "newfstatat", "statx",    "access",
+      "faccessat", "faccessat2", "unlink",   "unlinkat", "rename",      "renameat",   "renameat2", "chmod",
+      "fchmodat", "chown",     "fchownat",   "lchown",   "mkdir",       "mkdirat",    "rmdir",    "truncate",
+      "utimensat", "execve",   "fsetxattr",  "fremovexattr", "readlink", "readlinkat", "fgetxattr"};
+  return kNames.count(name) != 0;
+}
+bool FirstStringOnly(const std::string& name) {
+  return name == "readlink" || name == "readlinkat" || name == "fgetxattr";
+}
+
+// What differs between two runs of one program in a path: a temporary
+// name's twelve digits, a scratch folder's number, a process's, a pipe's.
+std::string Steady(std::string path) {
+  static const std::regex kVarying[] = {std::regex("\\.[0-9a-f]{12}\\.tmp"), std::regex("d88test-[0-9]+"),
+                                        std::regex("/proc/[0-9]+/"), std::regex(":\\[[0-9]+\\]")};
+  static const char* const kSteady[] = {".N.tmp", "d88test-N", "/proc/N/", ":[N]"};
+  for (std::size_t i = 0; i < std::size(kVarying); ++i) path = std::regex_replace(path, kVarying[i], kSteady[i]);
+  return path;
+}
+
+// A path that is the same in every run: a file of the test's folders,
+// other than a temporary file.
+bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
+  if (std::regex_search(path, std::regex("\\.[0-9a-f]{12}\\.tmp$"))) return false;
+  return std::any_of(stable.begin(), stable.end(), [&](const std::string& root) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+  });
+}
+
+// Whether `call` is on `path`, as strace -P tells: a descriptor of its
+// arguments open on it, or a path of them that is it.
+bool IsOn(const Call& call, const std::vector<std::string>& strings, const std::string& path) {
+  return std::find(call.paths.begin(), call.paths.end(), path) != call.paths.end() ||
+         (NamesAPath(call.name) && std::find(strings.begin(), strings.end(), path) != strings.end());
+}
+
+}  // namespace
+
+std::vector<Call> ParseTrace(const std::string& log, const std::vector<std::string>& stable) {
   std::vector<Call> calls;
+  std::vector<std::vector<std::string>> callStrings;
   std::map<std::string, int> seen;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
@@ -27,14 +121,51 @@ std::vector<Call> ParseTrace(const std::string& log) {
     if (open == std::string::npos || line.compare(at, 3, "+++") == 0 || line.compare(at, 3, "---") == 0) continue;
     Call call;
     call.name = line.substr(at, open - at);
-    call.line = line;
+    std::vector<std::string> strings;
+    call.line = WithoutPaths(line, call.paths, strings);
     char* end = nullptr;
-    const long fd = std::strtol(line.c_str() + open + 1, &end, 10);
-    if (end != line.c_str() + open + 1) call.fd = fd;
+    const long fd = std::strtol(call.line.c_str() + open + 1, &end, 10);
+    if (end != call.line.c_str() + open + 1) call.fd = fd;
     call.ordinal = ++seen[call.name];
+    for (const std::string& path : call.paths) {
+      if (IsSteady(path, stable)) {
+        call.subject = path;
+        break;
+      }
+    }
+    if (call.subject.empty() && NamesAPath(call.name)) {
+      for (const std::string& path : strings) {
+        if (IsSteady(path, stable)) {
+          call.subject = path;
+          break;
+        }
+      }
+    }
+    if (!call.subject.empty()) {
+      call.subjectOrdinal = 1;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name == call.name && IsOn(calls[i], callStrings[i], call.subject)) ++call.subjectOrdinal;
+      }
+    }
     calls.push_back(call);
+    callStrings.push_back(strings);
   }
+  std::map<std::string, int> like;
+  for (Call& call : calls) call.likeBefore = like[CallIdentity(call)]++;
   return calls;
+}
+
+std::string CallIdentity(const Call& call) {
+  std::string identity = CallShape(call.line);
+  for (const std::string& path : call.paths) identity += " <" + Steady(path) + ">";
+  if (NamesAPath(call.name)) {
+    std::vector<std::string> paths;
+    std::vector<std::string> strings;
+    WithoutPaths(call.line, paths, strings);
+    if (FirstStringOnly(call.name) && strings.size() > 1) strings.resize(1);
+    for (const std::string& string : strings) identity += " \"" + Steady(string) + "\"";
+  }
+  return identity;
 }
 
 std::optional<std::pair<long, std::size_t>> OpenOf(const std::vector<Call>& calls, const std::string& path) {
@@ -189,7 +320,7 @@ void StraceTest::SetUp() {
 }
 
 RunResult StraceTest::Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
-  std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
+  std::vector<std::string> command = {"strace", "-f", "-qq", "-y", "-s", "256"};
   command.insert(command.end(), straceOptions.begin(), straceOptions.end());
   command.insert(command.end(), argv.begin(), argv.end());
   RunOptions options = input;
@@ -201,8 +332,14 @@ std::vector<Call> StraceTest::Trace(const std::vector<std::string>& argv) {
   const auto log = inputs / "trace.log";
   const auto result = Traced({"-o", log.string()}, argv);
   EXPECT_TRUE(result.exitStatus == 0) << result.err;
+  return ReadTrace(log);
+}
+
+std::vector<Call> StraceTest::ReadTrace(const std::filesystem::path& log) const {
   const auto bytes = ReadFile(log);
-  return ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+  std::vector<std::string> stable;
+  for (const auto* dir : {&work.path(), &inputs.path()}) stable.push_back(std::filesystem::weakly_canonical(*dir).string());
+  return ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string(), stable);
 }
 
 std::vector<Call> StraceTest::ImageCalls(const std::vector<std::string>& argv, const std::string& image) {
@@ -222,36 +359,128 @@ RunResult StraceTest::InjectAt(const Call& call, const std::string& action, cons
 }
 
 RunResult StraceTest::InjectAt(const std::vector<Call>& calls, const std::string& action,
-                            const std::vector<std::string>& argv) {
-  const Call& first = calls.front();
-  const Call& second = calls.back();
-  // first..last+step acts on the first and the last alone where the step
-  // is the distance between them.
-  std::string when = std::to_string(first.ordinal);
-  if (second.ordinal != first.ordinal) {
-    when += ".." + std::to_string(second.ordinal) + "+" + std::to_string(second.ordinal - first.ordinal);
+                               const std::vector<std::string>& argv) {
+  return Act(calls, action, [&](const std::vector<std::string>& options) { return Traced(options, argv); });
+}
+
+RunResult StraceTest::StopAfter(const Call& call, const std::vector<std::string>& argv,
+                                const std::function<void()>& whileStopped) {
+#ifdef _WIN32
+  (void)call, (void)argv, (void)whileStopped;
+  throw std::logic_error("StopAfter is not available on this platform");
+#else
+  return Act({call}, "signal=SIGSTOP", [&](std::vector<std::string> options) {
+    // The trace comes through a pipe, line by line as strace writes it; its
+    // log is the file Act reads, written once the run has ended.
+    const auto log = std::find(options.begin(), options.end(), "-o") + 1;
+    const std::filesystem::path logPath = *log;
+    int ends[2];
+    if (pipe2(ends, 0) != 0) throw std::runtime_error("pipe failed");
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    *log = "/dev/fd/" + std::to_string(ends[1]);
+    RunResult result;
+    // The run's end closes the test's write end too, so that the trace
+    // ends there whether or not strace ever started.
+    std::thread run([&] {
+      try {
+        result = Traced(options, argv);
+      } catch (...) {
+        result = RunResult();
+      }
+      close(ends[1]);
+    });
+    std::string trace;
+    bool stopped = false;
+    char chunk[4096];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      trace.append(chunk, static_cast<std::size_t>(got));
+      const std::size_t stop = trace.find("--- stopped by SIGSTOP ---");
+      if (stopped || stop == std::string::npos) continue;
+      // The line names the stopped process: strace -f begins each line
+      // with it.
+      stopped = true;
+      const std::size_t line = trace.rfind('\n', stop);
+      const long pid = std::strtol(trace.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10);
+      whileStopped();
+      if (pid > 0) kill(static_cast<pid_t>(pid), SIGCONT);
+    }
+    run.join();
+    close(ends[0]);
+    WriteFile(logPath, Bytes(trace.begin(), trace.end()));
+    return result;
+  });
+#endif
+}
+
+RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& action,
+                          const std::function<RunResult(std::vector<std::string>)>& run) {
+  const std::string& name = calls.front().name;
+  std::string subject = calls.front().subject;
+  for (const Call& call : calls) {
+    if (call.subject != subject) subject.clear();
   }
-  const std::string rule = first.name + ":" + action + ":when=" + when;
+  // Each call's count as strace counts them, first to last.
+  std::vector<int> counts;
+  for (const Call& call : calls) counts.push_back(subject.empty() ? call.ordinal : call.subjectOrdinal);
   const auto log = inputs / "inject.log";
-  constexpr int kTries = 8;
+  constexpr int kTries = 16;
   RunResult result;
   std::string last;
+  std::optional<TempDir> kept;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    result = Traced({"-o", log.string(), "-e", "trace=" + first.name, "-e", "inject=" + rule}, argv);
-    const auto bytes = ReadFile(log);
-    const std::vector<Call> seen = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-    const auto missed = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
-      const auto hit = std::find_if(seen.begin(), seen.end(), [&](const Call& each) {
-        return each.name == call.name && each.ordinal == call.ordinal;
-      });
-      last = hit != seen.end() ? hit->line : std::string("none");
-      return hit == seen.end() || CallShape(hit->line) != CallShape(call.line);
-    });
-    if (missed == calls.end()) return result;
-    last = "call " + std::to_string(missed->ordinal) + " meant " + missed->line + " (" + CallShape(missed->line) +
-           "), but " + last + " (" + CallShape(last) + ")";
+    std::error_code copyError;
+    if (attempt > 0 && restoreWork) {
+      restoreWork();
+    } else if (attempt > 0) {
+      // Where the work directory could not be kept whole, there is no
+      // second run to make.
+      if (!kept) break;
+      for (const auto& entry : std::filesystem::directory_iterator(work.path())) std::filesystem::remove_all(entry);
+      std::filesystem::copy(kept->path(), work.path(), std::filesystem::copy_options::recursive, copyError);
+      if (copyError) break;
+    } else if (!restoreWork) {
+      kept.emplace();
+      std::filesystem::copy(work.path(), kept->path(), std::filesystem::copy_options::recursive, copyError);
+      if (copyError) kept.reset();
+    }
+    // first..last+step acts on the first and the last alone where the step
+    // is the distance between them.
+    std::string when = std::to_string(counts.front());
+    if (counts.back() != counts.front()) {
+      when += ".." + std::to_string(counts.back()) + "+" + std::to_string(counts.back() - counts.front());
+    }
+    std::vector<std::string> options = {"-o", log.string(), "-e", "trace=" + name, "-e",
+                                        "inject=" + name + ":" + action + ":when=" + when};
+    if (!subject.empty()) options.insert(options.end(), {"-P", subject});
+    result = run(options);
+    // The calls strace counted, in order: the k-th is the one it counted k.
+    const std::vector<Call> seen = ReadTrace(log);
+    bool all = true;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const Call& meant = calls[i];
+      const std::string identity = CallIdentity(meant);
+      const auto at = static_cast<std::size_t>(counts[i]);
+      const Call* acted = at <= seen.size() ? &seen[at - 1] : nullptr;
+      if (acted != nullptr && CallIdentity(*acted) == identity && acted->likeBefore == meant.likeBefore) continue;
+      all = false;
+      last = "call " + std::to_string(counts[i]) + " meant " + meant.line + ", but " +
+             (acted != nullptr ? acted->line : std::string("none"));
+      // Where this run made the call meant before the one acted on, its
+      // count here; where it has not made it yet, a later count.
+      const auto here = std::find_if(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(std::min(at, seen.size())),
+                                     [&](const Call& call) {
+                                       return call.likeBefore == meant.likeBefore && CallIdentity(call) == identity;
+                                     });
+      counts[i] = here != seen.begin() + static_cast<std::ptrdiff_t>(std::min(at, seen.size()))
+                      ? static_cast<int>(here - seen.begin()) + 1
+                      : counts[i] + 1;
+    }
+    if (all) return result;
+    if (counts.size() == 2 && counts.back() <= counts.front()) break;
   }
-  ADD_FAILURE() << "in " << kTries << " runs, the calls of " << first.name << " acted on were never the ones meant: "
+  ADD_FAILURE() << "in " << kTries << " runs, the calls of " << name << " acted on were never the ones meant: "
                 << last;
   return result;
 }

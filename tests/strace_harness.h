@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,19 +22,38 @@
 
 namespace d88test {
 
-// One system call of a trace: its name, its first argument when that is a
-// number (a file descriptor, for the calls looked at here), and the
-// how-many-th call of that name it is, counting from 1, as strace's
-// inject=...:when= counts them.
+// One system call of a trace (strace -y): its name, its first argument
+// when that is a number (a file descriptor, for the calls looked at here),
+// its line without the paths strace shows beside descriptors, those paths
+// (of its arguments, in order), and the how-many-th call of that name it
+// is, counting from 1, as strace's inject=...:when= counts them.
 struct Call {
   std::string name;
   std::optional<long> fd;
   std::string line;
+  std::vector<std::string> paths;
   int ordinal = 0;
+  // The file the call is on, where its path stays the same from run to run
+  // (a file of the test's folders, not a temporary name); empty otherwise.
+  // With it, strace can count only the calls on that file (-P), among
+  // which the program's own are the same in every run; `subjectOrdinal` is
+  // the call's count among those of its name.
+  std::string subject;
+  int subjectOrdinal = 0;
+  // How many calls before it in its trace are the same call (CallIdentity):
+  // which of them it is.
+  int likeBefore = 0;
 };
 
-// The calls of a trace that strace wrote, in the order made.
-std::vector<Call> ParseTrace(const std::string& log);
+// The calls of a trace that strace wrote with -y, in the order made. A
+// call's subject is a path under one of `stable` (the test's folders).
+std::vector<Call> ParseTrace(const std::string& log, const std::vector<std::string>& stable = {});
+
+// What a call is, the same in every run that makes it, for telling whether
+// strace acted on the call meant: its shape (CallShape), the paths it is on
+// and the path it names (first), each with what differs between runs (a
+// temporary name's digits, a scratch folder's, a pipe's number) left out.
+std::string CallIdentity(const Call& call);
 
 // The descriptor an openat or open of `path` returned, and the index of
 // that call in `calls`.
@@ -87,8 +107,12 @@ class StraceTest : public ::testing::Test {
   void SetUp() override;
 
   // Runs `argv` under strace with `options` before it, in the work
-  // directory, with standard input as `input` gives it.
+  // directory, with standard input as `input` gives it. Descriptors are
+  // shown with their paths (-y).
   RunResult Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv);
+  // The calls of the trace strace wrote to `log`, their subjects in the
+  // test's folders.
+  std::vector<Call> ReadTrace(const std::filesystem::path& log) const;
   // The calls a run of `argv` makes.
   std::vector<Call> Trace(const std::vector<std::string>& argv);
   // The reads and seeks of `image` that a run of `argv` makes.
@@ -96,16 +120,24 @@ class StraceTest : public ::testing::Test {
 
   // Runs `argv` with `action` (error=EIO, signal=15, delay_enter=N) done
   // to the call that `call` was in the trace. strace finds it by its count
-  // among the calls of its name; a sanitized build's runtime makes a number
-  // of reads of its own before the program's that can differ from run to
-  // run, so the run is repeated until the call acted on is the same call,
-  // argument for argument, as the one meant.
+  // among the calls of its name: on its subject alone where it has one (so
+  // that no call of the runtime's, nor one on another file, counts), or
+  // else among them all. Each run's own calls of that name tell which call
+  // was acted on; where that was not the call meant (a call that a loaded
+  // machine or a sanitized runtime adds or leaves out), the count is taken
+  // again from that run's calls, and the run made again.
   RunResult InjectAt(const Call& call, const std::string& action, const std::vector<std::string>& argv);
   // The same for each of `calls`, one or two calls of one name in the
   // order of the trace, in the same run.
   RunResult InjectAt(const std::vector<Call>& calls, const std::string& action, const std::vector<std::string>& argv);
   // `call` failing with the error ErrnoFor gives it.
   RunResult Inject(const Call& call, const std::vector<std::string>& argv);
+  // Runs `argv` with strace stopping the program (SIGSTOP) just after the
+  // call that `call` was in the trace, as InjectAt finds it, calls
+  // `whileStopped` while it stands there, then lets it go on (SIGCONT).
+  // strace writes its trace to the test's end of a pipe, which the program
+  // holds open too. POSIX.
+  RunResult StopAfter(const Call& call, const std::vector<std::string>& argv, const std::function<void()>& whileStopped);
 
   std::string WriteImage(const Bytes& bytes) { return inputs.Write(bytes); }
 
@@ -114,8 +146,17 @@ class StraceTest : public ::testing::Test {
   // Standard input of the runs under strace: the null device, unless a
   // test names a file or a pipe here.
   RunOptions input;
+  // Puts back what a run may have changed, before InjectAt makes a run
+  // again; where it is not set, the work directory's files, their bytes
+  // and modes, are put back as they were before the first run.
+  std::function<void()> restoreWork;
 
  private:
+  // What InjectAt and StopAfter do, `run` making each run with the strace
+  // options given (which name the log, "-o" FILE, that it leaves).
+  RunResult Act(const std::vector<Call>& calls, const std::string& action,
+                const std::function<RunResult(std::vector<std::string>)>& run);
+
   std::string stracePath;
   std::string probeProgram;
 };
