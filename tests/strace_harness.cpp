@@ -92,7 +92,8 @@ std::string Steady(std::string path) {
 // A path that is the same in every run: a file of the test's folders,
 // other than a temporary file.
 bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
-  if (std::regex_search(path, std::regex("\\.[0-9a-f]{12}\\.tmp$"))) return false;
+  static const std::regex kTemporary("\\.[0-9a-f]{12}\\.tmp$");
+  if (std::regex_search(path, kTemporary)) return false;
   return std::any_of(stable.begin(), stable.end(), [&](const std::string& root) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == '/');
