@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -79,21 +78,44 @@ bool FirstStringOnly(const std::string& name) {
   return name == "readlink" || name == "readlinkat" || name == "fgetxattr";
 }
 
-// What differs between two runs of one program in a path: a temporary
-// name's twelve digits, a scratch folder's number, a process's, a pipe's.
-std::string Steady(std::string path) {
-  static const std::regex kVarying[] = {std::regex("\\.[0-9a-f]{12}\\.tmp"), std::regex("d88test-[0-9]+"),
-                                        std::regex("/proc/[0-9]+/"), std::regex(":\\[[0-9]+\\]")};
-  static const char* const kSteady[] = {".N.tmp", "d88test-N", "/proc/N/", ":[N]"};
-  for (std::size_t i = 0; i < std::size(kVarying); ++i) path = std::regex_replace(path, kVarying[i], kSteady[i]);
-  return path;
+// Whether `path` holds at `at` a temporary name's suffix: a dot, twelve
+// hex digits, ".tmp".
+bool TemporarySuffixAt(const std::string& path, std::size_t at) {
+  if (at + 17 > path.size() || path[at] != '.' || path.compare(at + 13, 4, ".tmp") != 0) return false;
+  return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(at + 1), path.begin() + static_cast<std::ptrdiff_t>(at + 13),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)); });
+}
+
+// What differs between two runs of one program in a path, each as N: a
+// temporary name's twelve digits, the number of a scratch folder, of a
+// process (/proc/N/) and of a pipe or socket (":[N]").
+std::string Steady(const std::string& path) {
+  std::string steady;
+  for (std::size_t at = 0; at < path.size();) {
+    if (TemporarySuffixAt(path, at)) {
+      steady += ".N.tmp";
+      at += 17;
+      continue;
+    }
+    std::size_t digits = std::string::npos;
+    for (const char* before : {"d88test-", "/proc/", ":["}) {
+      if (path.compare(at, std::strlen(before), before) == 0) digits = at + std::strlen(before);
+    }
+    if (digits != std::string::npos && digits < path.size() && std::isdigit(static_cast<unsigned char>(path[digits]))) {
+      steady.append(path, at, digits - at).append("N");
+      for (at = digits; at < path.size() && std::isdigit(static_cast<unsigned char>(path[at])); ++at) {
+      }
+      continue;
+    }
+    steady += path[at++];
+  }
+  return steady;
 }
 
 // A path that is the same in every run: a file of the test's folders,
 // other than a temporary file.
 bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
-  static const std::regex kTemporary("\\.[0-9a-f]{12}\\.tmp$");
-  if (std::regex_search(path, kTemporary)) return false;
+  if (path.size() >= 17 && TemporarySuffixAt(path, path.size() - 17)) return false;
   return std::any_of(stable.begin(), stable.end(), [&](const std::string& root) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == '/');
@@ -296,7 +318,13 @@ std::string CallShape(const std::string& line) {
     }
   }
   // A rename within one directory names its descriptor twice.
-  return std::regex_replace(shape, std::regex("^(renameat2?\\(_, _, )[0-9]+"), "$1_");
+  for (const std::string rename : {"renameat(_, _, ", "renameat2(_, _, "}) {
+    if (shape.compare(0, rename.size(), rename) != 0) continue;
+    std::size_t digits = rename.size();
+    while (digits < shape.size() && std::isdigit(static_cast<unsigned char>(shape[digits]))) ++digits;
+    if (digits > rename.size()) shape.replace(rename.size(), digits - rename.size(), "_");
+  }
+  return shape;
 }
 
 void StraceTest::SetUp() {
