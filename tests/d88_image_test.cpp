@@ -2,6 +2,7 @@
 
 #include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
+#include "disk_image/track_index.h"
 
 #include <gtest/gtest.h>
 
@@ -1241,8 +1242,9 @@ std::vector<Sector> JunkInFront(int junk) {
 }
 
 TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
-  // The track spans two windows and a bit: a run that walked it again for
-  // every sector would refill the window two or three times a sector.
+  // The track spans 14 pages: a run that walked it again for every sector
+  // would read some of them again for each; read once, in order, they take
+  // refills of 1, 2, 2, 4 and 4 pages after the first of the file.
   const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
   int reads = 0;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
@@ -1251,7 +1253,7 @@ TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
   SentinelBuffer buffer(16 * 256);
   ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 16 * 256), 16 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16)), 16 * 256));
-  EXPECT_LE(reads, 3);
+  EXPECT_LE(reads, 5);
   // Every ID the run passed, and one the track does not hold, without a
   // read: the walk has reached the track's end, and the copies of the two
   // junk IDs take two entries.
@@ -1264,8 +1266,9 @@ TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
 
 TEST_F(D88ImageTest, OpenAndSelectForgetTheDirectory) {
   // After Select the track is walked again from its start, and the walk
-  // reaches past the window that Select leaves at the start of the file.
-  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
+  // reaches past the pages the window holds, which are the track's last.
+  const int junk = ImageWindow::kPages * ImageWindow::kPageSize / 16 + 1024;
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(junk)).bytes();
   int reads = 0;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
   ASSERT_TRUE(image.Select(0));
@@ -1330,32 +1333,44 @@ TEST_F(D88ImageTest, AHeaderThatCouldNotBeReadIsReadAgain) {
 }
 
 TEST_F(D88ImageTest, AReadThatFailsWhileWalkingAgainEndsTheLookup) {
-  // 300 sectors, more than the window holds, with R 150's ID stored again
-  // at position 280. Once the walk has gone to position 250, R 150 lies
-  // among the headers walked past beyond the directory's entries, which
-  // the window no longer holds: the lookup reads them again, and that read
-  // fails. A walk from the track's start stops there too: nothing is
-  // found, and the later copy must not be.
-  std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
-  sectors[280] = Sector{Numbered(150), 128, -1, 7};
+  // More distinct IDs than the index keeps (TrackIndex::kMostIds), in
+  // empty headers whose counts end no walk (0xFFFF, but 1 where a count of
+  // 0xFFFF would end it), then 2,000 sectors of 128 bytes, with the ID of
+  // the 150th stored again at the 1,800th and an ID of its own at the last.
+  // Once the walk has gone to the last, the 150th lies among the headers walked past beyond what the
+  // index keeps, which the window no longer holds: the lookup reads them
+  // again, and that read fails. A walk from the track's start stops there
+  // too: nothing is found, and the later copy must not be.
+  constexpr int kKept = TrackIndex::kMostIds;
+  std::vector<Sector> sectors;
+  for (int i = 0; i < kKept; ++i) {
+    const auto byte = [i](int shift) { return static_cast<std::uint8_t>(i >> shift); };
+    sectors.push_back(Sector{{0xF0, byte(16), byte(8), byte(0)}, 0, i == 0xFFFE ? 1 : 0xFFFF});
+  }
+  std::vector<Sector> after = NumberedSectors(2000);
+  for (Sector& sector : after) sector.sectorCount = 0xFFFF;
+  after[1800] = Sector{Numbered(150), 128, 0xFFFF, 7};
+  after[1999].id = {1, 0, 0, 0};
+  sectors.insert(sectors.end(), after.begin(), after.end());
   const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, sectors).bytes();
+  const SectorId last = after[1999].id;
   int reads = 0;
   D88Image counted;
   ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
   ASSERT_TRUE(counted.Select(0));
-  ASSERT_EQ(counted.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  ASSERT_EQ(counted.GetSectorDataSize(0, last.c, last.h, last.r, last.n), 128);
   d88test::Fault fault;
   fault.read = reads + 1;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault)));
   ASSERT_TRUE(image.Select(0));
-  ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  ASSERT_EQ(image.GetSectorDataSize(0, last.c, last.h, last.r, last.n), 128);
   SentinelBuffer buffer(128);
   EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 0);
   EXPECT_TRUE(buffer.Untouched());
   EXPECT_EQ(image.GetFileErrorCount(), 1u);
   // Read again, it is there.
   EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 128);
-  EXPECT_TRUE(buffer.Holds(DataOf(0, sectors[149]), 128));
+  EXPECT_TRUE(buffer.Holds(DataOf(0, after[149]), 128));
 }
 
 TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {

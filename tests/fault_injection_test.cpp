@@ -53,6 +53,13 @@ using d88test::OpenOf;
 using d88test::ParseTrace;
 using d88test::ReadsOrSeeks;
 
+// The bytes a read call brought in: its result where that is a count.
+long long BytesRead(const Call& call) {
+  if (call.name != "read" && call.name != "pread64") return 0;
+  const std::size_t equals = call.line.rfind(" = ");
+  return equals == std::string::npos ? 0 : std::max(0LL, std::strtoll(call.line.c_str() + equals + 3, nullptr, 10));
+}
+
 class FaultInjectionTest : public d88test::StraceTest {
  protected:
   FaultInjectionTest() : StraceTest(STRACE_PATH, PROGCUT_PATH) {}
@@ -64,14 +71,26 @@ using d88test::kCannotRead;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 
-TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInTwoCalls) {
-  // The block and the header lie in the image's first 32 KiB: one read
-  // there, and one read to learn that no second disk follows. Reads are
-  // positional, so neither needs a seek.
+TEST_F(FaultInjectionTest, ProgcutReadsEachPageOfAStandardDiskOnce) {
+  // The disk header's page, one read to learn that no second disk follows,
+  // and the pages from track 2's first header to the run's 64th sector
+  // (R 1 of track 6) in four reads as they go on in order (1, 1, 2 and 2
+  // pages). Each byte once, and at most 1.2 times the pages the block
+  // touches (0 and 2 to 6). Reads are positional, so none needs a seek.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
   const std::vector<Call> calls = ImageCalls({PROGCUT_PATH, image}, image);
-  EXPECT_EQ(calls.size(), 2u);
-  for (const Call& call : calls) EXPECT_TRUE(call.name == "pread64" || call.name == "read") << call.line;
+  EXPECT_EQ(calls.size(), 6u);
+  std::vector<std::pair<long long, long long>> read;
+  long long bytes = 0;
+  for (const Call& call : calls) {
+    EXPECT_TRUE(call.name == "pread64" || call.name == "read") << call.line;
+    const long long got = BytesRead(call);
+    if (got > 0) read.emplace_back(OffsetOf(call), OffsetOf(call) + got);
+    bytes += got;
+  }
+  std::sort(read.begin(), read.end());
+  for (std::size_t i = 1; i < read.size(); ++i) EXPECT_LE(read[i - 1].second, read[i].first) << "read twice";
+  EXPECT_LE(bytes, 6 * 4096 * 12 / 10);
 }
 
 TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
@@ -111,10 +130,9 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
     }
   }
-  // The first read; then, after the index walk has skipped far, a page at
-  // the start for the header, a page at track 2 and a window for the rest
-  // of the block.
-  EXPECT_EQ(refused, 4);
+  // The first page, which the header is read from again for the block
+  // without a read; then the block's pages from track 2 on, in four reads.
+  EXPECT_EQ(refused, 5);
   EXPECT_GT(calls.size(), 4u);
 }
 
@@ -146,9 +164,9 @@ TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
     EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
     ++refused;
   }
-  // After the index: a page at the start for the header, a page at track 2
-  // and a window for the rest of the block.
-  EXPECT_EQ(refused, 3);
+  // After the index, which left the header's page in the window: the
+  // block's pages from track 2 on, in four reads.
+  EXPECT_EQ(refused, 4);
 }
 
 // A positional read that a signal interrupted before it read anything
@@ -247,13 +265,6 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
     EXPECT_EQ(result.err, "d88info: cannot read " + image + ": " + reason + "\n");
     EXPECT_TRUE(d88test::ListDirectory(work.path()).empty());
   }
-}
-
-// The bytes a read call brought in: its result where that is a count.
-long long BytesRead(const Call& call) {
-  if (call.name != "read" && call.name != "pread64") return 0;
-  const std::size_t equals = call.line.rfind(" = ");
-  return equals == std::string::npos ? 0 : std::max(0LL, std::strtoll(call.line.c_str() + equals + 3, nullptr, 10));
 }
 
 // Every form of d88info walks each disk of a set once, and reads the file
@@ -379,7 +390,9 @@ TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
 // standard input: a documented text and status, the old PROG as it was
 // unless the block was written, and no file left behind.
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const Bytes bytes = d88test::StandardImage().bytes();
+  const auto imageSize = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
   const Bytes old(1000, 0x42);
   const Bytes block = d88test::ExpectedProg();
   for (const bool stream : {false, true}) {
@@ -434,7 +447,7 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
       // read that looks for a second disk past the end of the file is
       // outside it, and its failure leaves the block whole.
       if (imageCalls.count({call.name, call.ordinal}) != 0) {
-        const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
+        const bool blockRead = OffsetOf(call) >= 0 && OffsetOf(call) < imageSize;
         EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
       }
     }
