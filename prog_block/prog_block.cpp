@@ -26,39 +26,11 @@ constexpr std::int32_t kLastSectorOfTrack = 16;
 // falls beyond the first kProgSize bytes and is not part of the block.
 constexpr std::size_t kWorkAreaSize = kSlotSize + kProgSize;
 
-// The track and ID of sector `k` of the run (0 for R 2 of track 2): the
-// block's layout, R 1 to 16 a track, the head alternating, C = track / 2.
-void RunSector(std::int32_t k, std::int32_t& track, d88::SectorId& id) {
-  const std::int32_t fromTrackStart = k + kRunFirstSector - kFirstSectorOfTrack;
-  track = kTrack + fromTrackStart / kLastSectorOfTrack;
-  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-        static_cast<std::uint8_t>(kFirstSectorOfTrack + fromTrackStart % kLastSectorOfTrack),
-        static_cast<std::uint8_t>(kSizeCode)};
-}
-
-// Why the run stopped at sector `stop`, of which a read of 256 bytes gets
+// Why the run stopped at a sector of which a read of 256 bytes gets
 // `bytes`, of the data size `dataSize`: the file's end, where it comes
 // before the sector's own end; a data size below 256 otherwise.
 StopReason ShortReason(std::int32_t bytes, std::int32_t dataSize) {
   return bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
-}
-
-// Why the run stopped at `stop`, asked of the reader with the same lookup
-// the run made.
-void ExplainStop(d88::D88Image& image, RunStop& stop) {
-  const d88::SectorId& id = stop.id;
-  if (!image.HasTrack(stop.track)) {
-    stop.reason = StopReason::kTrackAbsent;
-    return;
-  }
-  const std::int32_t dataSize = image.GetSectorDataSize(stop.track, id.c, id.h, id.r, id.n);
-  if (dataSize < 0) {
-    stop.reason = StopReason::kMissing;
-    return;
-  }
-  std::array<std::uint8_t, kSlotSize> scratch;
-  stop.bytes = image.ReadSector(stop.track, id.c, id.h, id.r, id.n, scratch.data(), kSlotSize);
-  stop.reason = ShortReason(stop.bytes, dataSize);
 }
 
 // Marks `slot` in the report by the flags of the header of the sector it
@@ -73,11 +45,6 @@ void NoteHeaderFlags(const d88::SectorHeader& header, int slot, BlockReport& rep
     default: report.otherStatus.set(at); break;
   }
   if (header.deletedMark != d88::kNormalMark) report.deleted.set(at);
-}
-
-void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id, int slot, BlockReport& report) {
-  d88::SectorHeader header;
-  if (image.GetSectorHeader(track, id.c, id.h, id.r, id.n, header)) NoteHeaderFlags(header, slot, report);
 }
 
 // "0,4-63" for the slots where `holds` is true; "-" for none.
@@ -101,76 +68,125 @@ std::string Ranges(Holds holds) {
 
 }  // namespace
 
+const std::array<BlockSector, kBlockSectors>& BlockSectors() {
+  static const std::array<BlockSector, kBlockSectors> sectors = [] {
+    std::array<BlockSector, kBlockSectors> all;
+    const auto id = [](const d88::RunSector& at, std::int32_t r) {
+      return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h),
+                           static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(kSizeCode)};
+    };
+    d88::RunSector at{kTrack, kCylinder, kHead, kRunFirstSector};
+    all[0] = {kTrack, id(at, kLeadSector)};
+    for (int k = 0; k < kRunSectors; ++k) {
+      all[static_cast<std::size_t>(1 + k)] = {at.track, id(at, at.r)};
+      at = d88::NextRunSector(at, kFirstSectorOfTrack, kLastSectorOfTrack);
+    }
+    return all;
+  }();
+  return sectors;
+}
+
+void BlockRule::Lead(const FoundSector& found) {
+  // An empty lead sector is there all the same; only a missing one is none.
+  if (!found.found) return;
+  report.leadBytes = found.bytes;
+  lead = found.header;
+}
+
+bool BlockRule::Run(int k, const FoundSector& found) {
+  // The run's last sector lands past the block: read, and nothing more.
+  if (k >= kRunSlots) return false;
+  if (found.found && found.bytes == kSlotSize) {
+    run[static_cast<std::size_t>(k)] = found.header;
+    ++report.runSectors;
+    return true;
+  }
+  const BlockSector& sector = BlockSectors()[static_cast<std::size_t>(1 + k)];
+  RunStop stop{sector.track, sector.id};
+  if (!found.trackUsable) {
+    stop.reason = StopReason::kTrackAbsent;
+  } else if (!found.found) {
+    stop.reason = StopReason::kMissing;
+  } else {
+    stop.bytes = found.bytes;
+    stop.reason = ShortReason(found.bytes, found.header.dataSize);
+    // A slot partly filled carries the flags of its sector too.
+    run[static_cast<std::size_t>(k)] = found.header;
+  }
+  report.stop = stop;
+  return false;
+}
+
+BlockReport BlockRule::Report() const {
+  BlockReport done = report;
+  if (done.Holds(0)) NoteHeaderFlags(lead, 0, done);
+  for (int slot = 1; slot < kSlots && done.Holds(slot); ++slot) {
+    NoteHeaderFlags(run[static_cast<std::size_t>(slot - 1)], slot, done);
+  }
+  return done;
+}
+
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
+  // Each sector's slot, the lead sector's first and the run's 64th last,
+  // past the block's end.
   std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
+  static_assert(kWorkAreaSize == static_cast<std::size_t>(kBlockSectors) * kSlotSize);
   const std::uint32_t errorsBefore = image.GetFileErrorCount();
   // A damaged image is salvaged, not refused: whatever cannot be read stays
   // zero, so the results only feed the report.
   image.Select(index);
-  image.SetSectorRange(kFirstSectorOfTrack, kLastSectorOfTrack);
-  const std::int32_t lead =
-      image.ReadSector(kTrack, kCylinder, kHead, kLeadSector, kSizeCode, progBuffer.data(), kSlotSize);
-  const std::int32_t run = image.ReadSectors(kTrack, kCylinder, kHead, kRunFirstSector, kSizeCode,
-                                             progBuffer.data() + kSlotSize, kProgSize);
+  block.report = BlockRule::Decide([&](int i) {
+    const BlockSector& sector = BlockSectors()[static_cast<std::size_t>(i)];
+    const d88::SectorId& id = sector.id;
+    FoundSector found;
+    found.trackUsable = image.HasTrack(sector.track);
+    // No header that a lookup can find holds a count of 0.
+    found.header.sectorCount = 0;
+    std::uint8_t* slot = progBuffer.data() + static_cast<std::size_t>(i) * kSlotSize;
+    found.bytes = image.ReadSector(sector.track, id.c, id.h, id.r, id.n, slot, kSlotSize, found.header);
+    found.found = found.header.sectorCount != 0;
+    return found;
+  });
   std::copy_n(progBuffer.begin(), kProgSize, block.bytes.begin());
-
-  BlockReport& report = block.report;
-  report = BlockReport{};
-  // An empty lead sector is there all the same; only a missing one is none.
-  if (lead > 0 || image.GetSectorDataSize(kTrack, kCylinder, kHead, kLeadSector, kSizeCode) >= 0) {
-    report.leadBytes = lead;
-  }
-  report.runSectors = std::min(run / kSlotSize, kRunSlots);
-  if (report.runSectors < kRunSlots) {
-    RunStop stop;
-    RunSector(report.runSectors, stop.track, stop.id);
-    ExplainStop(image, stop);
-    report.stop = stop;
-  }
   // Open stops indexing at the first header it cannot read, so a disk past
   // the count with an error on the file is one whose header failed.
   const bool notIndexed = index >= image.GetDiskCount() && image.GetFileError();
   block.readFailed = notIndexed || image.GetFileErrorCount() != errorsBefore;
 }
 
-void ReadBlockFlags(d88::D88Image& image, BlockReport& report) {
-  constexpr d88::SectorId kLeadId{kCylinder, kHead, kLeadSector, kSizeCode};
-  if (report.Holds(0)) NoteFlags(image, kTrack, kLeadId, 0, report);
-  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
-    std::int32_t track = 0;
-    d88::SectorId id;
-    RunSector(slot - 1, track, id);
-    NoteFlags(image, track, id, slot, report);
+std::size_t ListedBlock::SlotOf(std::int32_t sectorTrack, const d88::SectorId& id) const {
+  const std::uint32_t key = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
+  for (std::size_t slot = ((key ^ static_cast<std::uint32_t>(sectorTrack)) * 2654435761u) % kTableSlots;;
+       slot = (slot + 1) % kTableSlots) {
+    const Listed& entry = listed[slot];
+    if (entry.track < 0 || (entry.track == sectorTrack && entry.id == id)) return slot;
   }
 }
 
 ListedBlock::ListedBlock(const d88::D88Image& image) {
-  for (std::size_t i = 0; i < usable.size(); ++i) usable[i] = image.HasTrack(kTrack + static_cast<std::int32_t>(i));
-}
-
-ListedBlock::Found* ListedBlock::Wanted(std::int32_t listed, const d88::SectorId& id) {
-  if (listed == kTrack && id == d88::SectorId{kCylinder, kHead, kLeadSector, kSizeCode}) return &lead;
-  if (id.c != listed / 2 || id.h != listed % 2 || id.n != kSizeCode || id.r < kFirstSectorOfTrack ||
-      id.r > kLastSectorOfTrack) {
-    return nullptr;
+  for (std::size_t i = 0; i < kBlockSectors; ++i) {
+    const BlockSector& sector = BlockSectors()[i];
+    slotOf[i] = SlotOf(sector.track, sector.id);
+    listed[slotOf[i]].track = sector.track;
+    listed[slotOf[i]].id = sector.id;
+    usable[i] = image.HasTrack(sector.track);
+    if (sector.track >= 0 && sector.track < d88::kTrackCount) wanted[static_cast<std::size_t>(sector.track)] = true;
   }
-  // R 1 of track 2 stands where the lead sector is read from, before the
-  // run; the run's slot k is R k mod 16 + 1 of track 2 + k / 16.
-  const std::int32_t slot = (listed - kTrack) * kLastSectorOfTrack + id.r - kFirstSectorOfTrack;
-  return slot >= 1 && slot <= kRunSlots ? &run[static_cast<std::size_t>(slot - 1)] : nullptr;
 }
 
-void ListedBlock::Sectors(std::int32_t listed, const d88::SectorHeader* records, std::int32_t count) {
-  if (listed < kTrack || listed >= kTrack + static_cast<std::int32_t>(usable.size())) return;
-  if (listed != track) {
-    track = listed;
+void ListedBlock::Sectors(std::int32_t listedTrack, const d88::SectorHeader* records, std::int32_t count) {
+  if (listedTrack < 0 || listedTrack >= d88::kTrackCount || !wanted[static_cast<std::size_t>(listedTrack)]) return;
+  if (listedTrack != track) {
+    track = listedTrack;
     walked = 0;
   }
   for (std::int32_t i = 0; i < count; ++i, ++walked) {
-    Found* found = Wanted(listed, records[i].id);
+    Listed& entry = listed[SlotOf(listedTrack, records[i].id)];
     // A lookup finds the first header with its ID.
-    if (found == nullptr || found->position >= 0) continue;
-    *found = Found{records[i], walked, records[i].dataSize};
+    if (entry.track < 0 || entry.position >= 0) continue;
+    entry.header = records[i];
+    entry.position = walked;
+    entry.stored = records[i].dataSize;
   }
 }
 
@@ -178,53 +194,24 @@ void ListedBlock::EndTrack(std::int32_t ended, std::int64_t lastStored) {
   if (ended != track || walked == 0) return;
   // The track's last sector is the one the file may hold in part: a
   // header after a sector lies past all of its data.
-  const auto cut = [&](Found& found) {
-    if (found.position == walked - 1 && Wanted(ended, found.header.id) == &found) {
-      found.stored = std::min(found.stored, lastStored);
-    }
-  };
-  cut(lead);
-  for (Found& found : run) cut(found);
+  for (Listed& entry : listed) {
+    if (entry.track == ended && entry.position == walked - 1) entry.stored = std::min(entry.stored, lastStored);
+  }
   track = -1;
 }
 
-std::int32_t ListedBlock::ReadBytes(const Found& found) {
-  if (found.position < 0) return 0;
-  return static_cast<std::int32_t>(std::min<std::int64_t>({found.header.dataSize, kSlotSize, found.stored}));
-}
-
-// Sector k of the run, as ReadSectors reads it: whole, or the stop.
-bool ListedBlock::RunSectorWhole(std::int32_t k, RunStop& stop) const {
-  RunSector(k, stop.track, stop.id);
-  const Found& found = run[static_cast<std::size_t>(k)];
-  if (!usable[static_cast<std::size_t>(stop.track - kTrack)]) {
-    stop.reason = StopReason::kTrackAbsent;
-    return false;
-  }
-  if (found.position < 0) {
-    stop.reason = StopReason::kMissing;
-    return false;
-  }
-  stop.bytes = ReadBytes(found);
-  stop.reason = ShortReason(stop.bytes, found.header.dataSize);
-  return stop.bytes == kSlotSize;
-}
-
 BlockReport ListedBlock::Report() const {
-  BlockReport report;
-  // An empty lead sector is there all the same; only a missing one is none.
-  if (lead.position >= 0) report.leadBytes = ReadBytes(lead);
-  RunStop stop;
-  while (report.runSectors < kRunSlots && RunSectorWhole(report.runSectors, stop)) {
-    stop = RunStop{};
-    ++report.runSectors;
-  }
-  if (report.runSectors < kRunSlots) report.stop = stop;
-  if (report.Holds(0)) NoteHeaderFlags(lead.header, 0, report);
-  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
-    NoteHeaderFlags(run[static_cast<std::size_t>(slot - 1)].header, slot, report);
-  }
-  return report;
+  return BlockRule::Decide([this](int i) {
+    const Listed& entry = listed[slotOf[static_cast<std::size_t>(i)]];
+    FoundSector found;
+    found.trackUsable = usable[static_cast<std::size_t>(i)];
+    found.found = entry.position >= 0;
+    found.header = entry.header;
+    if (found.found) {
+      found.bytes = static_cast<std::int32_t>(std::min<std::int64_t>({entry.header.dataSize, kSlotSize, entry.stored}));
+    }
+    return found;
+  });
 }
 
 bool BlockReport::Holds(int slot) const {

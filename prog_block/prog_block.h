@@ -83,27 +83,70 @@ struct ProgBlock {
   bool readFailed = false;
 };
 
-// Makes disk image `index` of `image` current and reads the block from it,
-// as progcut does from image 0: Select, SetSectorRange(1, 16), ReadSector of
-// the lead sector (at most 256 bytes), ReadSectors of the run. `block` is
-// filled whole (what is not read is zero). block.readFailed tells whether
-// the system failed one of those reads; an error elsewhere in the file
-// (another disk's header or tracks) does not set it.
+// The sectors the block is read from, in the order they are read: the
+// lead sector, then the run's sectors, stepped as a run steps
+// (d88::NextRunSector, R 1 to 16 a track). The run reads 64 sectors of 256
+// bytes; the 64th lands past the block's 16,384 bytes and is read but not
+// kept.
+struct BlockSector {
+  std::int32_t track = 0;
+  d88::SectorId id;
+};
+inline constexpr int kRunSectors = kRunSlots + 1;
+inline constexpr int kBlockSectors = 1 + kRunSectors;
+const std::array<BlockSector, kBlockSectors>& BlockSectors();
+
+// What the lookup of one of BlockSectors() found.
+struct FoundSector {
+  bool trackUsable = false;   // the track is there (d88::D88Image::HasTrack)
+  bool found = false;         // a sector with the ID is on it
+  d88::SectorHeader header;   // the first stored with the ID, when found
+  std::int32_t bytes = 0;     // what a read of at most 256 bytes of it gives
+};
+
+// The one rule of the block, whoever looks its sectors up: what each slot
+// holds (the lead sector in slot 0, sector k of the run in slot k + 1),
+// where the run stops and why (the first sector a read of 256 bytes does
+// not fill), and which flags the slots that hold bytes carry. It asks
+// find(i) for BlockSectors()[i] in order, the lead sector first, and no
+// further than the run goes: as a run reads, sector by sector, until one
+// falls short.
+class BlockRule {
+ public:
+  template <typename Find>
+  static BlockReport Decide(Find find) {
+    BlockRule rule;
+    rule.Lead(find(0));
+    for (int k = 0; k < kRunSectors && rule.Run(k, find(1 + k)); ++k) {
+    }
+    return rule.Report();
+  }
+
+ private:
+  void Lead(const FoundSector& found);
+  // Sector k of the run; false when the run stops there.
+  bool Run(int k, const FoundSector& found);
+  BlockReport Report() const;
+
+  BlockReport report;
+  d88::SectorHeader lead;
+  std::array<d88::SectorHeader, kRunSlots> run{};  // the sector of each slot after the lead's
+};
+
+// Makes disk image `index` of `image` current and reads the block from it
+// by the rule, as progcut does from image 0: one lookup a sector, its data
+// (at most 256 bytes) read into its slot. `block` is filled whole (what is
+// not read is zero), its report with the flags. block.readFailed tells
+// whether the system failed one of those reads; an error elsewhere in the
+// file (another disk's header or tracks) does not set it.
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 
-// Fills the flags of `report` (crcError, deleted, otherStatus) from the
-// headers of the sectors its slots were read from, after ReadProgBlock on
-// the same image: one more lookup a slot, which progcut, copying the bytes
-// whatever they carry, does not need.
-void ReadBlockFlags(d88::D88Image& image, BlockReport& report);
-
-// The report of the block from a walk over the disk's tracks that the
-// caller makes anyway (d88info lists every track): the headers of the
-// sectors ReadProgBlock and ReadBlockFlags look up, taken from the listing
-// instead, so that the report costs no read of its own. A lookup finds the
-// first header of a track's listing that carries its ID, and a sector's
-// data is all in the file but where the file ends inside the track's last,
-// so the report is the one those two give for the disk, field for field.
+// The report of the block by the rule, from a walk over the disk's tracks
+// that the caller makes anyway (d88info lists every track): the first
+// header of a track's listing that carries a sector's ID is the one its
+// lookup finds, and a sector's data is all in the file but where the file
+// ends inside the track's last, so the report is the one ReadProgBlock
+// gives for the disk, field for field, with no read of its own.
 //
 // Calling order: construct with the disk image current (after a Select of
 // it, successful or not); then for the tracks in index order, each at
@@ -120,25 +163,25 @@ class ListedBlock {
   BlockReport Report() const;
 
  private:
-  // The first header of a track's listing with a sector's ID.
-  struct Found {
+  // The first header of a track's listing with the ID of a sector of the
+  // block (sectors of one track and ID share one).
+  struct Listed {
+    std::int32_t track = -1;  // -1 for a slot of the table no sector has
+    d88::SectorId id;
     d88::SectorHeader header;
     std::int64_t position = -1;  // in its track's listing; -1 when not listed
     std::int64_t stored = 0;     // bytes of its data the file holds
   };
-  // Where a header of track `listed` with this ID is kept: the lead
-  // sector's, a slot's of the run, or none.
-  Found* Wanted(std::int32_t listed, const d88::SectorId& id);
-  // Bytes a read of at most 256 gets from `found`; 0 when it is not listed.
-  static std::int32_t ReadBytes(const Found& found);
-  // Whether sector k of the run (0 to 62) is read whole; `stop` says why
-  // not where it is not.
-  bool RunSectorWhole(std::int32_t k, RunStop& stop) const;
+  static constexpr std::size_t kTableSlots = 256;
+  static_assert(kTableSlots >= 2 * kBlockSectors);
+  // The slot of the table for a sector of `track` with `id`: its own, or
+  // the free one where it would go.
+  std::size_t SlotOf(std::int32_t track, const d88::SectorId& id) const;
 
-  // Whether the tracks the block lies on, 2 to 5, are usable.
-  std::array<bool, 4> usable{};
-  Found lead;
-  std::array<Found, kRunSlots> run;
+  std::array<Listed, kTableSlots> listed;
+  std::array<std::size_t, kBlockSectors> slotOf{};  // each sector's slot
+  std::array<bool, kBlockSectors> usable{};
+  std::array<bool, d88::kTrackCount> wanted{};      // the tracks the block lies on
   std::int32_t track = -1;  // the track whose listing is being fed
   std::int64_t walked = 0;  // its headers fed so far
 };

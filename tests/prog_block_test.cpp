@@ -42,8 +42,7 @@ class ProgBlockTest : public ::testing::Test {
   ProgBlock block;
 };
 
-// The bytes come from the reading alone; the flags, which only the line
-// shows, from the second pass.
+// The bytes and the report, its flags too, from the same lookups.
 TEST_F(ProgBlockTest, BytesAndReportOfDamagedImages) {
   for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
     SCOPED_TRACE(c.name);
@@ -52,7 +51,6 @@ TEST_F(ProgBlockTest, BytesAndReportOfDamagedImages) {
     EXPECT_EQ(block.report.NothingFound(), !c.prog.has_value());
     EXPECT_FALSE(block.readFailed);
     EXPECT_FALSE(image.GetFileError());
-    ReadBlockFlags(image, block.report);
     EXPECT_EQ(DescribeBlock(block.report), c.blockLine);
     EXPECT_EQ(block.report.Complete(), c.blockLine.rfind("block complete", 0) == 0);
   }
@@ -180,7 +178,6 @@ TEST_F(ProgBlockTest, TheListingGivesTheReportOfTheLookups) {
     ASSERT_TRUE(image.Open(files.Write(builder.bytes()).c_str()));
     for (std::int32_t index = 0; index <= image.GetDiskCount(); ++index) {
       ReadProgBlock(image, index, block);
-      ReadBlockFlags(image, block.report);
       EXPECT_EQ(DescribeBlock(ListedReport(image, index)), DescribeBlock(block.report)) << "disk " << index;
       EXPECT_TRUE(ListedReport(image, index) == block.report) << "disk " << index;
     }
