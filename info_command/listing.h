@@ -90,9 +90,14 @@ std::string Counted(std::int64_t count, const char* thing);
 // none.
 const char* MediaMeaning(std::int32_t mediaType);
 
-// Sector headers listed at a time, in every form: the listing's memory,
-// whatever the track.
+// Sector headers given to a form at a time.
 inline constexpr std::int32_t kListingPart = 16384;
+// The most sector headers of a track held at once: the listing's memory,
+// whatever the track (1 MiB). A track whose counts say where it ends holds
+// at most 65,535 and is held whole, so that each form lists it from one
+// walk; only a walk that no count ends goes past this, through the buffer
+// a part at a time.
+inline constexpr std::int32_t kMostRecordsHeld = 1 << 16;
 using Records = std::vector<d88::SectorHeader>;
 
 // A warning in a user's words, without its indent.
@@ -133,8 +138,9 @@ class TextListing {
   void Unreadable(std::int32_t index, std::int32_t sameAs);
   // A part of a track's listing, and the end of it: `count` sectors in
   // all, of the last of which the file holds `lastStored` data bytes;
-  // `records` still holds the last part.
-  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t) {}
+  // `records` holds them all where there are no more than it holds, and
+  // the last of them otherwise.
+  void TrackPart(d88::D88Image&, std::int32_t, const d88::SectorHeader*, std::int32_t) {}
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
   void Block(std::int32_t index, const prog_block::BlockReport& report);
@@ -170,7 +176,7 @@ class JsonListing {
   bool Repeats(std::int32_t, std::int32_t) { return false; }
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count);
+  void TrackPart(d88::D88Image& image, std::int32_t track, const d88::SectorHeader* records, std::int32_t count);
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
   void Block(std::int32_t index, const prog_block::BlockReport& report);
@@ -220,7 +226,7 @@ class Summary {
   bool Repeats(std::int32_t index, std::int32_t sameAs);
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t count) { sectors += count; }
+  void TrackPart(d88::D88Image&, std::int32_t, const d88::SectorHeader*, std::int32_t count) { sectors += count; }
   void EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t) { ++tracks; }
   void Block(std::int32_t, const prog_block::BlockReport& report) { block = report; }
   void Warning(const d88::Warning& warning);

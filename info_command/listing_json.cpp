@@ -161,7 +161,8 @@ void JsonListing::Unreadable(std::int32_t index, std::int32_t sameAs) {
 // A track's sectors, part by part as the reader lists them; a track with
 // none is left out, so the object is opened only once the first part holds
 // one.
-void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count) {
+void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const d88::SectorHeader* records,
+                            std::int32_t count) {
   if (!held) {
     json.BeginObject();
     Member(json, "index", track);
@@ -172,10 +173,10 @@ void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const Reco
     Sector(json, *held, held->dataSize);
   }
   for (std::int32_t i = 0; i + 1 < count; ++i) {
-    const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+    const d88::SectorHeader& header = records[i];
     Sector(json, header, header.dataSize);
   }
-  held = records[static_cast<std::size_t>(count - 1)];
+  held = records[count - 1];
   if (text.size() >= kDrainAt) Drain();
 }
 

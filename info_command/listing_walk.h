@@ -64,22 +64,48 @@ struct DiskWalk {
   prog_block::ListedBlock block;
 };
 
-// One track, listed once through the buffer, part by part: each part goes
-// to the form, the checks and the block in turn.
+// Lists `track` into `records` from `cursor` on, growing the buffer up to
+// kMostRecordsHeld as the track needs it: the number of records listed,
+// the whole track's unless it holds more than that (the cursor is then
+// not done).
+inline std::int64_t ListWhole(d88::D88Image& image, std::int32_t track, Records& records,
+                              d88::D88Image::ListingCursor& cursor) {
+  std::size_t held = 0;
+  for (;;) {
+    if (held == records.size()) {
+      if (records.size() >= static_cast<std::size_t>(kMostRecordsHeld)) break;
+      records.resize(std::min(2 * records.size(), static_cast<std::size_t>(kMostRecordsHeld)));
+    }
+    const auto room = static_cast<std::int32_t>(records.size() - held);
+    const std::int32_t got = image.ListSectorRecords(track, records.data() + held, room, cursor);
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(held);
+}
+
+// One track, listed once: whole in the buffer, as any track whose counts
+// say where it ends fits, and given to the form, the checks and the block
+// in parts of kListingPart; a longer one through the buffer, part by part.
 template <typename Form>
 void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& form) {
   const bool checked = walk.checks.BeginTrack(track);
   Records& records = walk.records;
-  const auto size = static_cast<std::int32_t>(records.size());
   d88::D88Image::ListingCursor cursor;
   std::int64_t count = 0;
   d88::SectorHeader last;
-  for (std::int32_t got; (got = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
-    count += got;
-    last = records[static_cast<std::size_t>(got - 1)];
-    if (checked) walk.checks.Sectors(records.data(), got);
-    walk.block.Sectors(track, records.data(), got);
-    form.TrackPart(image, track, records, got);
+  const auto feed = [&](const d88::SectorHeader* part, std::int32_t got) {
+    if (checked) walk.checks.Sectors(part, got);
+    walk.block.Sectors(track, part, got);
+    form.TrackPart(image, track, part, got);
+  };
+  for (std::int64_t held; (held = ListWhole(image, track, records, cursor)) > 0;) {
+    count += held;
+    last = records[static_cast<std::size_t>(held - 1)];
+    for (std::int64_t from = 0; from < held; from += kListingPart) {
+      feed(records.data() + from, static_cast<std::int32_t>(std::min<std::int64_t>(kListingPart, held - from)));
+    }
+    if (cursor.Done()) break;
   }
   const std::int64_t lastStored = count > 0 ? LastSectorStored(image, cursor, last) : 0;
   // A count cut short by a read error is not listed: the walk stops.
@@ -140,7 +166,7 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
 // Block(index, report); Warning(warning) for each; EndDisk(); End().
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
-  Records records(static_cast<std::size_t>(kListingPart));
+  Records records(static_cast<std::size_t>(kListingPart) / 64);
   HeldWarnings held;
   form.Begin();
   if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();
