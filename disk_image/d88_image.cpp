@@ -296,27 +296,6 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int3
   return done;
 }
 
-RunSector NextRunSector(const RunSector& sector, std::int32_t firstSector, std::int32_t lastSector) {
-  // Wide sums, each wrapped back to 32 bits (defined since C++20), so that
-  // no value overflows; a run only steps the ID of a sector just found, so
-  // c and r are at most 255 and track at most 163 there.
-  const auto plusOne = [](std::int32_t value) { return static_cast<std::int32_t>(std::int64_t{value} + 1); };
-  RunSector next = sector;
-  if (sector.r != lastSector) {
-    next.r = plusOne(sector.r);
-    return next;
-  }
-  next.track = plusOne(sector.track);
-  if (sector.h == 0) {
-    next.h = 1;
-  } else {
-    next.h = 0;
-    next.c = plusOne(sector.c);
-  }
-  next.r = firstSector;
-  return next;
-}
-
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
                                      std::int32_t bufferBytes) {
   ListingCursor cursor;

@@ -68,7 +68,26 @@ struct RunSector {
 // to 0 with the next cylinder. The wrap is an equality test, so a run from
 // an R above lastSector climbs on. Any values at all: a number at the end
 // of its range wraps to its other end.
-RunSector NextRunSector(const RunSector& sector, std::int32_t firstSector, std::int32_t lastSector);
+constexpr RunSector NextRunSector(const RunSector& sector, std::int32_t firstSector, std::int32_t lastSector) {
+  // Wide sums, each wrapped back to 32 bits (defined since C++20), so that
+  // no value overflows; a run only steps the ID of a sector just found, so
+  // c and r are at most 255 and track at most 163 there.
+  const auto plusOne = [](std::int32_t value) { return static_cast<std::int32_t>(std::int64_t{value} + 1); };
+  RunSector next = sector;
+  if (sector.r != lastSector) {
+    next.r = plusOne(sector.r);
+    return next;
+  }
+  next.track = plusOne(sector.track);
+  if (sector.h == 0) {
+    next.h = 1;
+  } else {
+    next.h = 0;
+    next.c = plusOne(sector.c);
+  }
+  next.r = firstSector;
+  return next;
+}
 
 class D88Image {
  public:

@@ -34,16 +34,15 @@ void TrackIndex::Start(std::int64_t start) {
 }
 
 TrackIndex::Entry& TrackIndex::SlotOf(const SectorId& id) {
+  const std::uint32_t key = Key(id);
   const auto mask = static_cast<std::uint32_t>(slotCount - 1);
-  for (std::uint32_t slot = Spread(id) & mask;; slot = (slot + 1) & mask) {
+  for (std::uint32_t slot = (key * std::uint32_t{2654435761u}) & mask;; slot = (slot + 1) & mask) {
     Entry& entry = table[slot];
-    if (entry.data < 0 || entry.header.id == id) return entry;
+    if (entry.data < 0 || Key(entry.header.id) == key) return entry;
   }
 }
 
 bool TrackIndex::Grow() {
-  // Half full at most, so that a probe stays short and always ends.
-  if (2 * (kept + 1) <= slotCount) return true;
   if (slotCount >= kMostSlots) return false;
   std::unique_ptr<Entry[]> old = std::move(table);
   const std::int32_t oldCount = slotCount;
@@ -67,11 +66,15 @@ bool TrackIndex::MayHavePassed(const SectorId& id) const {
 
 void TrackIndex::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
   if (!track.full) {
-    Entry& entry = SlotOf(header.id);
+    Entry* entry = &SlotOf(header.id);
     // A later copy of an ID is never a lookup's answer, the first one is.
-    if (entry.data >= 0) return;
-    if (kept < kMostIds && Grow()) {
-      SlotOf(header.id) = Entry{header, data};
+    if (entry->data >= 0) return;
+    // Half full at most, so that a probe stays short and always ends.
+    const bool room = 2 * (kept + 1) <= slotCount;
+    if (room || (kept < kMostIds && Grow())) {
+      if (!room) entry = &SlotOf(header.id);
+      entry->header = header;
+      entry->data = data;
       ++kept;
       return;
     }

@@ -53,7 +53,7 @@ class TrackIndex {
     SectorHeader header;
     std::int64_t data = -1;  // file offset of the sector's data; -1 for an empty slot
   };
-  static constexpr std::int32_t kFirstSlots = 64;
+  static constexpr std::int32_t kFirstSlots = 32;
   static constexpr std::int32_t kMostSlots = 2 * kMostIds;
   static constexpr std::size_t kPassedBits = 4096;
   struct Walked {

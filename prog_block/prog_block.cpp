@@ -22,10 +22,6 @@ constexpr std::int32_t kSizeCode = 1;
 constexpr std::int32_t kFirstSectorOfTrack = 1;
 constexpr std::int32_t kLastSectorOfTrack = 16;
 
-// The lead sector's slot and then the whole run; the run's 64th sector
-// falls beyond the first kProgSize bytes and is not part of the block.
-constexpr std::size_t kWorkAreaSize = kSlotSize + kProgSize;
-
 // Why the run stopped at a sector of which a read of 256 bytes gets
 // `bytes`, of the data size `dataSize`: the file's end, where it comes
 // before the sector's own end; a data size below 256 otherwise.
@@ -68,23 +64,27 @@ std::string Ranges(Holds holds) {
 
 }  // namespace
 
-const std::array<BlockSector, kBlockSectors>& BlockSectors() {
-  static const std::array<BlockSector, kBlockSectors> sectors = [] {
-    std::array<BlockSector, kBlockSectors> all;
-    const auto id = [](const d88::RunSector& at, std::int32_t r) {
-      return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h),
-                           static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(kSizeCode)};
-    };
-    d88::RunSector at{kTrack, kCylinder, kHead, kRunFirstSector};
-    all[0] = {kTrack, id(at, kLeadSector)};
-    for (int k = 0; k < kRunSectors; ++k) {
-      all[static_cast<std::size_t>(1 + k)] = {at.track, id(at, at.r)};
-      at = d88::NextRunSector(at, kFirstSectorOfTrack, kLastSectorOfTrack);
-    }
-    return all;
-  }();
-  return sectors;
-}
+namespace {
+
+// Made once, when the program is built.
+constexpr std::array<BlockSector, kBlockSectors> kSectors = [] {
+  std::array<BlockSector, kBlockSectors> all;
+  const auto id = [](const d88::RunSector& at, std::int32_t r) {
+    return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h),
+                         static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(kSizeCode)};
+  };
+  d88::RunSector at{kTrack, kCylinder, kHead, kRunFirstSector};
+  all[0] = {kTrack, id(at, kLeadSector)};
+  for (int k = 0; k < kRunSectors; ++k) {
+    all[static_cast<std::size_t>(1 + k)] = {at.track, id(at, at.r)};
+    at = d88::NextRunSector(at, kFirstSectorOfTrack, kLastSectorOfTrack);
+  }
+  return all;
+}();
+
+}  // namespace
+
+const std::array<BlockSector, kBlockSectors>& BlockSectors() { return kSectors; }
 
 void BlockRule::Lead(const FoundSector& found) {
   // An empty lead sector is there all the same; only a missing one is none.
@@ -127,10 +127,10 @@ BlockReport BlockRule::Report() const {
 }
 
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
-  // Each sector's slot, the lead sector's first and the run's 64th last,
-  // past the block's end.
-  std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
-  static_assert(kWorkAreaSize == static_cast<std::size_t>(kBlockSectors) * kSlotSize);
+  // Each sector's data straight into its slot, the lead sector's first;
+  // the run's 64th, past the block's end, into a slot of its own.
+  std::array<std::uint8_t, kSlotSize> pastTheBlock;
+  std::array<std::int32_t, kBlockSectors> got{};
   const std::uint32_t errorsBefore = image.GetFileErrorCount();
   // A damaged image is salvaged, not refused: whatever cannot be read stays
   // zero, so the results only feed the report.
@@ -142,12 +142,22 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
     found.trackUsable = image.HasTrack(sector.track);
     // No header that a lookup can find holds a count of 0.
     found.header.sectorCount = 0;
-    std::uint8_t* slot = progBuffer.data() + static_cast<std::size_t>(i) * kSlotSize;
+    std::uint8_t* slot = i < kSlots ? block.bytes.data() + static_cast<std::size_t>(i) * kSlotSize : pastTheBlock.data();
     found.bytes = image.ReadSector(sector.track, id.c, id.h, id.r, id.n, slot, kSlotSize, found.header);
     found.found = found.header.sectorCount != 0;
+    got[static_cast<std::size_t>(i)] = found.bytes;
     return found;
   });
-  std::copy_n(progBuffer.begin(), kProgSize, block.bytes.begin());
+  // A read writes no byte past those it gives: the rest of each slot, and
+  // every slot the run did not reach, is zero.
+  const BlockReport& report = block.report;
+  const int reached = 1 + report.runSectors + (report.stop ? 1 : 0);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::int32_t filled = slot < reached ? got[static_cast<std::size_t>(slot)] : 0;
+    if (filled < kSlotSize) {
+      std::fill(block.bytes.begin() + slot * kSlotSize + filled, block.bytes.begin() + (slot + 1) * kSlotSize, 0);
+    }
+  }
   // Open stops indexing at the first header it cannot read, so a disk past
   // the count with an error on the file is one whose header failed.
   const bool notIndexed = index >= image.GetDiskCount() && image.GetFileError();

@@ -75,7 +75,8 @@ struct BlockReport {
 };
 
 struct ProgBlock {
-  std::array<std::uint8_t, kProgSize> bytes{};
+  // Every byte written by ReadProgBlock, so not cleared before it.
+  std::array<std::uint8_t, kProgSize> bytes;
   BlockReport report;
   // A read or seek that the block needed failed: its own reads, the header
   // of its disk, or the header of a disk that Open could not index for it.
