@@ -1160,6 +1160,75 @@ TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
                  {Numbered(180), 179}, {Numbered(129), 128}, {Numbered(5), 4}});
 }
 
+// `count` sectors of 16 bytes with IDs all different: C 0, H 0, R and N
+// from the position (N from 2 on, so that none is Numbered()'s or a
+// standard sector's).
+std::vector<Sector> DistinctSectors(int count) {
+  std::vector<Sector> sectors;
+  for (int i = 0; i < count; ++i) {
+    const SectorId id{0, 0, static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(2 + (i >> 8))};
+    sectors.push_back(Sector{id, 16, -1, i});
+  }
+  return sectors;
+}
+
+TEST_F(D88ImageTest, LookupsOnALongTrackOfDistinctIdsFindWhatAWalkFinds) {
+  // 20,000 IDs, each once, on a track whose count says so, and just past
+  // its count a header with an ID the track does not hold, then one of an
+  // ID it does: the walk ends at the count, so neither is ever found.
+  // Lookups from the end back to the start and across, then the one past
+  // the count, before and after the walk has reached the track's end.
+  constexpr int kCount = 20000;
+  std::vector<Sector> sectors = DistinctSectors(kCount);
+  std::vector<Sector> stored = sectors;
+  for (Sector& sector : stored) sector.sectorCount = kCount;
+  stored.push_back(Sector{Numbered(9, 0), 16, kCount + 2, 1});
+  stored.push_back(Sector{sectors[5].id, 16, kCount + 2, 2});
+  const auto id = [&](int position) { return sectors[static_cast<std::size_t>(position)].id; };
+  for (const bool pastFirst : {false, true}) {
+    SCOPED_TRACE(pastFirst ? "the one past the count first" : "the one past the count last");
+    Load(ImageBuilder().AddDisk().AddTrack(0, stored));
+    std::vector<Lookup> lookups;
+    if (pastFirst) lookups.push_back({Numbered(9, 0), -1});
+    for (const int position : {kCount - 1, 0, kCount / 2, kCount - 2, 1, 12345, 256, 255, kCount / 2}) {
+      lookups.push_back({id(position), position});
+    }
+    lookups.push_back({Numbered(9, 0), -1});
+    lookups.push_back({id(5), 5});
+    ExpectLookups(image, sectors, lookups);
+  }
+}
+
+TEST_F(D88ImageTest, ARunOverLongTracksOfDistinctIdsReadsEachPageOnce) {
+  // Two tracks of 5,000 distinct IDs with R 1 to 16 (N 1) at their ends,
+  // last first: the first lookup of each walks it whole, past the ones the
+  // next look for. Each page of the file read once, the bytes read no more
+  // than the file holds.
+  std::vector<Sector> tracks[2];
+  for (int track = 0; track < 2; ++track) {
+    tracks[track] = DistinctSectors(5000);
+    for (int r = 16; r >= 1; --r) tracks[track].push_back(Sector{d88test::StandardId(track, r)});
+  }
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, tracks[0]).AddTrack(1, tracks[1]).bytes();
+  std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, nullptr, &reads)));
+  ASSERT_TRUE(image.Select(0));
+  image.SetSectorRange(1, 16);
+  SentinelBuffer buffer(32 * 256);
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 16, 1, buffer.data(), 256), 256);
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 32 * 256), 32 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 16)), 32 * 256));
+  std::sort(reads.begin(), reads.end());
+  std::int64_t read = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    read += reads[i].second;
+    if (i > 0) {
+      EXPECT_LE(reads[i - 1].first + reads[i - 1].second, reads[i].first) << "read twice";
+    }
+  }
+  EXPECT_LE(read, static_cast<std::int64_t>(bytes.size()) + ImageWindow::kWindowSize);
+}
+
 TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
   // Ten copies of one ID in front, which the entries keep once, so that
   // they fill up at the 137th header, not the 128th; R 140, the 150th,
