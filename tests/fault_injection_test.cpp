@@ -286,6 +286,89 @@ TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
   }
 }
 
+// The aligned pages of 4 KiB that hold what progcut's block needs of disk
+// 0 of `bytes`, found here apart from the reader, as bench/floor.py finds
+// them: the disk headers the chain of size fields reaches, and for the
+// lead sector and each of the run's 64 sectors the headers walked from its
+// track's first to it and 256 bytes of its data.
+long long BlockFloorPages(const Bytes& bytes) {
+  const auto size = static_cast<long long>(bytes.size());
+  const auto le = [&](long long at, int width) {
+    long long value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value * 256 + bytes[static_cast<std::size_t>(at + i)];
+    return value;
+  };
+  std::set<long long> pages;
+  const auto need = [&](long long from, long long to) {
+    for (long long page = from / 4096; page <= (to - 1) / 4096; ++page) pages.insert(page);
+  };
+  for (long long at = 0, disks = 0; disks < 64 && at + 688 <= size; ++disks) {
+    need(at, at + 688);
+    at += le(at + 28, 4);
+  }
+  for (int k = -1; k < 64; ++k) {
+    const int track = 2 + (k + 1) / 16;
+    const std::uint8_t id[4] = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+                                static_cast<std::uint8_t>(k < 0 ? 0xF7 : 1 + (k + 1) % 16), 1};
+    long long at = le(32 + 4 * track, 4);
+    std::vector<long long> walked;
+    bool found = false;
+    while (at + 16 <= size && !found) {
+      const long long count = le(at + 4, 2);
+      if (count == 0) break;
+      walked.push_back(at);
+      found = std::equal(id, id + 4, bytes.begin() + at);
+      if (!found && static_cast<long long>(walked.size()) == count) break;
+      if (!found) at += 16 + le(at + 14, 2);
+    }
+    if (!found) break;
+    for (const long long header : walked) need(header, header + 16);
+    need(at + 16, at + 16 + std::min(256LL, le(at + 14, 2)));
+  }
+  return static_cast<long long>(pages.size()) * 4096;
+}
+
+// Each page progcut needs read once, and no more than 1.2 times those pages
+// in all, whatever a track holds: tracks of 1,024 distinct IDs with the
+// block's sectors at their ends, last first; sectors of 24,000 bytes, each
+// track's in an order of its own.
+TEST_F(FaultInjectionTest, ProgcutReadsEachPageItNeedsOnceWhateverATrackHolds) {
+  for (const char* kind : {"distinct-1024", "shuffled-24000"}) {
+    SCOPED_TRACE(kind);
+    const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
+    const std::string image = WriteImage(bytes);
+    std::vector<std::pair<long long, long long>> read;
+    long long total = 0;
+    for (const Call& call : ImageCalls({PROGCUT_PATH, image}, image)) {
+      const long long got = BytesRead(call);
+      if (got > 0) read.emplace_back(OffsetOf(call), OffsetOf(call) + got);
+      total += got;
+    }
+    std::sort(read.begin(), read.end());
+    for (std::size_t i = 1; i < read.size(); ++i) EXPECT_LE(read[i - 1].second, read[i].first) << "read twice";
+    const long long floor = BlockFloorPages(bytes);
+    EXPECT_LE(total * 10, floor * 12) << total << " bytes read, " << floor << " in the pages needed";
+    EXPECT_EQ(d88test::ReadFile(work / "PROG").value_or(Bytes()).size(), 16384u);
+  }
+}
+
+// Every form of d88info reads a disk of tracks of 30,000 headers about
+// once, their counts what they hold: no track is read again to be printed.
+TEST_F(FaultInjectionTest, D88infoReadsAHeaderHeavyDiskAboutOnce) {
+  const Bytes bytes = d88test::SampleImage("header-heavy", 4)->bytes();
+  const auto size = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> argv = {D88INFO_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(image);
+    long long read = 0;
+    for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
+    EXPECT_LE(read, size + size / 10) << read << " bytes read of " << size;
+  }
+}
+
 // A file of the summary whose read fails is one line saying so, after the
 // lines of its disks read before, and the files after it are summed up as
 // ever; the run ends with status 1.
