@@ -13,7 +13,9 @@
 // are checked so, and again over a source that fails at a range of bad
 // bytes the input picks, against the model of such a source. Buffers are
 // filled with a sentinel, so bytes written where none may be differ from
-// the model's.
+// the model's. Under libFuzzer a mutation of its own now and then grows a
+// track of the first disk by hundreds of headers of distinct IDs, so that
+// the inputs reach past what a small memory of a track would hold.
 
 #include <algorithm>
 #include <climits>
@@ -656,3 +658,74 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckFailingReads(image, path, {data, size}, params);
   return 0;
 }
+
+#ifdef D88_LIBFUZZER
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+namespace {
+
+std::uint32_t Le(const std::uint8_t* at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Grows a track of disk 0 by headers of IDs of their own, data size 0, at
+// its end, every header of the track counting them: the later tracks'
+// offsets and the disk's size move with them. 0 where there is no track to
+// grow or no room.
+std::size_t GrowTrack(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+  if (size < d88::kDiskHeaderSize) return 0;
+  const std::uint32_t diskSize = Le(data + 28, 4);
+  const auto track = static_cast<std::size_t>(seed % d88::kTrackCount);
+  const std::uint32_t start = Le(data + 32 + 4 * track, 4);
+  if (start == 0 || start > diskSize || start >= size) return 0;
+  // The track's headers, as a walk finds them.
+  std::vector<std::size_t> headers;
+  std::size_t at = start;
+  while (at + 16 <= size && headers.size() < 65535) {
+    const std::uint32_t count = Le(data + at + 4, 2);
+    if (count == 0) break;
+    headers.push_back(at);
+    at += 16 + Le(data + at + 14, 2);
+    if (headers.size() == count) break;
+  }
+  if (headers.empty() || at > size) return 0;
+  const std::size_t room = std::min<std::size_t>((maxSize - size) / 16, 65535 - headers.size());
+  const std::size_t added = std::min<std::size_t>(200 + seed / 7 % 2000, room);
+  if (added == 0) return 0;
+  const std::size_t grown = 16 * added;
+  std::memmove(data + at + grown, data + at, size - at);
+  const auto count = static_cast<std::uint32_t>(headers.size() + added);
+  for (std::size_t i = 0; i < added; ++i) {
+    std::uint8_t* header = data + at + 16 * i;
+    std::memset(header, 0, 16);
+    header[0] = data[headers[0]];
+    header[1] = data[headers[0] + 1];
+    header[2] = static_cast<std::uint8_t>(i);
+    header[3] = static_cast<std::uint8_t>(8 + (i >> 8));
+    PutLe(header + 4, count, 2);
+  }
+  for (const std::size_t header : headers) PutLe(data + header + 4, count, 2);
+  for (std::size_t t = 0; t < d88::kTrackCount; ++t) {
+    const std::uint32_t offset = Le(data + 32 + 4 * t, 4);
+    if (offset > at) PutLe(data + 32 + 4 * t, offset + static_cast<std::uint32_t>(grown), 4);
+  }
+  if (diskSize >= at) PutLe(data + 28, diskSize + static_cast<std::uint32_t>(grown), 4);
+  return size + grown;
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  if (seed % 8 == 0) {
+    if (const std::size_t grown = GrowTrack(data, size, maxSize, seed / 8); grown != 0) return grown;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif
