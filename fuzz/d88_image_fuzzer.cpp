@@ -4,9 +4,9 @@
 // memory; a reader that reads the file the plain way, each read straight to
 // a buffered stream and each lookup walking its track from the first
 // header (ReadPolicy::kDirect), so that the window's refill policy and the
-// track directory are checked call by call against neither; and a reader
+// track index are checked call by call against neither; and a reader
 // opened afresh for each call, so that nothing a long-lived reader keeps
-// between calls (its window, its position, its track directory) can change
+// between calls (its window, its position, its track index) can change
 // an answer. Sequences of lookups in the order the input picks (runs, the
 // same ID again, IDs passed or not yet, stored twice or absent, other
 // tracks and tracks at one offset, Select and SetSectorRange between them)
@@ -503,7 +503,7 @@ void LookUpInTurn(Readers& readers, Parameters& seeds, std::int32_t index, std::
 }
 
 // A reader of the input over a source that fails every read reaching a
-// range of bad bytes, through the window with its track directory, and one
+// range of bad bytes, through the window with its track index, and one
 // that reads it the plain way: both must give what the model of such a
 // source gives, call by call. And a call whose error count stays the same
 // must give what the intact bytes give: a directory that kept a header it

@@ -1089,14 +1089,14 @@ TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
   }
 }
 
-// --- The track directory -----------------------------------------------------
+// --- The track index ---------------------------------------------------------
 //
 // A lookup answers from what the walks before it on the same track passed,
 // and goes on from where they stopped; every answer must still be what a
 // walk from the track's first header gives.
 
-// More headers than the directory keeps (128), so that the lookups of
-// these tests reach past its entries.
+// More headers than a small memory of a track would keep (128, as the
+// reader once did), so that the lookups of these tests reach past such.
 constexpr int kManyHeaders = 300;
 
 // Sectors 0, 0, R, 0 of 128 bytes for R = 1 to `count`, each with a salt of
@@ -1147,7 +1147,7 @@ void ExpectLookups(D88Image& image, const std::vector<Sector>& sectors, const st
 SectorId Numbered(int r, int n = 0) { return {0, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)}; }
 
 TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
-  // Within the directory's entries and past them, forward, back, again,
+  // Within the first 128 headers and past them, forward, back, again,
   // and IDs the track does not hold (after the walk has reached its end
   // and before).
   const std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
@@ -1245,7 +1245,7 @@ TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
 }
 
 TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
-  // The ID 0, 0, 7, 2 stored twice, in the directory's entries or past
+  // The ID 0, 0, 7, 2 stored twice, among the first 128 headers or past
   // them (the headers in front have N 0): asked for after the walk has
   // passed one copy or both, the first is read.
   for (const int before : {0, 10, kManyHeaders}) {
@@ -1269,7 +1269,7 @@ TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
 TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
   // The sector count of the header just walked ends the track, however
   // many lookups the walk took to get there; a count of 0 ends it before
-  // its header. Each order twice: the second time from the directory.
+  // its header. Each order twice: the second time from the index.
   const struct {
     const char* name;
     std::vector<int> counts;  // the count stored in each header
