@@ -144,10 +144,11 @@ for class in "${classes[@]}"; do
   echo "| $class | $size | $mine | $pages | $ratio | $walked | $old | $peak | $info | $infoRatio | $oldInfo | $infoPeak |"
   targets+=("progcut on $class: at most 1.2 times the floor ($ratio)|$(( 10 * mine <= 12 * pages ))")
   # Counts that claim more headers than a track stores walk on into the
-  # next track, whose headers its own walk reads again.
-  most=11
-  [ "$class" = hostile ] && most=12
-  targets+=("d88info on $class: at most 1.$(( most - 10 )) times the file ($infoRatio)|$(( 10 * info <= most * size ))")
+  # next track, whose headers its own walk reads again: there no more
+  # than --summary read before (1.16 times).
+  most=110
+  [ "$class" = hostile ] && most=116
+  targets+=("d88info on $class: at most $(awk -v m="$most" 'BEGIN { printf "%.2f", m / 100 }') times the file ($infoRatio)|$(( 100 * info <= most * size ))")
 done
 rm -f PROG
 

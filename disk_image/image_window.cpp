@@ -127,8 +127,9 @@ std::int32_t ImageWindow::Refill(std::int64_t position, std::int32_t wanted, boo
   // goes on in order: a walk through the image, whose next reads the pace
   // serves. One elsewhere (back to a track's start, far past sectors wider
   // than a page) begins anew with the pages it needs.
-  const std::int64_t gap = position - refillEnd;
-  inOrder = refillEnd >= 0 && gap >= 0 && gap <= kSkipDistance ? inOrder + 1 : 0;
+  // Compared before subtracting, so that no value overflows.
+  const bool goesOn = refillEnd >= 0 && position >= refillEnd && position - refillEnd <= kSkipDistance;
+  inOrder = goesOn ? inOrder + 1 : 0;
   const std::int32_t count = RefillPages(position, wanted);
   const std::int64_t first = position / kPageSize;
   const auto offset = static_cast<std::int32_t>(position % kPageSize);
