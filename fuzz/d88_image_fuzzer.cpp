@@ -13,7 +13,11 @@
 // are checked so, and again over a source that fails at a range of bad
 // bytes the input picks, against the model of such a source. Buffers are
 // filled with a sentinel, so bytes written where none may be differ from
-// the model's. Under libFuzzer a mutation of its own now and then grows a
+// the model's. The input read as a stream that keeps one disk (as
+// progcut reads "-") gives its own bytes and no others, exactly the
+// headers of the chain and that disk's bytes where the chain goes only
+// forward, and the block a plain reader of the whole input cuts wherever
+// that reader read nothing else. Under libFuzzer a mutation of its own now and then grows a
 // track of the first disk by hundreds of headers of distinct IDs, so that
 // the inputs reach past what a small memory of a track would hold.
 
@@ -31,6 +35,8 @@
 #include "disk_image/image_window.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "prog_block/prog_block.h"
+#include "standard_input/standard_input.h"
 #include "tests/failing_source.h"
 
 namespace {
@@ -639,6 +645,99 @@ void CheckReopenAndClose(Checker& checker, const std::string& path) {
   FUZZ_CHECK(std::all_of(sector, sector + sizeof sector, [](std::uint8_t b) { return b == kSentinel; }));
 }
 
+// A source of bytes in memory that logs the ranges each read gave.
+class LoggingSource final : public d88::ImageSourceOf<LoggingSource> {
+ public:
+  LoggingSource(std::span<const std::uint8_t> bytes, std::vector<std::pair<std::int64_t, std::int64_t>>& log)
+      : inner(d88::MakeMemorySource(bytes)), ranges(log) {}
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code& error) {
+    const std::int32_t got = inner->Read(position, destination, count, error);
+    if (got > 0) ranges.emplace_back(position, position + got);
+    return got;
+  }
+
+ private:
+  d88::ImageSourcePtr inner;
+  std::vector<std::pair<std::int64_t, std::int64_t>>& ranges;
+};
+
+// What a stream that keeps disk `disk` gives at `position`, by the model's
+// index: the disk's bytes from its header to its size field first, then
+// the header of the chain that holds the position, each as far as it goes.
+std::int64_t KeptRun(const D88Model& model, std::span<const std::uint8_t> input, std::int32_t disk,
+                     std::int64_t position) {
+  const auto size = static_cast<std::int64_t>(input.size());
+  if (disk < model.DiskCount()) {
+    const std::int64_t from = model.DiskOffset(disk);
+    const std::int64_t field = d88::ToInt32(d88::ReadLE32(input.subspan(static_cast<std::size_t>(from) + 28).first<4>()));
+    const std::int64_t to = std::min(size, from + std::max<std::int64_t>(field, 0));
+    if (position >= from && position < to) return to - position;
+  }
+  for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
+    const std::int64_t at = model.DiskOffset(index);
+    if (position >= at && position < at + d88::kDiskHeaderSize) return at + d88::kDiskHeaderSize - position;
+  }
+  return 0;
+}
+
+void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
+  const D88Model model(input);
+  const std::int32_t count = model.DiskCount();
+  const auto disk = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
+  const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
+  std::size_t at = 0;
+  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t wanted, std::size_t& got,
+                                              std::error_code&) {
+    got = std::min({wanted, piece, input.size() - at});
+    if (got > 0) std::memcpy(destination, input.data() + at, got);
+    at += got;
+    return true;
+  };
+  standard_input::DiskKeeper keeper(disk);
+  std::error_code error;
+  FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) == standard_input::StreamResult::kComplete);
+  d88::ImageSourcePtr kept = keeper.MakeSource(std::nullopt);
+  FUZZ_CHECK(kept != nullptr);
+  // A size field of 2^31 or more leads back, where a stream keeps less.
+  bool forward = true;
+  for (std::int32_t index = 1; index < count; ++index) forward = forward && model.DiskOffset(index) >= model.DiskOffset(index - 1);
+  std::vector<std::uint8_t> out(70000 + kSlack);
+  for (int i = 0; i < 32; ++i) {
+    const auto position = static_cast<std::int64_t>(static_cast<std::uint32_t>(params.Next()) % (input.size() + 100));
+    const std::int32_t wanted = 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 70000);
+    const std::int32_t got = kept->Read(position, out.data(), wanted, error);
+    FUZZ_CHECK(got >= 0 && got <= wanted && (got == 0 || position + got <= static_cast<std::int64_t>(input.size())));
+    FUZZ_CHECK(got == 0 || std::memcmp(out.data(), input.data() + position, static_cast<std::size_t>(got)) == 0);
+    if (forward) FUZZ_CHECK(got == std::min<std::int64_t>(wanted, KeptRun(model, input, disk, position)));
+  }
+  FUZZ_CHECK(!error);
+  if (!forward) return;
+  // The block, from what was kept and from the whole input the plain way.
+  d88::D88Image fromStream;
+  FUZZ_CHECK(fromStream.Open(std::move(kept)));
+  FUZZ_CHECK(fromStream.GetDiskCount() == count);
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  d88::D88Image whole;
+  FUZZ_CHECK(whole.Open(d88::MakeWindow(d88::MakeSource<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect)));
+  prog_block::ProgBlock streamed, expected;
+  ranges.clear();
+  prog_block::ReadProgBlock(whole, disk, expected);
+  prog_block::ReadProgBlock(fromStream, disk, streamed);
+  const bool allKept = std::all_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+    for (std::int64_t from = range.first; from < range.second;) {
+      const std::int64_t run = KeptRun(model, input, disk, from);
+      if (run == 0) return false;
+      from += run;
+    }
+    return true;
+  });
+  if (allKept) {
+    FUZZ_CHECK(streamed.bytes == expected.bytes);
+    FUZZ_CHECK(streamed.report == expected.report);
+    FUZZ_CHECK(!streamed.readFailed && !expected.readFailed);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -656,6 +755,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);
   CheckFailingReads(image, path, {data, size}, params);
+  CheckKeptDisk({data, size}, params);
   return 0;
 }
 
