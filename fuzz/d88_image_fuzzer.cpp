@@ -662,22 +662,25 @@ class LoggingSource final : public d88::ImageSourceOf<LoggingSource> {
 };
 
 // What a stream that keeps disk `disk` gives at `position`, by the model's
-// index: the disk's bytes from its header to its size field first, then
-// the header of the chain that holds the position, each as far as it goes.
+// index: the longest run of the disk's bytes from its header to its size
+// field, or of a header of the chain, that holds the position.
 std::int64_t KeptRun(const D88Model& model, std::span<const std::uint8_t> input, std::int32_t disk,
                      std::int64_t position) {
   const auto size = static_cast<std::int64_t>(input.size());
+  std::int64_t longest = 0;
   if (disk < model.DiskCount()) {
     const std::int64_t from = model.DiskOffset(disk);
     const std::int64_t field = d88::ToInt32(d88::ReadLE32(input.subspan(static_cast<std::size_t>(from) + 28).first<4>()));
     const std::int64_t to = std::min(size, from + std::max<std::int64_t>(field, 0));
-    if (position >= from && position < to) return to - position;
+    if (position >= from && position < to) longest = to - position;
   }
   for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
     const std::int64_t at = model.DiskOffset(index);
-    if (position >= at && position < at + d88::kDiskHeaderSize) return at + d88::kDiskHeaderSize - position;
+    if (position >= at && position < at + d88::kDiskHeaderSize) {
+      longest = std::max(longest, at + d88::kDiskHeaderSize - position);
+    }
   }
-  return 0;
+  return longest;
 }
 
 void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {

@@ -41,18 +41,22 @@ class KeptSource final : public d88::ImageSourceOf<KeptSource> {
     if (identity) SetIdentity(*identity);
   }
 
+  // The longest run of kept bytes from `position` on: all are the
+  // stream's, the disk's as much as its headers (which may overlap).
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) {
-    if (from >= 0 && position >= from && position - from < bytes.Size()) {
-      return bytes.CopyAt(position - from, destination, count);
-    }
+    std::int64_t longest = 0;
+    if (from >= 0 && position >= from && position - from < bytes.Size()) longest = bytes.Size() - (position - from);
+    const Header* best = nullptr;
     for (const Header& header : kept) {
       const std::int64_t offset = position - header.offset;
-      if (offset < 0 || offset >= d88::kDiskHeaderSize) continue;
-      const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(count, d88::kDiskHeaderSize - offset));
-      std::memcpy(destination, header.bytes.data() + offset, static_cast<std::size_t>(length));
-      return length;
+      if (offset < 0 || offset >= d88::kDiskHeaderSize || d88::kDiskHeaderSize - offset <= longest) continue;
+      longest = d88::kDiskHeaderSize - offset;
+      best = &header;
     }
-    return 0;
+    if (best == nullptr) return longest > 0 ? bytes.CopyAt(position - from, destination, count) : 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(count, longest));
+    std::memcpy(destination, best->bytes.data() + (position - best->offset), static_cast<std::size_t>(length));
+    return length;
   }
 
  private:
