@@ -317,7 +317,7 @@ long long BlockFloorPages(const Bytes& bytes) {
       const long long count = le(at + 4, 2);
       if (count == 0) break;
       walked.push_back(at);
-      found = std::equal(id, id + 4, bytes.begin() + at);
+      found = std::equal(id, id + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
       if (!found && static_cast<long long>(walked.size()) == count) break;
       if (!found) at += 16 + le(at + 14, 2);
     }
