@@ -597,6 +597,270 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
   if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
 }
 
+// The bytes a reader gets back from d88info's output by the rules of its
+// manual, the output first in UTF-8 (or ASCII): \xNN is the byte NN, and
+// each run of other text goes back to bytes by `back`, in the character
+// set its bytes came from.
+using RunBack = std::function<std::optional<std::string>(const std::string&)>;
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+bool IsEscapeAt(std::string_view text, std::size_t at) {
+  return text.compare(at, 2, "\\x") == 0 && at + 3 < text.size() && HexValue(text[at + 2]) >= 0 &&
+         HexValue(text[at + 3]) >= 0;
+}
+
+char EscapedByte(std::string_view text, std::size_t at) {
+  return static_cast<char>(HexValue(text[at + 2]) * 16 + HexValue(text[at + 3]));
+}
+
+// Reads escapes and runs into bytes: Add a run's text, an escaped byte, or
+// a byte as it is; none once a run does not go back.
+class BytesBack {
+ public:
+  explicit BytesBack(const RunBack& runBack) : back(runBack) {}
+  void Text(char ch) { run += ch; }
+  void Byte(char ch) {
+    Flush();
+    bytes += ch;
+  }
+  std::optional<std::string> Done() {
+    Flush();
+    if (!ok) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  void Flush() {
+    if (run.empty()) return;
+    const std::optional<std::string> got = back(run);
+    run.clear();
+    if (got) {
+      bytes += *got;
+    } else {
+      ok = false;
+    }
+  }
+  const RunBack& back;
+  std::string bytes, run;
+  bool ok = true;
+};
+
+// A disk name from just after its opening quote at `at` to its closing
+// one, which `at` is left after: \xNN, \\ and \" are escapes.
+std::optional<std::string> ReadQuotedName(std::string_view text, std::size_t& at, const RunBack& back) {
+  BytesBack bytes(back);
+  for (; at < text.size() && text[at] != '"'; ++at) {
+    if (IsEscapeAt(text, at)) {
+      bytes.Byte(EscapedByte(text, at));
+      at += 3;
+    } else if (text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == '"')) {
+      bytes.Byte(text[++at]);
+    } else if (text[at] == '\\') {
+      return std::nullopt;
+    } else {
+      bytes.Text(text[at]);
+    }
+  }
+  if (at++ >= text.size()) return std::nullopt;
+  return bytes.Done();
+}
+
+// A file name in a message: \xNN is an escape, any other backslash is
+// itself.
+std::optional<std::string> ReadMessagePath(std::string_view text, const RunBack& back) {
+  BytesBack bytes(back);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (IsEscapeAt(text, at)) {
+      bytes.Byte(EscapedByte(text, at));
+      at += 3;
+    } else {
+      bytes.Text(text[at]);
+    }
+  }
+  return bytes.Done();
+}
+
+// A shell word from `at` to the first space outside quotes: bare bytes,
+// '...', \' and $'\xNN...'.
+std::optional<std::string> ReadShellWord(std::string_view text, std::size_t& at, const RunBack& back) {
+  BytesBack bytes(back);
+  while (at < text.size() && text[at] != ' ') {
+    if (text.compare(at, 2, "\\'") == 0) {
+      bytes.Byte('\'');
+      at += 2;
+    } else if (text.compare(at, 2, "$'") == 0) {
+      for (at += 2; IsEscapeAt(text, at); at += 4) bytes.Byte(EscapedByte(text, at));
+      if (at >= text.size() || text[at++] != '\'') return std::nullopt;
+    } else if (text[at] == '\'') {
+      const std::size_t end = text.find('\'', at + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      for (++at; at < end; ++at) bytes.Text(text[at]);
+      ++at;
+    } else {
+      bytes.Text(text[at++]);
+    }
+  }
+  return bytes.Done();
+}
+
+// What each byte becomes alone and beside every other byte: names of one
+// byte each, and names of five pairs of bytes each, a space after each
+// pair, so that no pair runs into the next (a space ends no pair), for
+// every pair of bytes but those with `left` in them.
+std::vector<std::string> EveryByteAndPair(std::string_view left) {
+  std::vector<std::string> names;
+  const auto kept = [left](int value) { return left.find(static_cast<char>(value)) == std::string_view::npos; };
+  for (int value = 0; value < 256; ++value) {
+    if (kept(value)) names.emplace_back(1, static_cast<char>(value));
+  }
+  std::string name;
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      if (!kept(first) || !kept(second)) continue;
+      name.append(1, static_cast<char>(first)).append(1, static_cast<char>(second)).append(" ");
+      if (name.size() == 15) {
+        names.push_back(name);
+        name.clear();
+      }
+    }
+  }
+  if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+// The names read back, each the one made, in order; the first that is
+// not, where one is not.
+void ExpectSameNames(const std::vector<std::string>& got, const std::vector<std::string>& made) {
+  EXPECT_EQ(got.size(), made.size());
+  const auto differ = std::mismatch(got.begin(), got.end(), made.begin(), made.end());
+  if (differ.first != got.end() && differ.second != made.end()) {
+    ADD_FAILURE() << "read back " << ::testing::PrintToString(*differ.first) << " for "
+                  << ::testing::PrintToString(*differ.second);
+  }
+}
+
+// Under each locale, every byte alone and in every pair as disk names
+// (listed and summed up) and as file names (in the messages that cannot
+// open them, and in the summary's file column): what is written converts
+// whole with iconv, as CP932 under ja_JP.SJIS and as UTF-8 under C.UTF-8,
+// is ASCII under C, and reads back to those bytes by the manual's rules.
+// A few runs over many names: 64 disks a file.
+TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  // A NUL ends a disk name, as the header stores it.
+  const std::vector<std::string> diskNames = EveryByteAndPair(std::string_view("\0", 1));
+  std::vector<std::string> images;
+  for (std::size_t first = 0; first < diskNames.size(); first += 64) {
+    ImageBuilder builder;
+    for (std::size_t i = first; i < std::min(first + 64, diskNames.size()); ++i) builder.AddDisk(diskNames[i]);
+    images.push_back(Write(builder));
+  }
+  // A file name holds no NUL and no '/'; "nx" before each, no such file.
+  std::vector<std::string> fileNames;
+  for (const std::string& name : EveryByteAndPair(std::string_view("\0/", 2))) fileNames.push_back("nx" + name);
+  d88test::TempDir locales;
+  std::string why;
+  const auto sjis = ShiftJisLocale(locales.path(), why);
+  struct Locale {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+  };
+  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
+  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  for (const Locale& locale : cases) {
+    SCOPED_TRACE(locale.name);
+    const std::string name(locale.name);
+    // The output in UTF-8 or ASCII, as a reader gets it: a Shift_JIS
+    // output through iconv, which must take all of it.
+    const auto readable = [&name](const std::string& output) -> std::optional<std::string> {
+      if (name == "ja_JP.SJIS") return d88test::ConvertWithIconv(output, "CP932", "UTF-8");
+      if (name == "C.UTF-8") return d88test::ConvertWithIconv(output, "UTF-8", "UTF-8");
+      if (std::all_of(output.begin(), output.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        return output;
+      }
+      return std::nullopt;
+    };
+    // A disk name's text goes back to Shift_JIS; a file name's to the
+    // file system's bytes: UTF-8 as it is, Shift_JIS back from UTF-8.
+    const RunBack diskBack = [&name](const std::string& run) -> std::optional<std::string> {
+      return name == "C" ? std::optional<std::string>(run) : d88test::ConvertWithIconv(run, "UTF-8", "CP932");
+    };
+    const RunBack fileBack = [&name](const std::string& run) -> std::optional<std::string> {
+      return name == "ja_JP.SJIS" ? d88test::ConvertWithIconv(run, "UTF-8", "CP932") : std::optional<std::string>(run);
+    };
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.environment = locale.environment;
+    const auto run = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), args.begin(), args.end());
+      return d88test::RunProgram(D88INFO_PATH, argv, options);
+    };
+    for (const bool summary : {false, true}) {
+      SCOPED_TRACE(summary ? "summary" : "listing");
+      std::vector<std::string> args = images;
+      if (summary) args.insert(args.begin(), "-s");
+      const auto result = run(args);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      const std::optional<std::string> text = readable(result.out);
+      ASSERT_TRUE(text.has_value()) << "the output does not convert";
+      std::vector<std::string> names;
+      const std::string whole = d88test::Unwrapped(*text);
+      for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t end = std::min(whole.find('\n', at), whole.size());
+        const std::string_view line = std::string_view(whole).substr(at, end - at);
+        at = end + 1;
+        const std::size_t quote = summary ? line.find('"') : line.find(" name \"");
+        const bool diskLine = summary ? line.substr(0, 5) != "FILE " : line.substr(0, 5) == "disk ";
+        if (!diskLine || quote == std::string_view::npos) continue;
+        std::size_t from = quote + (summary ? 1 : 7);
+        const std::optional<std::string> back = ReadQuotedName(line, from, diskBack);
+        ASSERT_TRUE(back.has_value()) << line;
+        names.push_back(*back);
+      }
+      ExpectSameNames(names, diskNames);
+    }
+    for (const bool summary : {false, true}) {
+      SCOPED_TRACE(summary ? "summary of missing files" : "messages of missing files");
+      std::vector<std::string> args = fileNames;
+      if (summary) args.insert(args.begin(), "-s");
+      const auto result = run(args);
+      EXPECT_EQ(result.exitStatus, 1);
+      const std::optional<std::string> text = readable(summary ? result.out : result.err);
+      ASSERT_TRUE(text.has_value()) << "the output does not convert";
+      std::vector<std::string> names;
+      const std::string whole = d88test::Unwrapped(*text);
+      const std::string_view head = "d88info: cannot open ", tail = ": No such file or directory";
+      for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t end = std::min(whole.find('\n', at), whole.size());
+        const std::string_view line = std::string_view(whole).substr(at, end - at);
+        at = end + 1;
+        std::optional<std::string> back;
+        if (summary) {
+          if (line.substr(0, 5) == "FILE ") continue;
+          std::size_t from = 0;
+          back = ReadShellWord(line, from, fileBack);
+          EXPECT_EQ(line.substr(line.find_first_not_of(' ', from)), "- cannot open: No such file or directory");
+        } else {
+          ASSERT_EQ(line.substr(0, head.size()), head);
+          ASSERT_EQ(line.substr(line.size() - tail.size()), tail);
+          back = ReadMessagePath(line.substr(head.size(), line.size() - head.size() - tail.size()), fileBack);
+        }
+        ASSERT_TRUE(back.has_value()) << line;
+        names.push_back(*back);
+      }
+      ExpectSameNames(names, fileNames);
+    }
+  }
+  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+}
+
 // Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
 // but reads back as another pair is escaped whole, and the next character
 // starts after it, never on its second byte.

@@ -376,7 +376,7 @@ TEST_F(ProgcutTest, OptionsTable) {
 #ifndef _WIN32
       // Bytes that no UTF-8 text holds: a Windows command line cannot.
       {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\xff\\x85\\x7f'" + three, {}},
+      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
