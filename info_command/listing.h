@@ -98,6 +98,10 @@ using Records = std::vector<d88::SectorHeader>;
 // A warning in a user's words, without its indent.
 std::string WarningText(const d88::Warning& warning);
 
+// The block's digests as members of the JSON object open in `json`:
+// "crc32" and "sha256" in lower-case hex, or null for none.
+void DigestMembers(console::JsonWriter& json, const std::optional<prog_block::BlockDigests>& digests);
+
 // Whether a track whose headers are `records` is listed in the compact
 // line: sectors of one C, H and N, each of the data size 128 << N and with
 // every flag ordinary, the file holding the whole data of the last
@@ -137,7 +141,8 @@ class TextListing {
   void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t) {}
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const prog_block::BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& digests);
   void Warning(const d88::Warning& warning);
   void EndDisk() {}
   void End() { EndRepeats(); }
@@ -173,7 +178,8 @@ class JsonListing {
   void TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count);
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const prog_block::BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& digests);
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -222,7 +228,11 @@ class Summary {
   void Unreadable(std::int32_t index, std::int32_t sameAs);
   void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t count) { sectors += count; }
   void EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t) { ++tracks; }
-  void Block(std::int32_t, const prog_block::BlockReport& report) { block = report; }
+  void Block(std::int32_t, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& blockDigests) {
+    block = report;
+    digests = blockDigests;
+  }
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -253,6 +263,7 @@ class Summary {
   bool unreadable = false;
   std::int64_t tracks = 0, sectors = 0, warnings = 0;
   prog_block::BlockReport block;
+  std::optional<prog_block::BlockDigests> digests;
   // The file's own warnings, after its last disk.
   std::int64_t fileWarnings = 0;
   RepeatGroup repeats;

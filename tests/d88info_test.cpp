@@ -184,7 +184,9 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     ASSERT_NE(at, std::string::npos) << out;
     const auto end = out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
+    // Its CRC-32 last, that of the block progcut writes, where it writes one.
+    const std::string crc = c.prog ? " crc32 " + d88test::Crc32Text(*c.prog) : "";
+    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + crc + "\n"));
     // After it, the command that cuts it, or none.
     const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
     if (c.prog) {
@@ -218,7 +220,8 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     d88test::WriteFile(dir / c.name, image);
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
-    const std::string tail = d88test::WithPlatformLineEnds("zero -\n  cut with progcut --disk 0 " + c.shown + "\n");
+    const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+                                                           "\n  cut with progcut --disk 0 " + c.shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
@@ -437,7 +440,7 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
                 "\"data\":[],\"zero\":[" +
                 zero +
-                "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
+                "],\"crc\":[],\"deleted\":[],\"status\":[],\"crc32\":null,\"sha256\":null},\"warnings\":[]}],"
                 "\"warnings\":[{\"kind\":\"bytes_after_last_disk\",\"track\":-1,\"c\":0,\"h\":0,\"r\":0,\"n\":0,"
                 "\"offset\":960,\"value\":5,\"other\":0,\"text\":\"5 bytes at offset 960 after the last disk hold no"
                 " complete disk image\"}]}\n"));
@@ -933,17 +936,19 @@ std::string JsonString(std::string_view text) { return "s:" + console::HexBytes(
 
 // A line of the summary as its columns lay it out: the file in 17
 // columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
-// SECTORS in 7 to the right, BLOCK in 12, WARN in 4 to the right and the
-// name; or, for a line that says something else, its text after DISK.
+// SECTORS in 7 to the right, CRC32 in 8, BLOCK in 12, WARN in 4 to the
+// right and the name; or, for a line that says something else, its text
+// after DISK.
 std::string SummaryLine(const std::string& file, const std::string& disk, const std::string& rest) {
   char head[64];
   std::snprintf(head, sizeof head, "%-17s %4s ", file.c_str(), disk.c_str());
   return head + rest + "\n";
 }
 std::string SummaryLine(const std::string& file, int disk, const char* media, int tracks, int sectors,
-                        const char* block, int warnings, const std::string& name) {
-  char fields[96];
-  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-12s %4d ", media, tracks, sectors, block, warnings);
+                        const std::string& crc, const char* block, int warnings, const std::string& name) {
+  char fields[112];
+  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-8s %-12s %4d ", media, tracks, sectors, crc.c_str(), block,
+                warnings);
   return SummaryLine(file, std::to_string(disk), fields + name);
 }
 
@@ -972,20 +977,26 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "");
   const std::string longName = "'a long name of a file.d88'";
-  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, "complete", 0, "\"LONG\"");
+  // The CRC-32 of the standard block, and of what progcut cuts of the worn
+  // disk.
+  const std::string standardCrc = d88test::Crc32Text(d88test::ExpectedProg());
+  const auto worn = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "worn.d88"}, Options());
+  ASSERT_EQ(worn.exitStatus, 0);
+  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(worn.out.begin(), worn.out.end()));
+  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"LONG\"");
   const std::string expected =
-      "FILE              DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
-      SummaryLine("game.d88", 0, "2D", 8, 128, "complete", 0, "\"STANDARD\"") +
-      SummaryLine("set.d88", 0, "2D", 8, 128, "complete", 0, "\"FIRST\"") +
-      SummaryLine("set.d88", 1, "2HD", 1, 16, "none", 0, "\"SECOND\"") +
-      SummaryLine("worn.d88", 0, "2D", 9, 144, "partial 0-55", 3, "\"WORN\"") +
+      "FILE              DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+      SummaryLine("game.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"STANDARD\"") +
+      SummaryLine("set.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"FIRST\"") +
+      SummaryLine("set.d88", 1, "2HD", 1, 16, "-", "none", 0, "\"SECOND\"") +
+      SummaryLine("worn.d88", 0, "2D", 9, 144, wornCrc, "partial 0-55", 3, "\"WORN\"") +
       SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
-      SummaryLine("zero.d88", 0, "2D", 0, 0, "none", 1, "\"ZERO\"") +
+      SummaryLine("zero.d88", 0, "2D", 0, 0, "-", "none", 1, "\"ZERO\"") +
       SummaryLine("zero.d88", "1-63", "same as disk 0") +
       SummaryLine("empty.d88", "-", "no complete disk image") +
       SummaryLine("missing.d88", "-", "cannot open: No such file or directory") +
       longName + " " + longRow.substr(longRow.find_first_not_of(' ')) +
-      SummaryLine("odd.d88", 0, "0x05", 8, 128, "complete", 0, "\"ODD\"");
+      SummaryLine("odd.d88", 0, "0x05", 8, 128, standardCrc, "complete", 0, "\"ODD\"");
   EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(expected));
   EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
   // The long name alone, and its disk's columns under the others'.
@@ -994,8 +1005,9 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   // One file alone, whole: status 0.
   const auto one = Run({"--summary", "game.d88"});
   EXPECT_EQ(one.exitStatus, 0);
-  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
-                                                   "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
+                                                   "game.d88    0 2D         8     128 " + standardCrc +
+                                                   " complete        0 \"STANDARD\"\n"));
 
   // The same in one JSON document.
   args.insert(args.begin(), "--json");
@@ -1009,8 +1021,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
            ".files [8]", ".files.0.file = " + JsonString("game.d88"),
            ".files.0.disks.0.block = " + JsonString("complete"), ".files.0.disks.0.slots [64]",
            ".files.0.disks.0.tracks = n:8", ".files.0.disks.0.sectors = n:128", ".files.0.error = null",
+           ".files.0.disks.0.crc32 = " + JsonString(standardCrc),
            ".files.1.disks.1.block = " + JsonString("nothing_to_cut"), ".files.1.disks.1.media = n:32",
-           ".files.1.disks.1.slots [0]", ".files.2.disks.0.block = " + JsonString("partial"),
+           ".files.1.disks.1.slots [0]", ".files.1.disks.1.crc32 = null", ".files.1.disks.1.sha256 = null",
+           ".files.2.disks.0.block = " + JsonString("partial"), ".files.2.disks.0.crc32 = " + JsonString(wornCrc),
            ".files.2.disks.0.slots [56]", ".files.2.disks.0.warnings = n:3", ".files.2.warnings = n:1",
            ".files.3.disks [64]", ".files.3.disks.0.warnings = n:1", ".files.3.disks.63.same_as = n:0",
            ".files.4.disks [0]", ".files.5.error = " + JsonString("cannot open: No such file or directory"),
@@ -1264,7 +1278,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     bool whole = true;
   };
   const std::string standardDisk = "disk 0 media 0x00 2D size 35504 name \"STANDARD\" protect off";
-  const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -";
+  // The block's CRC-32 last on its line: that of the standard block, its
+  // slots from `zeroFrom` on zero.
+  const auto crc = [](int zeroFrom) {
+    d88test::Bytes prog = d88test::ExpectedProg();
+    std::fill(prog.begin() + zeroFrom * 256, prog.end(), 0);
+    return " crc32 " + d88test::Crc32Text(prog);
+  };
+  const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -" + crc(64);
   const Case cases[] = {
       {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
        {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
@@ -1282,7 +1303,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
       {"a size field inside the tracks", short2d.bytes(),
        {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off",
-        "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63", "CUT",
+        "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63" + crc(48), "CUT",
         "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
             media + " and a size past the end of the file",
         "  warning tracks 5-79 begin past the disk's size (22447): treated as absent"},
@@ -1310,7 +1331,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
        {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
       {"sectors after the count", eight.bytes(),
-       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
+       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63" + crc(24), "CUT",
         "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
             std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
        {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
@@ -1480,7 +1501,11 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   std::string expected = file.out;
   for (std::size_t at = 0; (at = expected.find("\nw ", at)) != std::string::npos;) expected[++at] = '-';
   EXPECT_EQ(stream.out, expected);
-  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 partial 0-55    3 \"WORN\""), std::string::npos)
+  const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "w"}, Options());
+  ASSERT_EQ(cut.exitStatus, 0);
+  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(cut.out.begin(), cut.out.end()));
+  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 " + wornCrc + " partial 0-55    3 \"WORN\""),
+            std::string::npos)
       << stream.out;
 
   // So is the listing of several files: "-" named as given, and the hint
@@ -1503,9 +1528,10 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   const auto terminal = Run({"-s", "-", "game.d88"}, options);
   EXPECT_EQ(terminal.exitStatus, 1);
   EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
-  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
                           "-           - will not read the image from a terminal\n"
-                          "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n");
+                          "game.d88    0 2D         8     128 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+                          " complete        0 \"STANDARD\"\n");
 }
 
 TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {

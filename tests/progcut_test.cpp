@@ -458,7 +458,8 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
+    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2),
+              d88test::WithPlatformLineEnds(set.blockLines[disk] + " crc32 " + d88test::Crc32Text(set.blocks[disk]) + "\n"));
     const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
                                                      d88test::ShellWord(image) + "\n");
     EXPECT_EQ(out.substr(blockEnd + 1, cutLine.size()), cutLine);
