@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/hex_text.h"
+#include "digest/digest.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
@@ -195,6 +197,87 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
       EXPECT_EQ(out.find("cut with"), std::string::npos);
     }
   }
+}
+
+// The values of `key` in a JSON text, in order: each string after
+// "KEY":, or "null".
+std::vector<std::string> JsonValues(std::string_view text, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string head = "\"" + key + "\":";
+  for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+    const std::size_t from = at + head.size();
+    if (text.compare(from, 4, "null") == 0) {
+      values.emplace_back("null");
+    } else if (text.compare(from, 1, "\"") == 0) {
+      values.emplace_back(text.substr(from + 1, text.find('"', from + 1) - from - 1));
+    }
+  }
+  return values;
+}
+
+// The digests d88info gives of each damaged disk, in every form, are those
+// of the PROG that progcut writes of it: its CRC-32 (computed here bit by
+// bit) on the block line, in the summary's column and in both JSON forms,
+// its SHA-256 in both JSON forms, as sha256sum gives it where there is one;
+// none where progcut writes nothing. One run of d88info a form over all
+// of them.
+TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
+  std::vector<std::string> files, crc32s, sha256s;
+  d88test::TempDir work;
+  const std::filesystem::path sha256sum = "/usr/bin/sha256sum";
+  const bool haveSha256sum = d88test::IsPosix() && std::filesystem::exists(sha256sum);
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
+    SCOPED_TRACE(c.name);
+    files.push_back(std::filesystem::path(Write(c.image)).filename().string());
+    std::filesystem::remove(work / "PROG");
+    const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, (dir.path() / files.back()).string()},
+                                         d88test::InDirectory(work.path()));
+    const std::optional<d88test::Bytes> prog = d88test::ReadFile(work / "PROG");
+    ASSERT_EQ(prog.has_value(), c.prog.has_value()) << cut.err;
+    if (!prog) {
+      crc32s.emplace_back("null");
+      sha256s.emplace_back("null");
+      continue;
+    }
+    crc32s.push_back(d88test::Crc32Text(*prog));
+    digest::platform::Sha256Digest sha256{};
+    ASSERT_TRUE(digest::platform::Sha256(*prog, sha256));
+    sha256s.push_back(console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size())));
+    if (haveSha256sum) {
+      const auto summed = d88test::RunProgram(sha256sum, {"sha256sum", "PROG"}, d88test::InDirectory(work.path()));
+      EXPECT_EQ(summed.out, sha256s.back() + "  PROG\n");
+    }
+  }
+  const auto run = [this, &files](std::vector<std::string> options) {
+    options.insert(options.end(), files.begin(), files.end());
+    const auto result = Run(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  };
+  // The block lines, whole again, and the summary's rows of disks.
+  std::vector<std::string> lines, columns;
+  const std::string listing = d88test::Unwrapped(run({}));
+  for (std::size_t at = listing.find("\n  block "); at != std::string::npos; at = listing.find("\n  block ", at + 1)) {
+    const std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+    const std::size_t crc = line.find(" crc32 ");
+    lines.push_back(crc == std::string::npos ? "null" : line.substr(crc + 7, 8));
+  }
+  EXPECT_EQ(lines, crc32s);
+  std::istringstream summary(d88test::Unwrapped(run({"-s"})));
+  for (std::string file, disk, media, tracks, sectors, crc, rest; summary >> file >> disk;) {
+    std::getline(summary, rest);
+    if (file == "FILE" || disk != "0") continue;
+    std::istringstream(rest) >> media >> tracks >> sectors >> crc;
+    columns.push_back(crc == "-" ? "null" : crc);
+  }
+  EXPECT_EQ(columns, crc32s);
+  const std::string documents = run({"--json"});
+  EXPECT_EQ(JsonValues(documents, "crc32"), crc32s);
+  EXPECT_EQ(JsonValues(documents, "sha256"), sha256s);
+  const std::string summed = run({"-s", "--json"});
+  EXPECT_EQ(JsonValues(summed, "crc32"), crc32s);
+  EXPECT_EQ(JsonValues(summed, "sha256"), sha256s);
 }
 
 // The cut-with line is a command a POSIX shell runs as it reads: the file
