@@ -225,7 +225,8 @@ TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
   std::vector<std::string> files, crc32s, sha256s;
   d88test::TempDir work;
   const std::filesystem::path sha256sum = "/usr/bin/sha256sum";
-  const bool haveSha256sum = d88test::IsPosix() && std::filesystem::exists(sha256sum);
+  // The tests start every program through the emulator where there is one.
+  const bool haveSha256sum = d88test::IsPosix() && !d88test::UnderEmulator() && std::filesystem::exists(sha256sum);
   for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
     SCOPED_TRACE(c.name);
     files.push_back(std::filesystem::path(Write(c.image)).filename().string());
