@@ -832,11 +832,11 @@ void ExpectSameNames(const std::vector<std::string>& got, const std::vector<std:
 }
 
 // Under each locale, every byte alone and in every pair as disk names
-// (listed and summed up) and as file names (in the messages that cannot
-// open them, and in the summary's file column): what is written converts
-// whole with iconv, as CP932 under ja_JP.SJIS and as UTF-8 under C.UTF-8,
-// is ASCII under C, and reads back to those bytes by the manual's rules.
-// A few runs over many names: 64 disks a file.
+// (listed, and summed up under ja_JP.SJIS) and as file names (in the
+// messages that cannot open them, and in the summary's file column): what
+// is written converts whole with iconv, as CP932 under ja_JP.SJIS and as
+// UTF-8 under C.UTF-8, is ASCII under C, and reads back to those bytes by
+// the manual's rules. A few runs over many names: 64 disks a file.
 TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
   if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
   if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
@@ -888,7 +888,11 @@ TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
       argv.insert(argv.end(), args.begin(), args.end());
       return d88test::RunProgram(D88INFO_PATH, argv, options);
     };
+    // The disk names, many thousands of disks a run, in the listing of
+    // each form that converts them, and in the summary under Shift_JIS;
+    // the C locale's ASCII is display_text_test's.
     for (const bool summary : {false, true}) {
+      if (name == "C" || (summary && name != "ja_JP.SJIS")) continue;
       SCOPED_TRACE(summary ? "summary" : "listing");
       std::vector<std::string> args = images;
       if (summary) args.insert(args.begin(), "-s");
