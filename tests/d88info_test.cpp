@@ -601,6 +601,21 @@ std::vector<std::pair<std::string, std::string>> ShiftJisLocale(const std::files
   return {};
 }
 
+// A locale to run a program in: its name and its environment.
+struct Locale {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// C, C.UTF-8 and, where ShiftJisLocale has one (built in `dir`), ja_JP.SJIS;
+// `why` says why not where it has none.
+std::vector<Locale> EachLocale(const std::filesystem::path& dir, std::string& why) {
+  std::vector<Locale> locales = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
+  const auto sjis = ShiftJisLocale(dir, why);
+  if (!sjis.empty()) locales.push_back({"ja_JP.SJIS", sjis});
+  return locales;
+}
+
 // Whether every byte of `text` outside ASCII is part of a Shift_JIS
 // character by the shape of its bytes: a half-width katakana, or a lead
 // byte and the byte after it that a pair may end with. A Shift_JIS stream
@@ -636,13 +651,7 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
   d88test::WriteFile(dir / sjisPath, d88test::StandardImage(4, game).bytes());
   d88test::TempDir locales;
   std::string why;
-  const auto sjis = ShiftJisLocale(locales.path(), why);
-  struct Locale {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> environment;
-  };
-  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
-  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  const std::vector<Locale> cases = EachLocale(locales.path(), why);
   for (const Locale& locale : cases) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {utf8Path}, {sjisPath}, {"-s", utf8Path, sjisPath, "missing-" + utf8Path}, {"missing-" + sjisPath}}) {
@@ -681,7 +690,7 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
       }
     }
   }
-  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+  if (!why.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
 }
 
 // The bytes a reader gets back from d88info's output by the rules of its
@@ -853,13 +862,7 @@ TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
   for (const std::string& name : EveryByteAndPair(std::string_view("\0/", 2))) fileNames.push_back("nx" + name);
   d88test::TempDir locales;
   std::string why;
-  const auto sjis = ShiftJisLocale(locales.path(), why);
-  struct Locale {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> environment;
-  };
-  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
-  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  const std::vector<Locale> cases = EachLocale(locales.path(), why);
   for (const Locale& locale : cases) {
     SCOPED_TRACE(locale.name);
     const std::string name(locale.name);
@@ -949,7 +952,7 @@ TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
       ExpectSameNames(names, fileNames);
     }
   }
-  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+  if (!why.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
 }
 
 // Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
