@@ -41,9 +41,8 @@ std::uint32_t Utf8Value(std::string_view text, std::size_t at, std::size_t lengt
 }
 
 // Whether `utf8` is exactly one character that stands for something: the
-// system's tables give the user-defined rows (F0 40 to F9 FC) and, on
-// Windows, the bytes no character uses (A0, FD to FF) characters of
-// private use, which no font shows alike.
+// system's tables give the user-defined rows (F0 40 to F9 FC) characters
+// of private use, which mean whatever each machine's font makes of them.
 bool IsOneCharacter(std::string_view utf8) {
   const std::size_t length = Utf8CharLength(utf8, 0);
   if (length == 0 || length != utf8.size()) return false;

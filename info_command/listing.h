@@ -206,11 +206,11 @@ class JsonListing {
 // line gives it), the disk's index, media, the tracks and sectors it
 // lists, the block's CRC-32 and its state (complete, partial and the
 // slots that hold the image's bytes, or nothing to cut), its warnings and
-// its name, in columns aligned; disks that repeat an earlier one one line together; a
-// file that cannot be opened or read one line saying why; warnings of a
-// file as a whole one line. In JSON the same fields and the block's
-// SHA-256, one document for all the files. Each line wrapped within 80
-// columns as the listing's are.
+// its name, in columns aligned; disks that repeat an earlier one one line
+// together; a file that cannot be opened or read one line saying why;
+// warnings of a file as a whole one line. In JSON the same fields and the
+// block's SHA-256, one document for all the files. Each line wrapped
+// within 80 columns as the listing's are.
 class Summary {
  public:
   Summary(Output& output, std::span<const std::filesystem::path> files, bool json);
