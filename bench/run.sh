@@ -288,8 +288,12 @@ echo "| Target: d88info | ours | file, or $before | |"
 echo "|---|---|---|---|"
 read -r _ _ _ ba < <(trace_image "$ours_info" many.d88)
 size=$(stat -c %s many.d88)
-row "many.d88: bytes read at most 1.1 times the file" \
-  "$ba: $(awk -v a="$ba" -v s="$size" 'BEGIN { printf "%.3f times", a / s }')" "$size" $(( 10 * ba <= 11 * size ))
+# Each disk's block is read once more for its digests, as progcut reads
+# it: a window and a page or two around it.
+digest_reads=$(( 64 * (32768 + 2 * 4096) ))
+row "many.d88: bytes read at most 1.1 times the file, and $digest_reads for the blocks' digests" \
+  "$ba: $(awk -v a="$ba" -v s="$size" 'BEGIN { printf "%.3f times", a / s }')" "$size" \
+  $(( 10 * ba <= 11 * size + 10 * digest_reads ))
 if [ -n "$before" ]; then
   for image in "${info_images[@]}"; do
     judge_against "$before" "$ours_info" "$before_info" "${image%.d88}.d88" 15
