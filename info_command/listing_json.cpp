@@ -12,6 +12,7 @@ namespace {
 using console::HexBytes;
 using console::JsonWriter;
 using console::ShiftJisToUtf8;
+using prog_block::BlockDigests;
 using prog_block::BlockReport;
 using prog_block::kSlots;
 using prog_block::RunStop;
@@ -113,6 +114,21 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 
 }  // namespace
 
+void DigestMembers(JsonWriter& json, const std::optional<BlockDigests>& digests) {
+  json.Key("crc32");
+  if (digests) {
+    json.String(digests->Crc32Text());
+  } else {
+    json.Null();
+  }
+  json.Key("sha256");
+  if (digests) {
+    json.String(digests->Sha256Text());
+  } else {
+    json.Null();
+  }
+}
+
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
   const std::string bytes = console::platform::PathAsUtf8(file);
@@ -190,7 +206,7 @@ void JsonListing::EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t,
   Drain();
 }
 
-void JsonListing::Block(std::int32_t, const BlockReport& report) {
+void JsonListing::Block(std::int32_t, const BlockReport& report, const std::optional<BlockDigests>& digests) {
   json.EndArray();
   inTracks = false;
   json.Key("block");
@@ -214,6 +230,7 @@ void JsonListing::Block(std::int32_t, const BlockReport& report) {
   Slots(json, "crc", report.crcError);
   Slots(json, "deleted", report.deleted);
   Slots(json, "status", report.otherStatus);
+  DigestMembers(json, digests);
   json.EndObject();
   json.Key("warnings");
   json.BeginArray();

@@ -18,6 +18,7 @@ using console::QuotedName;
 using console::ShellWord;
 using console::StreamTextForm;
 using console::WrappedLine;
+using prog_block::BlockDigests;
 using prog_block::BlockReport;
 using prog_block::DescribeBlock;
 using standard_input::kStandardInputOperand;
@@ -344,8 +345,8 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
 // line that cuts it: what a loop over a set of disks runs. A long file
 // name goes on a line of its own, after " \", so that the lines together
 // are still the one command for a shell.
-void TextListing::Block(std::int32_t index, const BlockReport& report) {
-  WriteLine(2, DescribeBlock(report));
+void TextListing::Block(std::int32_t index, const BlockReport& report, const std::optional<BlockDigests>& digests) {
+  WriteLine(2, DescribeBlock(report, digests));
   if (report.NothingFound()) return;
   // Standard input is gone once read: a command naming "-" would read
   // whatever its own standard input holds. The hint begins otherwise than

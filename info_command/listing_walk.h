@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 #include "info_command/listing.h"
+#include "prog_block/block_digests.h"
 #include "prog_block/prog_block.h"
 
 namespace info_command {
@@ -144,7 +146,11 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
   if (selected) walk.checks.CheckHeader();
   held.MoveToFront(before);
   if (image.GetFileError()) return;
-  form.Block(index, walk.block.Report());
+  // The digests from the block's bytes themselves, read as progcut reads
+  // them: the walk reads no data.
+  const std::optional<prog_block::BlockDigests> digests = prog_block::ReadBlockDigests(image, index);
+  if (image.GetFileError()) return;
+  form.Block(index, walk.block.Report(), digests);
   auto warn = [&image, &form](const d88::Warning& warning) {
     if (!image.GetFileError()) form.Warning(warning);
   };
@@ -163,7 +169,7 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
 // A form has: Begin(); NoDisk(); Repeats(index, sameAs), true when that is all it
 // says of the disk; Disk(image, index, sameAs) or Unreadable(index,
 // sameAs); TrackPart and EndTrack for each track that lists a sector;
-// Block(index, report); Warning(warning) for each; EndDisk(); End().
+// Block(index, report, digests); Warning(warning) for each; EndDisk(); End().
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
   Records records(static_cast<std::size_t>(kListingPart) / 64);

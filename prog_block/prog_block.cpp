@@ -234,7 +234,17 @@ std::string DataSlots(const BlockReport& report) {
   return Ranges([&report](int slot) { return report.Holds(slot); });
 }
 
-std::string DescribeBlock(const BlockReport& report) {
+std::string BlockDigests::Crc32Text() const {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) console::AppendHexByte(text, static_cast<std::uint8_t>(crc32 >> shift));
+  return text;
+}
+
+std::string BlockDigests::Sha256Text() const {
+  return console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size()));
+}
+
+std::string DescribeBlock(const BlockReport& report, const std::optional<BlockDigests>& digests) {
   std::string line = "block";
   if (report.Complete()) line += " complete";
   line += " lead " + (report.leadBytes ? std::to_string(*report.leadBytes) : std::string("missing"));
@@ -257,6 +267,7 @@ std::string DescribeBlock(const BlockReport& report) {
   flagged("crc", report.crcError);
   flagged("deleted", report.deleted);
   flagged("status", report.otherStatus);
+  if (digests) line += " crc32 " + digests->Crc32Text();
   return line;
 }
 

@@ -187,9 +187,24 @@ class ListedBlock {
   std::int64_t walked = 0;  // its headers fed so far
 };
 
+// The digests of the 16,384 bytes progcut writes of a disk, as catalogues
+// of disk images list them (block_digests.h reads them).
+struct BlockDigests {
+  std::uint32_t crc32 = 0;
+  std::array<std::uint8_t, 32> sha256{};
+
+  // Each in lower-case hex as the crc32 and sha256sum tools print them: the
+  // CRC's 8 digits from its highest, the SHA-256's 64 in its byte order.
+  std::string Crc32Text() const;
+  std::string Sha256Text() const;
+
+  bool operator==(const BlockDigests&) const = default;
+};
+
 // The report as d88info's block line, in ASCII words, without its indent
-// or line end; man/d88info.1.in describes its words.
-std::string DescribeBlock(const BlockReport& report);
+// or line end, the CRC-32 of the block last where `digests` are given;
+// man/d88info.1.in describes its words.
+std::string DescribeBlock(const BlockReport& report, const std::optional<BlockDigests>& digests = std::nullopt);
 
 // The slots that hold bytes of the image, as DescribeBlock's "data" gives
 // them: "0-47", "1-63", or "-" for none.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/hex_text.h"
+#include "disk_image/image_window.h"
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/strace_harness.h"
@@ -269,7 +270,9 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
 
 // Every form of d88info walks each disk of a set once, and reads the file
 // about once: on 64 standard disks, where the listing, the checks and the
-// block each walking it read 2.34 times its bytes.
+// block each walking it read 2.34 times its bytes. The block's bytes,
+// read again for its digests, cost each disk a window and a page or two
+// around it more.
 TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
   const Bytes bytes = d88test::SampleImage("many-disks")->bytes();
   const auto size = static_cast<long long>(bytes.size());
@@ -282,7 +285,8 @@ TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
     long long read = 0;
     for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
     EXPECT_GE(read, size);
-    EXPECT_LE(read, size + size / 10) << read << " bytes read of " << size;
+    constexpr long long kDigestReads = 64 * (d88::ImageWindow::kWindowSize + 2 * d88::ImageWindow::kPageSize);
+    EXPECT_LE(read, size + size / 10 + kDigestReads) << read << " bytes read of " << size;
   }
 }
 

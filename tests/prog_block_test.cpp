@@ -15,7 +15,9 @@
 #include <vector>
 #include <string>
 
+#include "digest/digest.h"
 #include "disk_image/d88_checks.h"
+#include "prog_block/block_digests.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/failing_source.h"
@@ -182,6 +184,44 @@ TEST_F(ProgBlockTest, TheListingGivesTheReportOfTheLookups) {
       EXPECT_TRUE(ListedReport(image, index) == block.report) << "disk " << index;
     }
   }
+}
+
+// The digests are those of the bytes progcut writes of each damaged disk,
+// and there are none where it writes nothing; the CRC-32 as computed bit
+// by bit here.
+TEST_F(ProgBlockTest, DigestsAreThoseOfTheBytesProgcutWrites) {
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(image.Open(files.Write(c.image.bytes()).c_str()));
+    const std::optional<BlockDigests> digests = ReadBlockDigests(image, 0);
+    ASSERT_EQ(digests.has_value(), c.prog.has_value());
+    if (!c.prog) continue;
+    EXPECT_EQ(digests->Crc32Text(), d88test::Crc32Text(*c.prog));
+    digest::platform::Sha256Digest sha256{};
+    ASSERT_TRUE(digest::platform::Sha256(*c.prog, sha256));
+    EXPECT_EQ(digests->sha256, sha256);
+  }
+  // A disk the file does not hold has nothing to cut.
+  EXPECT_FALSE(ReadBlockDigests(image, 1).has_value());
+}
+
+// The digests as the crc32 and sha256sum tools print them: every digit,
+// the high ones first, leading zeros kept; the CRC-32 last on the block
+// line.
+TEST_F(ProgBlockTest, DigestsInTheirDigits) {
+  BlockDigests digests;
+  digests.crc32 = 0x0000abcdu;
+  for (std::size_t i = 0; i < digests.sha256.size(); ++i) digests.sha256[i] = static_cast<std::uint8_t>(i * 8);
+  EXPECT_EQ(digests.Crc32Text(), "0000abcd");
+  EXPECT_EQ(digests.Sha256Text(), "0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8");
+  digests.crc32 = 0xf0000001u;
+  EXPECT_EQ(digests.Crc32Text(), "f0000001");
+  BlockReport report;
+  report.leadBytes = 256;
+  report.runSectors = 63;
+  EXPECT_EQ(DescribeBlock(report, digests), "block complete lead 256 run 63/63 data 0-63 zero - crc32 f0000001");
+  report.crcError.set(3);
+  EXPECT_EQ(DescribeBlock(report, digests), "block lead 256 run 63/63 data 0-63 zero - crc 3 crc32 f0000001");
 }
 
 TEST_F(ProgBlockTest, RangesOfSlots) {

@@ -376,7 +376,7 @@ TEST_F(ProgcutTest, OptionsTable) {
 #ifndef _WIN32
       // Bytes that no UTF-8 text holds: a Windows command line cannot.
       {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\xff\\x85\\x7f'" + three, {}},
+      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
@@ -458,7 +458,8 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
+    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2),
+              d88test::WithPlatformLineEnds(set.blockLines[disk] + " crc32 " + d88test::Crc32Text(set.blocks[disk]) + "\n"));
     const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
                                                      d88test::ShellWord(image) + "\n");
     EXPECT_EQ(out.substr(blockEnd + 1, cutLine.size()), cutLine);
