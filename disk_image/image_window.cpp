@@ -80,15 +80,15 @@ std::int32_t ImageWindow::ReadSlow(std::int64_t position, std::uint8_t* destinat
   while (done < count) {
     const std::int64_t at = position + done;
     std::int32_t slot = Find(at);
-    if (slot < 0) {
+    if (slot < 0 && !stopped) {
+      slot = FillFront(at, stopped);
       // A refill that fails part way still brings the bytes before the
       // failure, but this read ends with them: a read the source failed is
       // short, as a plain read of it is, even should the source give the
       // rest when asked again. So does one where the source ended.
-      if (stopped || Refill(at, count - done, stopped) == 0) break;
-      slot = Find(at);
-      if (slot < 0) break;
+      if (slot == kFrontNone && Refill(at, count - done, stopped) > 0) slot = Find(at);
     }
+    if (slot < 0) break;
     const Slot& held = slots[static_cast<std::size_t>(slot)];
     const auto offset = static_cast<std::int32_t>(at % kPageSize);
     const std::int32_t step = std::min(count - done, held.hi - offset);
@@ -97,6 +97,34 @@ std::int32_t ImageWindow::ReadSlow(std::int64_t position, std::uint8_t* destinat
     done += step;
   }
   return done;
+}
+
+std::int32_t ImageWindow::FillFront(std::int64_t position, bool& stopped) {
+  const std::int64_t page = position / kPageSize;
+  const auto offset = static_cast<std::int32_t>(position % kPageSize);
+  for (std::int32_t at = 0; at < kPages; ++at) {
+    Slot& slot = slots[static_cast<std::size_t>(at)];
+    if (slot.page != page || offset >= slot.lo) continue;
+    // The page was first read from part way down, and a read now looks
+    // back before that: read what lies between into the page's own slot,
+    // rather than the whole page again into another, so that no byte is
+    // read twice. Not a refill: the walk it comes from goes on where it was.
+    const std::int32_t asked = slot.lo - offset;
+    bool failed = false;
+    const std::int32_t got = ReadSource(position, PageBytes(at) + offset, asked, failed);
+    if (got == asked) {
+      slot.lo = offset;
+      return at;
+    }
+    // Short: the slot keeps the bytes that came, for the read that asked,
+    // which ends with them; one slot holds one run of a page's bytes.
+    stopped = true;
+    if (got == 0) return kFrontShort;
+    slot.lo = offset;
+    slot.hi = offset + got;
+    return at;
+  }
+  return kFrontNone;
 }
 
 bool ImageWindow::Holds(std::int64_t page) const {

@@ -8,11 +8,14 @@
 // in turn, the oldest first. A refill is one read of the source, from the
 // first byte wanted to a page's end: a page while the reads skip far ahead
 // or begin somewhere new, and more pages, up to kWindowSize, as they go on
-// in order. So a walk over an image reads each page it needs once, a
-// look back at a page it passed lately reads nothing, and the bytes a walk
-// skips (the data of wide sectors, the start of a page it did not need)
-// are never read. Every byte a read returns is the source's byte at that
-// offset, whatever the policy.
+// in order. A look back before the first byte held of a page that a
+// refill read from part way down reads the bytes between into the same
+// page, and no more. So a walk over an image reads each page it needs
+// once, a look back at a page it passed lately reads nothing but what the
+// walk skipped there, and the bytes a walk skips (the data of wide
+// sectors, the start of a page it did not need) are read only when they
+// are wanted, never twice while their page is held. Every byte a read
+// returns is the source's byte at that offset, whatever the policy.
 //
 // A read that meets the end of the source is short. A read that the source
 // reports as failed is short too, and the first such error is kept until
@@ -113,6 +116,15 @@ class ImageWindow {
   // the source ended or failed before the refill's end, which the read
   // that asked for it goes no further than.
   std::int32_t Refill(std::int64_t position, std::int32_t wanted, bool& stopped);
+  // Where the cache holds the page of `position` from a later byte on,
+  // reads the bytes from `position` up to that one into the page's slot,
+  // and returns the slot, which then holds `position`. Where the source
+  // gives fewer, `stopped` tells it, and the slot holds the bytes that came
+  // (none: kFrontShort). kFrontNone where no slot holds a later part of
+  // that page.
+  std::int32_t FillFront(std::int64_t position, bool& stopped);
+  static constexpr std::int32_t kFrontNone = -1;
+  static constexpr std::int32_t kFrontShort = -2;
   // How many pages a refill from `position` brings: what `wanted` bytes
   // take, up to kWindowSize, and ahead of them as the pace of the reads in
   // order so far asks, up to a page the cache holds.

@@ -13,13 +13,15 @@
 // are checked so, and again over a source that fails at a range of bad
 // bytes the input picks, against the model of such a source. Buffers are
 // filled with a sentinel, so bytes written where none may be differ from
-// the model's. The input read as a stream that keeps one disk (as
-// progcut reads "-") gives its own bytes and no others, exactly the
-// headers of the chain and that disk's bytes where the chain goes only
-// forward, and the block a plain reader of the whole input cuts wherever
-// that reader read nothing else. Under libFuzzer a mutation of its own now and then grows a
-// track of the first disk by hundreds of headers of distinct IDs, so that
-// the inputs reach past what a small memory of a track would hold.
+// the model's. The block from a walk over the listings, its sectors' data
+// read as d88info reads them, is the plain lookups' block, byte for byte.
+// The input read as a stream that keeps one disk (as progcut reads "-")
+// gives its own bytes and no others, exactly the headers of the chain and
+// that disk's bytes where the chain goes only forward, and the block a
+// plain reader of the whole input cuts wherever that reader read nothing
+// else. Under libFuzzer a mutation of its own now and then grows a track
+// of the first disk by hundreds of headers of distinct IDs, so that the
+// inputs reach past what a small memory of a track would hold.
 
 #include <algorithm>
 #include <climits>
@@ -625,6 +627,33 @@ void CheckDisks(Checker& checker, Parameters& params) {
   }
 }
 
+// The block taken from a walk over the listings, as d88info takes it
+// (in parts of a size the input picks), its sectors' data read as the
+// walk passes them through the window, is the one the plain lookups read:
+// every byte, the report and no failed read; on two disks the input
+// picks and on an index past the last.
+void CheckListedBlock(Checker& checker, Parameters& params) {
+  const std::int32_t count = checker.image.GetDiskCount();
+  const auto part = static_cast<std::int32_t>(1 + static_cast<std::uint32_t>(params.Next()) % 3000);
+  std::vector<d88::SectorHeader> records(static_cast<std::size_t>(part));
+  for (const std::int32_t index : {params.Next() % std::max(count, 1), count - 1, count}) {
+    checker.image.Select(index);
+    prog_block::ListedBlock listed(checker.image);
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+      d88::D88Image::ListingCursor cursor;
+      for (std::int32_t got; (got = checker.image.ListSectorRecords(track, records.data(), part, cursor)) > 0;) {
+        listed.Sectors(track, records.data(), got, cursor.End());
+      }
+    }
+    const prog_block::ProgBlock fromListing = listed.Block();
+    prog_block::ProgBlock expected;
+    prog_block::ReadProgBlock(checker.plain, index, expected);
+    FUZZ_CHECK(fromListing.bytes == expected.bytes);
+    FUZZ_CHECK(fromListing.report == expected.report);
+    FUZZ_CHECK(!fromListing.readFailed && !expected.readFailed);
+  }
+}
+
 // Opening again on the same reader gives the same index and no current
 // image; closing ends every read.
 void CheckReopenAndClose(Checker& checker, const std::string& path) {
@@ -755,6 +784,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckDisks(checker, params);
   CheckFileBytes(checker, params, static_cast<std::int64_t>(size));
   CheckChecks(checker);
+  CheckListedBlock(checker, params);
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);
   CheckFailingReads(image, path, {data, size}, params);

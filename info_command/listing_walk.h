@@ -1,6 +1,6 @@
 // The walk over a D88 file that feeds every form of d88info (listing.h):
 // each disk once, its tracks in index order, each track's listing going to
-// the form, the checks and the block's report at once; then the block and
+// the form, the checks and the block at once; then the block and
 // the warnings, which every form shows after the tracks; then what follows
 // the last disk.
 
@@ -87,8 +87,9 @@ inline std::int64_t ListWhole(d88::D88Image& image, std::int32_t track, Records&
 }
 
 // One track, listed once: whole in the buffer, as any track whose counts
-// say where it ends fits, and given to the form, the checks and the block
-// in parts of kListingPart; a longer one through the buffer, part by part.
+// say where it ends fits, and given to the block (which reads the data of
+// its sectors there) as it is, to the form and the checks in parts of
+// kListingPart; a longer one through the buffer, part by part.
 template <typename Form>
 void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& form) {
   const bool checked = walk.checks.BeginTrack(track);
@@ -98,12 +99,14 @@ void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& f
   d88::SectorHeader last;
   const auto feed = [&](const d88::SectorHeader* part, std::int32_t got) {
     if (checked) walk.checks.Sectors(part, got);
-    walk.block.Sectors(track, part, got);
     form.TrackPart(image, track, part, got);
   };
   for (std::int64_t held; (held = ListWhole(image, track, records, cursor)) > 0;) {
     count += held;
     last = records[static_cast<std::size_t>(held - 1)];
+    // The block first, while the pages of the headers just listed, and of
+    // the data between them, are the ones the reader's cache holds.
+    walk.block.Sectors(track, records.data(), static_cast<std::int32_t>(held), cursor.End());
     for (std::int64_t from = 0; from < held; from += kListingPart) {
       feed(records.data() + from, static_cast<std::int32_t>(std::min<std::int64_t>(kListingPart, held - from)));
     }
@@ -113,13 +116,13 @@ void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& f
   // A count cut short by a read error is not listed: the walk stops.
   if (image.GetFileError()) return;
   if (checked) walk.checks.EndTrack(cursor);
-  walk.block.EndTrack(track, lastStored);
   if (count > 0) form.EndTrack(image, track, records, count, lastStored);
 }
 
 // Disk `index`, in one walk: its tracks in index order, each feeding the
-// listing, the checks and the block's report at once; then the block and
-// the warnings, which every form shows after the tracks.
+// listing, the checks and the block (its report and its bytes) at once;
+// then the block, with its digests, and the warnings, which every form
+// shows after the tracks.
 template <typename Form>
 void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, HeldWarnings& held,
               Form& form) {
@@ -146,11 +149,8 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
   if (selected) walk.checks.CheckHeader();
   held.MoveToFront(before);
   if (image.GetFileError()) return;
-  // The digests from the block's bytes themselves, read as progcut reads
-  // them: the walk reads no data.
-  const std::optional<prog_block::BlockDigests> digests = prog_block::ReadBlockDigests(image, index);
-  if (image.GetFileError()) return;
-  form.Block(index, walk.block.Report(), digests);
+  const prog_block::ProgBlock block = walk.block.Block();
+  form.Block(index, block.report, prog_block::DigestsOf(block));
   auto warn = [&image, &form](const d88::Warning& warning) {
     if (!image.GetFileError()) form.Warning(warning);
   };

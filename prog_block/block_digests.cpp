@@ -6,9 +6,7 @@
 
 namespace prog_block {
 
-std::optional<BlockDigests> ReadBlockDigests(d88::D88Image& image, std::int32_t index) {
-  ProgBlock block;
-  ReadProgBlock(image, index, block);
+std::optional<BlockDigests> DigestsOf(const ProgBlock& block) {
   if (block.readFailed || block.report.NothingFound()) return std::nullopt;
   BlockDigests digests;
   digests.crc32 = digest::platform::Crc32(block.bytes);

@@ -82,6 +82,21 @@ constexpr std::array<BlockSector, kBlockSectors> kSectors = [] {
   return all;
 }();
 
+// Zeroes what the sectors' data reads (`got` bytes each, in the order of
+// BlockSectors()) did not put in the block's slots: a read writes no byte
+// past those it gives, and the slots the run did not reach hold nothing of
+// the sectors read there.
+void ZeroUnread(const std::array<std::int32_t, kBlockSectors>& got, ProgBlock& block) {
+  const BlockReport& report = block.report;
+  const int reached = 1 + report.runSectors + (report.stop ? 1 : 0);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::int32_t filled = slot < reached ? got[static_cast<std::size_t>(slot)] : 0;
+    if (filled < kSlotSize) {
+      std::fill(block.bytes.begin() + slot * kSlotSize + filled, block.bytes.begin() + (slot + 1) * kSlotSize, 0);
+    }
+  }
+}
+
 }  // namespace
 
 const std::array<BlockSector, kBlockSectors>& BlockSectors() { return kSectors; }
@@ -148,16 +163,7 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
     got[static_cast<std::size_t>(i)] = found.bytes;
     return found;
   });
-  // A read writes no byte past those it gives: the rest of each slot, and
-  // every slot the run did not reach, is zero.
-  const BlockReport& report = block.report;
-  const int reached = 1 + report.runSectors + (report.stop ? 1 : 0);
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const std::int32_t filled = slot < reached ? got[static_cast<std::size_t>(slot)] : 0;
-    if (filled < kSlotSize) {
-      std::fill(block.bytes.begin() + slot * kSlotSize + filled, block.bytes.begin() + (slot + 1) * kSlotSize, 0);
-    }
-  }
+  ZeroUnread(got, block);
   // Open stops indexing at the first header it cannot read, so a disk past
   // the count with an error on the file is one whose header failed.
   const bool notIndexed = index >= image.GetDiskCount() && image.GetFileError();
@@ -173,7 +179,7 @@ std::size_t ListedBlock::SlotOf(std::int32_t sectorTrack, const d88::SectorId& i
   }
 }
 
-ListedBlock::ListedBlock(const d88::D88Image& image) {
+ListedBlock::ListedBlock(d88::D88Image& reader) : image(reader) {
   for (std::size_t i = 0; i < kBlockSectors; ++i) {
     const BlockSector& sector = BlockSectors()[i];
     slotOf[i] = SlotOf(sector.track, sector.id);
@@ -184,44 +190,56 @@ ListedBlock::ListedBlock(const d88::D88Image& image) {
   }
 }
 
-void ListedBlock::Sectors(std::int32_t listedTrack, const d88::SectorHeader* records, std::int32_t count) {
+void ListedBlock::Sectors(std::int32_t listedTrack, const d88::SectorHeader* records, std::int32_t count,
+                          std::int64_t end) {
   if (listedTrack < 0 || listedTrack >= d88::kTrackCount || !wanted[static_cast<std::size_t>(listedTrack)]) return;
-  if (listedTrack != track) {
-    track = listedTrack;
-    walked = 0;
-  }
-  for (std::int32_t i = 0; i < count; ++i, ++walked) {
-    Listed& entry = listed[SlotOf(listedTrack, records[i].id)];
+  // Back from the end to the part's first header: each record is its
+  // header and its data, and the next header follows the data. A part
+  // holds at most 2^31 records of at most 65,551 bytes, far inside the
+  // range of the sum.
+  std::int64_t at = end;
+  for (std::int32_t i = 0; i < count; ++i) at -= d88::kSectorHeaderSize + std::int64_t{records[i].dataSize};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const d88::SectorHeader& header = records[i];
+    const std::int64_t data = at + d88::kSectorHeaderSize;
+    at = data + header.dataSize;
+    const std::size_t slot = SlotOf(listedTrack, header.id);
+    Listed& entry = listed[slot];
     // A lookup finds the first header with its ID.
-    if (entry.track < 0 || entry.position >= 0) continue;
-    entry.header = records[i];
-    entry.position = walked;
-    entry.stored = records[i].dataSize;
+    if (entry.track < 0 || entry.listed) continue;
+    entry.header = header;
+    entry.listed = true;
+    ReadData(slot, header.dataSize, data);
   }
 }
 
-void ListedBlock::EndTrack(std::int32_t ended, std::int64_t lastStored) {
-  if (ended != track || walked == 0) return;
-  // The track's last sector is the one the file may hold in part: a
-  // header after a sector lies past all of its data.
-  for (Listed& entry : listed) {
-    if (entry.track == ended && entry.position == walked - 1) entry.stored = std::min(entry.stored, lastStored);
+void ListedBlock::ReadData(std::size_t slot, std::int32_t dataSize, std::int64_t data) {
+  const std::uint32_t errorsBefore = image.GetFileErrorCount();
+  for (std::size_t i = 0; i < kBlockSectors; ++i) {
+    if (slotOf[i] != slot) continue;
+    std::uint8_t* into = i < kSlots ? bytes.data() + i * kSlotSize : pastTheBlock.data();
+    // As a lookup's read of at most 256 bytes: fewer where the file ends.
+    got[i] = image.ReadFileBytes(data, into, std::min(dataSize, kSlotSize));
   }
-  track = -1;
+  if (image.GetFileErrorCount() != errorsBefore) readFailed = true;
 }
 
-BlockReport ListedBlock::Report() const {
-  return BlockRule::Decide([this](int i) {
-    const Listed& entry = listed[slotOf[static_cast<std::size_t>(i)]];
+ProgBlock ListedBlock::Block() const {
+  ProgBlock block;
+  block.bytes = bytes;
+  block.readFailed = readFailed;
+  block.report = BlockRule::Decide([this](int i) {
+    const auto at = static_cast<std::size_t>(i);
+    const Listed& entry = listed[slotOf[at]];
     FoundSector found;
-    found.trackUsable = usable[static_cast<std::size_t>(i)];
-    found.found = entry.position >= 0;
+    found.trackUsable = usable[at];
+    found.found = entry.listed;
     found.header = entry.header;
-    if (found.found) {
-      found.bytes = static_cast<std::int32_t>(std::min<std::int64_t>({entry.header.dataSize, kSlotSize, entry.stored}));
-    }
+    found.bytes = got[at];
     return found;
   });
+  ZeroUnread(got, block);
+  return block;
 }
 
 bool BlockReport::Holds(int slot) const {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -142,26 +143,34 @@ class BlockRule {
 // file (another disk's header or tracks) does not set it.
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block);
 
-// The report of the block by the rule, from a walk over the disk's tracks
-// that the caller makes anyway (d88info lists every track): the first
-// header of a track's listing that carries a sector's ID is the one its
-// lookup finds, and a sector's data is all in the file but where the file
-// ends inside the track's last, so the report is the one ReadProgBlock
-// gives for the disk, field for field, with no read of its own.
+// The block by the rule, from a walk over the disk's tracks that the
+// caller makes anyway (d88info lists every track): the first header of a
+// track's listing that carries a sector's ID is the one its lookup finds,
+// and that sector's data (at most 256 bytes) is read as the walk passes
+// it, while its page is still in the reader's cache, so that the block
+// costs no pass of its own. The block is the one ReadProgBlock gives for
+// the disk, byte for byte and field for field. A sector whose page the
+// cache no longer holds when its part of the listing is fed (one far
+// ahead of the part's end on a track of tens of thousands of headers) is
+// read again, at most a page a sector.
 //
 // Calling order: construct with the disk image current (after a Select of
 // it, successful or not); then for the tracks in index order, each at
-// most once, every part of a track's listing in turn (as
-// ListSectorRecords gives it from a new cursor) to Sectors, and EndTrack
-// with how many bytes of the data of the track's last sector the file
-// holds once its listing has ended; Report() at the end. A track the
-// caller does not list reads as one that lists no sector.
+// most once, the records of its listing in order (as ListSectorRecords
+// gives them from a new cursor) to Sectors, in parts of any size, each
+// part's records listed one after another; Block() at the end. A track
+// the caller does not list reads as one that lists no sector.
 class ListedBlock {
  public:
-  explicit ListedBlock(const d88::D88Image& image);
-  void Sectors(std::int32_t track, const d88::SectorHeader* records, std::int32_t count);
-  void EndTrack(std::int32_t track, std::int64_t lastStored);
-  BlockReport Report() const;
+  explicit ListedBlock(d88::D88Image& image);
+  // `count` records of `track`'s listing, the next after those fed
+  // before; `end` the file offset just past the data of the last of them
+  // (ListingCursor::End() once they are listed), from which each one's
+  // place follows: a header, its data, then the next header.
+  void Sectors(std::int32_t track, const d88::SectorHeader* records, std::int32_t count, std::int64_t end);
+  // The block: its bytes (what is not read is zero), its report, and
+  // whether a read of one of its sectors' data failed.
+  ProgBlock Block() const;
 
  private:
   // The first header of a track's listing with the ID of a sector of the
@@ -170,25 +179,32 @@ class ListedBlock {
     std::int32_t track = -1;  // -1 for a slot of the table no sector has
     d88::SectorId id;
     d88::SectorHeader header;
-    std::int64_t position = -1;  // in its track's listing; -1 when not listed
-    std::int64_t stored = 0;     // bytes of its data the file holds
+    bool listed = false;
   };
   static constexpr std::size_t kTableSlots = 256;
   static_assert(kTableSlots >= 2 * kBlockSectors);
   // The slot of the table for a sector of `track` with `id`: its own, or
   // the free one where it would go.
   std::size_t SlotOf(std::int32_t track, const d88::SectorId& id) const;
+  // Reads the data at file offset `data` of the sectors of the block whose
+  // slot of the table is `slot`.
+  void ReadData(std::size_t slot, std::int32_t dataSize, std::int64_t data);
 
+  d88::D88Image& image;
   std::array<Listed, kTableSlots> listed;
   std::array<std::size_t, kBlockSectors> slotOf{};  // each sector's slot
   std::array<bool, kBlockSectors> usable{};
   std::array<bool, d88::kTrackCount> wanted{};      // the tracks the block lies on
-  std::int32_t track = -1;  // the track whose listing is being fed
-  std::int64_t walked = 0;  // its headers fed so far
+  // What each sector's data read gave, into its slot of `bytes`; the
+  // run's last sector, past the block, into `pastTheBlock`.
+  std::array<std::int32_t, kBlockSectors> got{};
+  std::array<std::uint8_t, kProgSize> bytes{};
+  std::array<std::uint8_t, kSlotSize> pastTheBlock{};
+  bool readFailed = false;
 };
 
 // The digests of the 16,384 bytes progcut writes of a disk, as catalogues
-// of disk images list them (block_digests.h reads them).
+// of disk images list them (block_digests.h makes them).
 struct BlockDigests {
   std::uint32_t crc32 = 0;
   std::array<std::uint8_t, 32> sha256{};

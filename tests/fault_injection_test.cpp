@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "console/hex_text.h"
-#include "disk_image/image_window.h"
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/strace_harness.h"
@@ -270,9 +269,9 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
 
 // Every form of d88info walks each disk of a set once, and reads the file
 // about once: on 64 standard disks, where the listing, the checks and the
-// block each walking it read 2.34 times its bytes. The block's bytes,
-// read again for its digests, cost each disk a window and a page or two
-// around it more.
+// block each walking it read 2.34 times its bytes. Within 1.02 times, so
+// that each disk's block read again after its walk (for its digests, as
+// progcut reads it: 27 KiB a disk, 1.08 times in all) is caught too.
 TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
   const Bytes bytes = d88test::SampleImage("many-disks")->bytes();
   const auto size = static_cast<long long>(bytes.size());
@@ -285,8 +284,7 @@ TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
     long long read = 0;
     for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
     EXPECT_GE(read, size);
-    constexpr long long kDigestReads = 64 * (d88::ImageWindow::kWindowSize + 2 * d88::ImageWindow::kPageSize);
-    EXPECT_LE(read, size + size / 10 + kDigestReads) << read << " bytes read of " << size;
+    EXPECT_LE(read, size + size / 50) << read << " bytes read of " << size;
   }
 }
 
@@ -357,19 +355,31 @@ TEST_F(FaultInjectionTest, ProgcutReadsEachPageItNeedsOnceWhateverATrackHolds) {
 }
 
 // Every form of d88info reads a disk of tracks of 30,000 headers about
-// once, their counts what they hold: no track is read again to be printed.
-TEST_F(FaultInjectionTest, D88infoReadsAHeaderHeavyDiskAboutOnce) {
-  const Bytes bytes = d88test::SampleImage("header-heavy", 4)->bytes();
-  const auto size = static_cast<long long>(bytes.size());
-  const std::string image = WriteImage(bytes);
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
-    SCOPED_TRACE(::testing::PrintToString(options));
-    std::vector<std::string> argv = {D88INFO_PATH};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(image);
-    long long read = 0;
-    for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
-    EXPECT_LE(read, size + size / 10) << read << " bytes read of " << size;
+// once, their counts what they hold: no track is read again to be printed,
+// nor the block's sectors for its digests. Where the counts claim more
+// headers than a track stores (60,000 and the 16 of the block, each
+// counting 65,535), a walk runs on into the next track, whose own walk
+// reads those bytes again: there at most 1.16 times.
+TEST_F(FaultInjectionTest, D88infoReadsADiskOfLongTracksAboutOnce) {
+  const struct {
+    const char* kind;
+    long long hundredths;  // the most bytes read, in hundredths of the file
+  } cases[] = {{"header-heavy", 110}, {"hostile", 116}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Bytes bytes = d88test::SampleImage(c.kind, 4)->bytes();
+    const auto size = static_cast<long long>(bytes.size());
+    const std::string image = WriteImage(bytes);
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
+      SCOPED_TRACE(::testing::PrintToString(options));
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back(image);
+      long long read = 0;
+      for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
+      EXPECT_GE(read, size);
+      EXPECT_LE(100 * read, c.hundredths * size) << read << " bytes read of " << size;
+    }
   }
 }
 

@@ -336,6 +336,56 @@ TEST_F(ImageWindowTest, AReadASkipDistancePastTheLastIsInOrder) {
   }
 }
 
+// A look back before the first byte held of a page that a refill read
+// from part way down reads the bytes between and no more, into the same
+// page: what a walk skipped of a sector's data and its reader wants
+// after, and a read that goes on past them takes the rest from the
+// cache; the walk's refills after it go on as before. Where the source
+// fails there, the read is short by the bytes before the failure.
+TEST_F(ImageWindowTest, ALookBackBeforeAPagesFirstByteHeldReadsTheBytesBetween) {
+  const Bytes contents = Pattern(1 << 20);
+  // Page 73 from 300,000 on (1,008 bytes into it); its start 299,008.
+  constexpr std::int64_t kPage = 4096 * 73;
+  Reads reads;
+  ImageWindow file;
+  file.Open(MakeSource<RecordingSource>(contents, reads));
+  ExpectRead(file, contents, 300000, 16);
+  ExpectRead(file, contents, 299800, 100);
+  ExpectRead(file, contents, 299100, 1200);
+  ExpectRead(file, contents, 300016, 3000);
+  // The walk goes on in order from where its refill ended.
+  ExpectRead(file, contents, kPage + 4096, 16);
+  ExpectRead(file, contents, kPage + 2 * 4096, 16);
+  const Reads expected = {{300000, 4096 + kPage - 300000}, {299800, 200}, {299100, 700}, {kPage + 4096, 4096},
+                          {kPage + 2 * 4096, 2 * 4096}};
+  EXPECT_EQ(reads, expected);
+  // A look back into the page before, which no refill read, is a refill
+  // of its own, up to the page it holds.
+  ExpectRead(file, contents, kPage - 30, 20);
+  EXPECT_EQ(reads.back(), (std::pair<std::int64_t, std::int32_t>{kPage - 30, 30}));
+
+  const std::int64_t bad[] = {299500, 299100};
+  for (const std::int64_t badAt : bad) {
+    SCOPED_TRACE(badAt);
+    d88test::Fault fault;
+    fault.badFrom = badAt;
+    fault.badTo = badAt + 1;
+    ImageWindow failing;
+    failing.Open(d88test::MakeFailingSource(contents, fault));
+    ExpectRead(failing, contents, 300000, 16);
+    d88test::SentinelBuffer got(1200);
+    const auto before = static_cast<std::int32_t>(badAt - 299100);
+    EXPECT_EQ(failing.ReadAt(299100, got.data(), 1200), before);
+    EXPECT_TRUE(got.Holds(contents.data() + 299100, static_cast<std::size_t>(before)));
+    EXPECT_EQ(failing.ErrorCount(), 1u);
+    // Whatever the page held and the bytes after the bad one read again.
+    ExpectRead(failing, contents, 299100, before);
+    ExpectRead(failing, contents, 300000, 96);
+    ExpectRead(failing, contents, badAt + 1, 499);
+    EXPECT_EQ(failing.ErrorCount(), 1u);
+  }
+}
+
 TEST_F(ImageWindowTest, ReadFaultsAreShortAndTheFirstIsKept) {
   // A source that fails as a disk does, on every platform: a read that
   // delivers nothing (as a failed seek), one that fails part way, and bad
