@@ -46,7 +46,7 @@ if [ -n "$before" ]; then
   rm -rf "$root/build/bench-before"
   build "$root/build/bench-before" "$work/before"
 fi
-printf '#include <cstdio>\nint main() { std::puts("hello"); }\n' >"$work/hello.cpp"
+printf '#include <iostream>\nint main() { std::cout << "hello\\n"; }\n' >"$work/hello.cpp"
 g++ -O2 -o "$work/hello" "$work/hello.cpp"
 hello="$work/hello"
 

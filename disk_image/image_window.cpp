@@ -53,7 +53,7 @@ std::int32_t ImageWindow::ReadSource(std::int64_t position, std::uint8_t* destin
   return std::clamp(got, 0, count);
 }
 
-std::int32_t ImageWindow::Find(std::int64_t position) {
+std::int32_t ImageWindow::Find(std::int64_t position, std::int32_t& front) {
   const std::int64_t page = position / kPageSize;
   const auto offset = static_cast<std::int32_t>(position % kPageSize);
   const auto holds = [&](std::int32_t at) {
@@ -63,10 +63,14 @@ std::int32_t ImageWindow::Find(std::int64_t position) {
   // A walk goes on into the page after the last one, which a refill put
   // in the slot after it.
   const std::int32_t after = (lastSlot + 1) % kPages;
+  front = kFrontNone;
   if (holds(lastSlot)) return lastSlot;
   if (holds(after)) return after;
   for (std::int32_t at = 0; at < kPages; ++at) {
-    if (holds(at)) return at;
+    const Slot& slot = slots[static_cast<std::size_t>(at)];
+    if (slot.page != page) continue;
+    if (offset >= slot.lo && offset < slot.hi) return at;
+    if (offset < slot.lo) front = at;
   }
   return -1;
 }
@@ -79,14 +83,18 @@ std::int32_t ImageWindow::ReadSlow(std::int64_t position, std::uint8_t* destinat
   bool stopped = false;
   while (done < count) {
     const std::int64_t at = position + done;
-    std::int32_t slot = Find(at);
+    std::int32_t front = kFrontNone;
+    std::int32_t slot = Find(at, front);
     if (slot < 0 && !stopped) {
-      slot = FillFront(at, stopped);
-      // A refill that fails part way still brings the bytes before the
-      // failure, but this read ends with them: a read the source failed is
-      // short, as a plain read of it is, even should the source give the
-      // rest when asked again. So does one where the source ended.
-      if (slot == kFrontNone && Refill(at, count - done, stopped) > 0) slot = Find(at);
+      if (front != kFrontNone) {
+        slot = FillFront(front, at, stopped);
+      } else if (Refill(at, count - done, stopped) > 0) {
+        // A refill that fails part way still brings the bytes before the
+        // failure, but this read ends with them: a read the source failed
+        // is short, as a plain read of it is, even should the source give
+        // the rest when asked again. So does one where the source ended.
+        slot = Find(at, front);
+      }
     }
     if (slot < 0) break;
     const Slot& held = slots[static_cast<std::size_t>(slot)];
@@ -99,32 +107,25 @@ std::int32_t ImageWindow::ReadSlow(std::int64_t position, std::uint8_t* destinat
   return done;
 }
 
-std::int32_t ImageWindow::FillFront(std::int64_t position, bool& stopped) {
-  const std::int64_t page = position / kPageSize;
+std::int32_t ImageWindow::FillFront(std::int32_t at, std::int64_t position, bool& stopped) {
+  // The page was first read from part way down, and a read now looks back
+  // before that: read what lies between into the page's own slot, rather
+  // than the whole page again into another, so that no byte is read twice.
+  // Not a refill: the walk it comes from goes on where it was.
+  Slot& slot = slots[static_cast<std::size_t>(at)];
   const auto offset = static_cast<std::int32_t>(position % kPageSize);
-  for (std::int32_t at = 0; at < kPages; ++at) {
-    Slot& slot = slots[static_cast<std::size_t>(at)];
-    if (slot.page != page || offset >= slot.lo) continue;
-    // The page was first read from part way down, and a read now looks
-    // back before that: read what lies between into the page's own slot,
-    // rather than the whole page again into another, so that no byte is
-    // read twice. Not a refill: the walk it comes from goes on where it was.
-    const std::int32_t asked = slot.lo - offset;
-    bool failed = false;
-    const std::int32_t got = ReadSource(position, PageBytes(at) + offset, asked, failed);
-    if (got == asked) {
-      slot.lo = offset;
-      return at;
-    }
+  const std::int32_t asked = slot.lo - offset;
+  bool failed = false;
+  const std::int32_t got = ReadSource(position, PageBytes(at) + offset, asked, failed);
+  if (got < asked) {
     // Short: the slot keeps the bytes that came, for the read that asked,
     // which ends with them; one slot holds one run of a page's bytes.
     stopped = true;
     if (got == 0) return kFrontShort;
-    slot.lo = offset;
     slot.hi = offset + got;
-    return at;
   }
-  return kFrontNone;
+  slot.lo = offset;
+  return at;
 }
 
 bool ImageWindow::Holds(std::int64_t page) const {

@@ -108,21 +108,21 @@ class ImageWindow {
   };
 
   std::int32_t ReadSlow(std::int64_t position, std::uint8_t* destination, std::int32_t count);
-  // The slot that holds the byte at `position`; -1 when none does.
-  std::int32_t Find(std::int64_t position);
+  // The slot that holds the byte at `position`; -1 when none does, and
+  // then `front` the slot that holds a later part of that byte's page
+  // (kFrontNone for none).
+  std::int32_t Find(std::int64_t position, std::int32_t& front);
   // Fills pages with the source's bytes from `position` on, at least to
   // the end of the page that holds byte `position + wanted - 1` where a
   // refill holds that many. Returns the bytes read; `stopped` tells that
   // the source ended or failed before the refill's end, which the read
   // that asked for it goes no further than.
   std::int32_t Refill(std::int64_t position, std::int32_t wanted, bool& stopped);
-  // Where the cache holds the page of `position` from a later byte on,
-  // reads the bytes from `position` up to that one into the page's slot,
-  // and returns the slot, which then holds `position`. Where the source
-  // gives fewer, `stopped` tells it, and the slot holds the bytes that came
-  // (none: kFrontShort). kFrontNone where no slot holds a later part of
-  // that page.
-  std::int32_t FillFront(std::int64_t position, bool& stopped);
+  // Reads the bytes from `position` up to the first that slot `at` holds of
+  // the same page into that slot, and returns it, which then holds
+  // `position`. Where the source gives fewer, `stopped` tells it, and the
+  // slot holds the bytes that came (none: kFrontShort).
+  std::int32_t FillFront(std::int32_t at, std::int64_t position, bool& stopped);
   static constexpr std::int32_t kFrontNone = -1;
   static constexpr std::int32_t kFrontShort = -2;
   // How many pages a refill from `position` brings: what `wanted` bytes

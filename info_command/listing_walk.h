@@ -149,7 +149,7 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
   if (selected) walk.checks.CheckHeader();
   held.MoveToFront(before);
   if (image.GetFileError()) return;
-  const prog_block::ProgBlock block = walk.block.Block();
+  const prog_block::ProgBlock& block = walk.block.Block();
   form.Block(index, block.report, prog_block::DigestsOf(block));
   auto warn = [&image, &form](const d88::Warning& warning) {
     if (!image.GetFileError()) form.Warning(warning);

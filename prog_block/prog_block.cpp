@@ -180,11 +180,15 @@ std::size_t ListedBlock::SlotOf(std::int32_t sectorTrack, const d88::SectorId& i
 }
 
 ListedBlock::ListedBlock(d88::D88Image& reader) : image(reader) {
-  for (std::size_t i = 0; i < kBlockSectors; ++i) {
+  // Backwards, so that each slot's chain of sectors runs in their order.
+  for (std::size_t i = kBlockSectors; i-- > 0;) {
     const BlockSector& sector = BlockSectors()[i];
     slotOf[i] = SlotOf(sector.track, sector.id);
-    listed[slotOf[i]].track = sector.track;
-    listed[slotOf[i]].id = sector.id;
+    Listed& entry = listed[slotOf[i]];
+    entry.track = sector.track;
+    entry.id = sector.id;
+    nextOfSlot[i] = entry.first;
+    entry.first = static_cast<int>(i);
     usable[i] = image.HasTrack(sector.track);
     if (sector.track >= 0 && sector.track < d88::kTrackCount) wanted[static_cast<std::size_t>(sector.track)] = true;
   }
@@ -203,31 +207,27 @@ void ListedBlock::Sectors(std::int32_t listedTrack, const d88::SectorHeader* rec
     const d88::SectorHeader& header = records[i];
     const std::int64_t data = at + d88::kSectorHeaderSize;
     at = data + header.dataSize;
-    const std::size_t slot = SlotOf(listedTrack, header.id);
-    Listed& entry = listed[slot];
+    Listed& entry = listed[SlotOf(listedTrack, header.id)];
     // A lookup finds the first header with its ID.
     if (entry.track < 0 || entry.listed) continue;
     entry.header = header;
     entry.listed = true;
-    ReadData(slot, header.dataSize, data);
+    ReadData(entry, data);
   }
 }
 
-void ListedBlock::ReadData(std::size_t slot, std::int32_t dataSize, std::int64_t data) {
+void ListedBlock::ReadData(const Listed& entry, std::int64_t data) {
   const std::uint32_t errorsBefore = image.GetFileErrorCount();
-  for (std::size_t i = 0; i < kBlockSectors; ++i) {
-    if (slotOf[i] != slot) continue;
-    std::uint8_t* into = i < kSlots ? bytes.data() + i * kSlotSize : pastTheBlock.data();
+  for (int i = entry.first; i >= 0; i = nextOfSlot[static_cast<std::size_t>(i)]) {
+    const auto at = static_cast<std::size_t>(i);
+    std::uint8_t* into = at < kSlots ? block.bytes.data() + at * kSlotSize : pastTheBlock.data();
     // As a lookup's read of at most 256 bytes: fewer where the file ends.
-    got[i] = image.ReadFileBytes(data, into, std::min(dataSize, kSlotSize));
+    got[at] = image.ReadFileBytes(data, into, std::min(entry.header.dataSize, kSlotSize));
   }
-  if (image.GetFileErrorCount() != errorsBefore) readFailed = true;
+  if (image.GetFileErrorCount() != errorsBefore) block.readFailed = true;
 }
 
-ProgBlock ListedBlock::Block() const {
-  ProgBlock block;
-  block.bytes = bytes;
-  block.readFailed = readFailed;
+const ProgBlock& ListedBlock::Block() {
   block.report = BlockRule::Decide([this](int i) {
     const auto at = static_cast<std::size_t>(i);
     const Listed& entry = listed[slotOf[at]];

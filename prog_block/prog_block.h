@@ -169,8 +169,9 @@ class ListedBlock {
   // place follows: a header, its data, then the next header.
   void Sectors(std::int32_t track, const d88::SectorHeader* records, std::int32_t count, std::int64_t end);
   // The block: its bytes (what is not read is zero), its report, and
-  // whether a read of one of its sectors' data failed.
-  ProgBlock Block() const;
+  // whether a read of one of its sectors' data failed. Valid until the
+  // ListedBlock is gone.
+  const ProgBlock& Block();
 
  private:
   // The first header of a track's listing with the ID of a sector of the
@@ -180,27 +181,27 @@ class ListedBlock {
     d88::SectorId id;
     d88::SectorHeader header;
     bool listed = false;
+    int first = -1;  // the first of its sectors in BlockSectors()
   };
   static constexpr std::size_t kTableSlots = 256;
   static_assert(kTableSlots >= 2 * kBlockSectors);
   // The slot of the table for a sector of `track` with `id`: its own, or
   // the free one where it would go.
   std::size_t SlotOf(std::int32_t track, const d88::SectorId& id) const;
-  // Reads the data at file offset `data` of the sectors of the block whose
-  // slot of the table is `slot`.
-  void ReadData(std::size_t slot, std::int32_t dataSize, std::int64_t data);
+  // Reads the data at file offset `data` of the sectors of `entry`.
+  void ReadData(const Listed& entry, std::int64_t data);
 
   d88::D88Image& image;
   std::array<Listed, kTableSlots> listed;
   std::array<std::size_t, kBlockSectors> slotOf{};  // each sector's slot
+  std::array<int, kBlockSectors> nextOfSlot{};       // the next sector of the same slot; -1 for none
   std::array<bool, kBlockSectors> usable{};
   std::array<bool, d88::kTrackCount> wanted{};      // the tracks the block lies on
-  // What each sector's data read gave, into its slot of `bytes`; the
+  // What each sector's data read gave, into its slot of block.bytes; the
   // run's last sector, past the block, into `pastTheBlock`.
   std::array<std::int32_t, kBlockSectors> got{};
-  std::array<std::uint8_t, kProgSize> bytes{};
-  std::array<std::uint8_t, kSlotSize> pastTheBlock{};
-  bool readFailed = false;
+  ProgBlock block;
+  std::array<std::uint8_t, kSlotSize> pastTheBlock;
 };
 
 // The digests of the 16,384 bytes progcut writes of a disk, as catalogues
