@@ -267,27 +267,6 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
   }
 }
 
-// Every form of d88info walks each disk of a set once, and reads the file
-// about once: on 64 standard disks, where the listing, the checks and the
-// block each walking it read 2.34 times its bytes. Within 1.02 times, so
-// that each disk's block read again after its walk (for its digests, as
-// progcut reads it: 27 KiB a disk, 1.08 times in all) is caught too.
-TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
-  const Bytes bytes = d88test::SampleImage("many-disks")->bytes();
-  const auto size = static_cast<long long>(bytes.size());
-  const std::string image = WriteImage(bytes);
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
-    SCOPED_TRACE(::testing::PrintToString(options));
-    std::vector<std::string> argv = {D88INFO_PATH};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(image);
-    long long read = 0;
-    for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
-    EXPECT_GE(read, size);
-    EXPECT_LE(read, size + size / 50) << read << " bytes read of " << size;
-  }
-}
-
 // The aligned pages of 4 KiB that hold what progcut's block needs of disk
 // 0 of `bytes`, found here apart from the reader, as bench/floor.py finds
 // them: the disk headers the chain of size fields reaches, and for the
@@ -354,20 +333,25 @@ TEST_F(FaultInjectionTest, ProgcutReadsEachPageItNeedsOnceWhateverATrackHolds) {
   }
 }
 
-// Every form of d88info reads a disk of tracks of 30,000 headers about
-// once, their counts what they hold: no track is read again to be printed,
-// nor the block's sectors for its digests. Where the counts claim more
-// headers than a track stores (60,000 and the 16 of the block, each
-// counting 65,535), a walk runs on into the next track, whose own walk
-// reads those bytes again: there at most 1.16 times.
-TEST_F(FaultInjectionTest, D88infoReadsADiskOfLongTracksAboutOnce) {
+// Every form of d88info walks each disk once and reads the file about
+// once, the block's bytes for its digests included. On 64 standard disks,
+// where the listing, the checks and the block each walking it read 2.34
+// times its bytes, within 1.02 times, so that each disk's block read again
+// after its walk (as progcut reads it: 27 KiB a disk, 1.08 times in all)
+// is caught too. On tracks of 30,000 headers, their counts what they hold,
+// within 1.1: no track is read again to be printed, nor the block's
+// sectors. Where the counts claim more headers than a track stores (60,000
+// and the 16 of the block, each counting 65,535), a walk runs on into the
+// next track, whose own walk reads those bytes again: there within 1.16.
+TEST_F(FaultInjectionTest, D88infoReadsTheFileAboutOnce) {
   const struct {
     const char* kind;
+    int cylinders;
     long long hundredths;  // the most bytes read, in hundredths of the file
-  } cases[] = {{"header-heavy", 110}, {"hostile", 116}};
+  } cases[] = {{"many-disks", 41, 102}, {"header-heavy", 4, 110}, {"hostile", 4, 116}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const Bytes bytes = d88test::SampleImage(c.kind, 4)->bytes();
+    const Bytes bytes = d88test::SampleImage(c.kind, c.cylinders)->bytes();
     const auto size = static_cast<long long>(bytes.size());
     const std::string image = WriteImage(bytes);
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
