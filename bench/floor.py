@@ -1,7 +1,8 @@
 """The least a reader must read of a D88 file to cut progcut's block from
-its first disk, found by walking the file here, apart from the reader:
+one of its disks (the first, or DISK), found by walking the file here,
+apart from the reader:
 
-  python3 floor.py IMAGE
+  python3 floor.py IMAGE [DISK]
 
 prints one line of five numbers:
 
@@ -11,9 +12,10 @@ NEEDED: the bytes needed, each once: the header of every disk image the
 index reaches (at most 64), the sector headers a lookup passes on its way
 to each sector of the block (the lead sector 1, 0, 0xF7, 1 of track 2 and
 the run from 1, 0, 2, 1 on, 16 sectors a track), and 256 data bytes of
-each. PAGES: the same, with each stretch of needed bytes that lie next to
-one another read in whole pages of 4 KiB, the least a system call brings
-(sectors far apart are a page each). ONCE: the sector headers walked when
+each: the reads the run asks for, the lead sector and then 16,384 bytes
+from R 2, so that the run's 64th sector (R 1 of track 6) is part of them
+though progcut does not write it. PAGES: the aligned pages of 4 KiB those
+bytes lie in, each once: the least the system brings in to give them. ONCE: the sector headers walked when
 each is walked once; WALKED: when each lookup walks its track from the
 first header; LOOKUPS: the lookups made (65 on a whole block).
 """
@@ -68,7 +70,7 @@ def block_ids():
         yield track, (track // 2, track % 2, 1 + position % 16, 1)
 
 
-def main(path):
+def main(path, disk=0):
     with open(path, "rb") as f:
         f.seek(0, 2)
         size = f.tell()
@@ -76,15 +78,17 @@ def main(path):
         ranges = [(at, at + DISK_HEADER) for at in disks]
         once = walked = lookups = 0
         passed = {}  # track start: headers passed there so far
-        if disks:
-            f.seek(32)
+        if disk < len(disks):
+            base = disks[disk]
+            f.seek(base + 32)
             tracks = struct.unpack("<164I", f.read(4 * 164))
-            f.seek(28)
+            f.seek(base + 28)
             disk_size = struct.unpack("<I", f.read(4))[0]
             for track, wanted in block_ids():
                 offset = tracks[track]
                 if offset == 0 or offset > disk_size:
                     break
+                offset += base
                 found = find(f, size, offset, wanted)
                 lookups += 1
                 if found is None:
@@ -105,9 +109,12 @@ def main(path):
         else:
             merged.append([begin, end])
     needed = sum(end - begin for begin, end in merged)
-    pages = sum((end - begin + PAGE - 1) // PAGE * PAGE for begin, end in merged)
+    touched = set()
+    for begin, end in merged:
+        touched.update(range(begin // PAGE, (end - 1) // PAGE + 1))
+    pages = len(touched) * PAGE
     print(needed, pages, once, walked, lookups)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0)

@@ -16,6 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# zlib too (libz-mingw-w64-dev); SHA-256 is the system's own, CNG.
+set(D88_STATIC_LIBRARIES ON)
 
 # Debian's wine64 package keeps its loader in /usr/lib/wine, off the PATH.
 find_program(D88_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -14,6 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# zlib and nettle for the target, which cmake/target_libraries.sh s390x
+# unpacks from Debian's packages, linked statically: the programs need
+# nothing of the target's but its C and C++ runtimes.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_CURRENT_LIST_DIR}/../build/target/s390x)
+set(D88_STATIC_LIBRARIES ON)
+
 find_program(D88_QEMU qemu-s390x NO_CMAKE_FIND_ROOT_PATH)
 if(D88_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${D88_QEMU} -L ${D88_SYSROOT})

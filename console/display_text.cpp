@@ -16,7 +16,6 @@ namespace {
 
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
-bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 bool IsShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsShiftJisTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
 bool IsHalfWidthKatakana(unsigned char byte) { return byte >= 0xA1 && byte <= 0xDF; }
@@ -33,18 +32,56 @@ void AppendAscii(std::string& out, unsigned char byte, bool quoted) {
   out += static_cast<char>(byte);
 }
 
-// One Shift_JIS character in UTF-8, shown only where the system converts
-// it back to the same bytes and it is no control: so that what is shown
-// reads back without doubt.
-bool AppendConvertedBack(std::string& out, std::string_view character) {
-  std::string utf8;
+// The value of the well-formed UTF-8 character of `length` bytes at `at`.
+std::uint32_t Utf8Value(std::string_view text, std::size_t at, std::size_t length) {
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t value = At(text, at) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (At(text, at + i) & 0x3Fu);
+  return value;
+}
+
+// Whether `utf8` is exactly one character that stands for something: the
+// system's tables give the user-defined rows (F0 40 to F9 FC) characters
+// of private use, which mean whatever each machine's font makes of them.
+bool IsOneCharacter(std::string_view utf8) {
+  const std::size_t length = Utf8CharLength(utf8, 0);
+  if (length == 0 || length != utf8.size()) return false;
+  const std::uint32_t value = Utf8Value(utf8, 0, length);
+  return !(value >= 0xE000 && value <= 0xF8FF) && value < 0xF0000;
+}
+
+// `character`, one or two Shift_JIS bytes, as its one UTF-8 character
+// appended to `utf8`; false, with `utf8` unchanged, where the system's
+// table holds none for it.
+bool AppendCharacter(std::string_view character, std::string& utf8) {
+  std::string converted;
+  if (!platform::AppendShiftJisAsUtf8(character, converted) || !IsOneCharacter(converted)) return false;
+  utf8 += converted;
+  return true;
+}
+
+// The same, only where the character is no control and the system
+// converts it back to the same bytes: so that what is shown, in UTF-8 or
+// as its own bytes, reads back without doubt.
+bool AppendReadable(std::string_view character, std::string& utf8) {
+  std::string converted;
   std::string back;
-  if (!platform::AppendShiftJisAsUtf8(character, utf8) || !platform::AppendUtf8AsShiftJis(utf8, back) ||
-      back != character || IsUtf8C1(utf8, 0) || Utf8CharLength(utf8, 0) != utf8.size()) {
+  if (!AppendCharacter(character, converted) || IsUtf8C1(converted, 0) ||
+      !platform::AppendUtf8AsShiftJis(converted, back) || back != character) {
     return false;
   }
-  out += utf8;
+  utf8 += converted;
   return true;
+}
+
+// The bytes of the shape of a Shift_JIS character at `at` (a pair, or one
+// byte), each as \xNN: a pair that is no character is escaped whole, so
+// that no character is shown that would start on its second byte; a byte
+// of no pair alone. Returns the bytes it used.
+std::size_t AppendEscapedShape(std::string& out, std::string_view text, std::size_t at) {
+  const std::size_t length = std::max<std::size_t>(ShiftJisCharLength(text, at), 1);
+  for (std::size_t i = 0; i < length; ++i) AppendEscaped(out, At(text, at + i));
+  return length;
 }
 
 // One step of a name in kUtf8; returns the bytes it used.
@@ -55,46 +92,40 @@ std::size_t AppendUtf8Step(std::string& out, std::string_view text, std::size_t 
     return 1;
   }
   const std::size_t length = byte < 0x80 ? 0 : ShiftJisCharLength(text, at);
-  if (length > 0 && AppendConvertedBack(out, text.substr(at, length))) return length;
-  // A pair that does not convert and read back is still a pair: both of
-  // its bytes escaped, so that no character is shown that would start on
-  // its second byte. A byte of no pair is escaped alone.
-  for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) AppendEscaped(out, At(text, at + i));
-  return std::max<std::size_t>(length, 1);
+  if (length > 0 && AppendReadable(text.substr(at, length), out)) return length;
+  return AppendEscapedShape(out, text, at);
 }
 
-// One step of a text in kOwnBytes: controls in both of their forms become
-// \xNN, a Shift_JIS pair passes unless its second byte begins a UTF-8 C1
-// control (or, quoted, is the backslash), and a raw C1 byte outside a pair
-// is escaped. Returns the bytes it used.
+// One step of a text in kOwnBytes, for a reader of code page 932:
+// controls in both of their forms become \xNN, and a character passes as
+// its own bytes where ReadableShiftJisLength finds one and its second byte
+// begins no UTF-8 C1 control (nor, quoted, is the backslash); every other
+// byte is \xNN, both of a pair alike. Returns the bytes it used.
 std::size_t AppendOwnBytesStep(std::string& out, std::string_view text, std::size_t at, bool quoted) {
   const unsigned char byte = At(text, at);
-  if (IsAsciiControl(byte)) {
-    AppendEscaped(out, byte);
-    return 1;
-  }
   if (IsUtf8C1(text, at)) {
     AppendEscaped(out, byte);
     AppendEscaped(out, At(text, at + 1));
     return 2;
   }
-  if (IsShiftJisLead(byte) && at + 1 < text.size() && IsShiftJisTrail(At(text, at + 1)) && !IsUtf8C1(text, at + 1)) {
-    if (quoted && At(text, at + 1) == '\\') {
+  if (byte < 0x80) {
+    if (IsAsciiControl(byte)) {
       AppendEscaped(out, byte);
-      AppendEscaped(out, '\\');
     } else {
-      out += text.substr(at, 2);
+      AppendAscii(out, byte, quoted);
     }
-    return 2;
+    return 1;
   }
-  if (IsC1(byte)) {
+  // A pair whose second byte begins a UTF-8 C1 control is not taken: its
+  // lead byte is escaped alone, and the control after it whole.
+  if (ShiftJisCharLength(text, at) == 2 && IsUtf8C1(text, at + 1)) {
     AppendEscaped(out, byte);
-  } else if (byte < 0x80) {
-    AppendAscii(out, byte, quoted);
-  } else {
-    out += static_cast<char>(byte);
+    return 1;
   }
-  return 1;
+  const std::size_t length = ReadableShiftJisLength(text, at);
+  if (length == 0 || (quoted && length == 2 && At(text, at + 1) == '\\')) return AppendEscapedShape(out, text, at);
+  out += text.substr(at, length);
+  return length;
 }
 
 // One step of a system text in kUtf8: a UTF-8 character passes unless it is
@@ -107,14 +138,6 @@ std::size_t AppendSystemUtf8Step(std::string& out, std::string_view text, std::s
   }
   out += text.substr(at, length);
   return length;
-}
-
-// The value of the well-formed UTF-8 character of `length` bytes at `at`.
-std::uint32_t Utf8Value(std::string_view text, std::size_t at, std::size_t length) {
-  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  std::uint32_t value = At(text, at) & kLeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (At(text, at + i) & 0x3Fu);
-  return value;
 }
 
 struct CodeRange {
@@ -218,7 +241,7 @@ std::string ShiftJisToUtf8(std::string_view shiftJis) {
     const std::size_t length = ShiftJisCharLength(shiftJis, at);
     if (length == 1 && At(shiftJis, at) < 0x80) {
       out += shiftJis[at];
-    } else if (length == 0 || !platform::AppendShiftJisAsUtf8(shiftJis.substr(at, length), out)) {
+    } else if (length == 0 || !AppendCharacter(shiftJis.substr(at, length), out)) {
       // A byte of no character is replaced alone; each byte of a pair
       // that does not convert too, and the decoding goes on after the
       // pair, never at its second byte.
@@ -235,6 +258,16 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at) {
   if (byte < 0x80 || IsHalfWidthKatakana(byte)) return 1;
   if (IsShiftJisLead(byte) && at + 1 < text.size() && IsShiftJisTrail(At(text, at + 1))) return 2;
   return 0;
+}
+
+std::size_t ReadableShiftJisLength(std::string_view text, std::size_t at) {
+  const std::size_t length = ShiftJisCharLength(text, at);
+  if (length == 0) return 0;
+  const unsigned char byte = At(text, at);
+  // Code page 932 is ASCII below 0x80, the backslash and the tilde too.
+  if (byte < 0x80) return IsAsciiControl(byte) ? 0 : 1;
+  std::string utf8;
+  return AppendReadable(text.substr(at, length), utf8) ? length : 0;
 }
 
 std::size_t DisplayColumns(std::string_view text, TextForm form) {

@@ -1,5 +1,7 @@
 #include "console/shell_word.h"
 
+#include <algorithm>
+
 #include "console/display_text.h"
 #include "console/hex_text.h"
 #include "console/utf8_text.h"
@@ -30,7 +32,7 @@ std::size_t CarriedLength(std::string_view bytes, std::size_t at, TerminalCharse
     case TerminalCharset::kUtf8: {
       return IsUtf8C1(bytes, at) ? 0 : Utf8CharLength(bytes, at);
     }
-    case TerminalCharset::kShiftJis: return ShiftJisCharLength(bytes, at);
+    case TerminalCharset::kShiftJis: return ReadableShiftJisLength(bytes, at);
     case TerminalCharset::kNone:
     case TerminalCharset::kOther: break;
   }
@@ -49,13 +51,17 @@ std::size_t CarriedRun(std::string_view bytes, std::size_t at, TerminalCharset c
 }
 
 // The run of bytes from `at` on that may not, as one $'...' with \xNN for
-// each; its length.
+// each; its length. In Shift_JIS a pair that is no character goes whole,
+// so that no character is carried that would start on its second byte.
 std::size_t AppendEscapedRun(std::string& word, std::string_view bytes, std::size_t at, TerminalCharset charset) {
   word += "$'";
   std::size_t end = at;
-  for (; end < bytes.size() && CarriedLength(bytes, end, charset) == 0; ++end) {
-    word += "\\x";
-    AppendHexByte(word, At(bytes, end));
+  while (end < bytes.size() && CarriedLength(bytes, end, charset) == 0) {
+    const std::size_t shape = charset == TerminalCharset::kShiftJis ? ShiftJisCharLength(bytes, end) : 0;
+    for (const std::size_t stop = end + std::max<std::size_t>(shape, 1); end < stop; ++end) {
+      word += "\\x";
+      AppendHexByte(word, At(bytes, end));
+    }
   }
   word += '\'';
   return end - at;

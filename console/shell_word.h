@@ -21,8 +21,8 @@ namespace console {
 //   or digit, or one of _ . / + , : = @ % -;
 // - otherwise in single quotes, a quote as \' between them, where every
 //   byte may stand in them as it is: a character of `charset` other than a
-//   control (UTF-8 in kUtf8, Shift_JIS in kShiftJis, printable ASCII in
-//   any other);
+//   control (UTF-8 in kUtf8, a character of code page 932 that reads back,
+//   ReadableShiftJisLength, in kShiftJis, printable ASCII in any other);
 // - and each run of the bytes that may not (C0 controls, DEL, C1 controls
 //   in UTF-8, bytes that are no character of `charset`) as $'\xNN...', the
 //   POSIX.1-2024 quoting that bash, ksh, zsh and busybox sh read (dash

@@ -104,10 +104,13 @@ struct DiskChecks::State {
 
   // The header this disk's size leads to, where the walk of the size
   // fields indexed one: a media type of no known kind and a size that the
-  // file cannot hold are what sector data read as a header looks like.
+  // file cannot hold are what sector data read as a header looks like. A
+  // size read as negative leads back into bytes already indexed, most
+  // often sector data: the same question, though its own warning says the
+  // size is wrong, since the disk after it is listed all the same.
   void CheckNextHeader() {
     const std::int32_t next = disk + 1;
-    if (image.GetDiskSize() <= 0 || next >= image.GetDiskCount()) return;
+    if (image.GetDiskSize() == 0 || next >= image.GetDiskCount()) return;
     const std::int64_t at = image.GetDiskOffset(next);
     DiskHeaderBytes bytes;
     if (image.ReadFileBytes(at, bytes.data(), kDiskHeaderSize) != kDiskHeaderSize) return;
@@ -309,11 +312,13 @@ void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, co
   if (image.ReadFileBytes(end, bytes.data(), kDiskHeaderSize) != kDiskHeaderSize) return;
   if (DecodeDiskHeader(bytes).diskSize == 0) {
     // Nothing after a header of size 0 is ever reached: all of it, to the
-    // file's end, however far that is.
+    // file's end, however far that is. After the 64th disk too, where the
+    // disks not indexed would be: no split of the file reaches more.
     const std::int64_t trailing = StoredBytes(image, end, std::numeric_limits<std::int64_t>::max() - end);
     sink.Report(Warning{.kind = WarningKind::kBytesAfterLastDisk, .offset = end, .value = trailing, .other = 1});
   } else if (last == kMaxDisks - 1) {
-    sink.Report(Warning{.kind = WarningKind::kDisksNotIndexed, .offset = end});
+    const std::int64_t trailing = StoredBytes(image, end, std::numeric_limits<std::int64_t>::max() - end);
+    sink.Report(Warning{.kind = WarningKind::kDisksNotIndexed, .offset = end, .value = trailing});
   }
 }
 

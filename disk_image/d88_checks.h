@@ -33,7 +33,9 @@ enum class WarningKind {
   // (`other` 1).
   kBytesAfterLastDisk,
   // A complete disk header at file offset `offset` follows the 64th disk:
-  // it and any after it are not indexed.
+  // it and any after it are not indexed; `value` bytes from there to the
+  // end of the file. One whose size field is 0 is kBytesAfterLastDisk
+  // instead (`other` 1): nothing after it would be reached were it indexed.
   kDisksNotIndexed,
   // The track's offset (`offset`, 1 to 687) lies inside the 688-byte disk
   // header.
@@ -66,7 +68,9 @@ enum class WarningKind {
   // The header at file offset `offset`, where this disk's size field
   // leads, indexed as disk `value`, is doubtful: its media type byte
   // (`other`) is none of the usual values and its size field runs past the
-  // end of the file, as when the size field points into sector data.
+  // end of the file, as when the size field points into sector data. Asked
+  // of a size read as negative too (kDiskSizeTooLarge), which leads back
+  // into the file, to bytes already indexed.
   kNextHeaderDoubtful,
   // The tracks `track` to `value`, one after the other, each begin past the
   // disk's size field (`offset`, below 2^31) and are treated as absent.

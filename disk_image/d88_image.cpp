@@ -7,6 +7,8 @@
 
 #include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
+#include "disk_image/track_index.h"
+#include "disk_image/track_walk.h"
 
 namespace d88 {
 
@@ -16,7 +18,7 @@ constexpr std::int32_t kNoImage = -1;
 
 // A build for comparisons (the benchmark's walking reader) defines
 // D88_PLAIN_LOOKUPS: every lookup walks its track from the first header, as
-// the reader did before it kept a track directory.
+// the reader did before it remembered the track it walked.
 #ifdef D88_PLAIN_LOOKUPS
 constexpr bool kPlainLookups = true;
 #else
@@ -47,18 +49,6 @@ std::optional<SectorId> AsId(std::int32_t c, std::int32_t h, std::int32_t r, std
                   static_cast<std::uint8_t>(n)};
 }
 
-// The bit that marks an ID in the directory's bit sets: the four bytes as
-// one number, spread by a multiplicative hash (Knuth's), whose top bits
-// differ for IDs one R apart, as the lookups of a run are.
-template <std::size_t kBits>
-std::size_t IdBit(const SectorId& id) {
-  constexpr int kShift = 22;
-  static_assert(kBits == std::size_t{1} << (32 - kShift));
-  const std::uint32_t value = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) |
-                              (std::uint32_t{id.r} << 8) | std::uint32_t{id.n};
-  return (value * std::uint32_t{2654435761u}) >> kShift;
-}
-
 }  // namespace
 
 D88Image::D88Image() = default;
@@ -80,9 +70,9 @@ void D88Image::ClearCurrentImage() {
   diskSize = 0;
   diskName.fill('\0');
   reservedValue = -1;
-  // Every Open and Select comes here: what the directory holds is where
-  // the sectors of the old file or image lie.
-  directory.start = -1;
+  // Every Open and Select comes here: what the index holds is where the
+  // sectors of the old file or image lie.
+  if (trackIndex != nullptr) trackIndex->Forget();
 }
 
 bool D88Image::Open(const char* path) {
@@ -225,37 +215,13 @@ std::int64_t D88Image::TrackStart(std::int32_t track) const {
   return start >= 0 ? start : -1;
 }
 
-template <typename Visit>
-D88Image::WalkEnd D88Image::Walk(std::int64_t& at, std::int64_t& walked, Visit visit) {
-  ImageWindow& image = *file;
-  // Every header read consumes 16 bytes of the file, so the walk is bounded
-  // by the file's length whatever the counts say; and `at` grows by at most
-  // 65,551 a header, far from the end of its range.
-  for (;;) {
-    SectorHeaderBytes scratch;
-    const std::uint8_t* bytes = image.ViewAt(at, scratch.data(), kSectorHeaderSize);
-    if (bytes == nullptr) return WalkEnd::kUnreadable;
-    const SectorHeader header = DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
-    // A count of 0 ends the track before the ID is looked at, so such a
-    // header never matches, and is never listed: a listing shows exactly
-    // the sectors a read can reach.
-    if (header.sectorCount == 0) return WalkEnd::kTrackEnded;
-    ++walked;
-    at += kSectorHeaderSize;
-    const WalkStep step = visit(header, at);
-    if (step == WalkStep::kStopHere) return WalkEnd::kStopped;
-    at += header.dataSize;
-    // The header at position count - 1, the walked-th, is the track's last.
-    if (walked == header.sectorCount) return WalkEnd::kTrackEnded;
-    if (step == WalkStep::kStopAfter) return WalkEnd::kStopped;
-  }
-}
-
 bool D88Image::FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& found,
                           std::int64_t& data) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  return plainLookups ? WalkToSector(start, id, found, data) : LookUp(start, id, found, data);
+  if (!plainLookups && trackIndex == nullptr) trackIndex.reset(new (std::nothrow) TrackIndex);
+  if (plainLookups || trackIndex == nullptr) return WalkToSector(start, id, found, data);
+  return trackIndex->Find(*file, start, id, found, data);
 }
 
 bool D88Image::WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& found,
@@ -265,7 +231,7 @@ bool D88Image::WalkToSector(std::int64_t start, const std::optional<SectorId>& i
   std::int64_t at = start;
   std::int64_t walked = 0;
   SectorHeader match;
-  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = WalkHeaders(*file, at, walked, [&](const SectorHeader& header, std::int64_t) {
     if (header.id != id) return WalkStep::kNext;
     match = header;
     return WalkStep::kStopHere;
@@ -276,122 +242,6 @@ bool D88Image::WalkToSector(std::int64_t start, const std::optional<SectorId>& i
   return true;
 }
 
-bool D88Image::LookUp(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
-                      std::int64_t& data) {
-  // What d88_image.h promises of the directory's size.
-  static_assert(sizeof(TrackDirectory) < 4 * 1024);
-  // The directory is keyed by where the track starts, not by its index:
-  // two tracks at one offset are the same bytes, and share it.
-  if (directory.start != start) {
-    directory.start = start;
-    directory.next = start;
-    directory.walked = 0;
-    directory.ended = false;
-    directory.kept = 0;
-    directory.keptIds.Clear();
-    directory.passedIds.Clear();
-  }
-  const std::size_t bit = IdBit<kIdBits>(id.value_or(SectorId{}));
-  DirectoryEntry beyond;
-  const DirectoryEntry* entry = id ? FindKept(*id, bit) : nullptr;
-  if (entry == nullptr) {
-    if (!FindBeyondKept(id, id && MayHavePassed(bit), beyond)) return false;
-    entry = &beyond;
-  }
-  header = entry->header;
-  data = entry->data;
-  return true;
-}
-
-const D88Image::DirectoryEntry* D88Image::FindKept(const SectorId& id, std::size_t bit) const {
-  // Most lookups of a run are of an ID not walked yet, and most headers
-  // walked hold a new one: the bit spares them the look through the
-  // entries.
-  if (!directory.keptIds.Has(bit)) return nullptr;
-  for (std::int32_t i = 0; i < directory.kept; ++i) {
-    const DirectoryEntry& entry = directory.entries[static_cast<std::size_t>(i)];
-    if (entry.header.id == id) return &entry;
-  }
-  return nullptr;
-}
-
-bool D88Image::FindBeyondKept(const std::optional<SectorId>& id, bool mayHavePassed, DirectoryEntry& found) {
-  // In stored order: the headers walked past come before those not walked
-  // yet, so a copy of the ID there is the one a walk from the start finds.
-  if (mayHavePassed) {
-    bool unreadable = false;
-    if (WalkPassed(*id, found, unreadable)) return true;
-    // A walk from the track's start would stop at that header too.
-    if (unreadable) return false;
-  }
-  return !directory.ended && WalkOn(id, found);
-}
-
-bool D88Image::MayHavePassed(std::size_t bit) const {
-  // Headers are only passed once the entries are full.
-  return directory.kept == kDirectorySize && directory.passedIds.Has(bit);
-}
-
-bool D88Image::WalkPassed(const SectorId& id, DirectoryEntry& found, bool& unreadable) {
-  std::int64_t at = directory.passedAt;
-  std::int64_t walked = directory.passedWalked;
-  const std::int64_t passed = directory.walked;
-  bool matched = false;
-  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    if (header.id == id) {
-      found = {header, data};
-      matched = true;
-      return WalkStep::kStopHere;
-    }
-    return walked == passed ? WalkStep::kStopAfter : WalkStep::kNext;
-  });
-  unreadable = end == WalkEnd::kUnreadable;
-  return matched;
-}
-
-bool D88Image::WalkOn(const std::optional<SectorId>& id, DirectoryEntry& found) {
-  std::int64_t at = directory.next;
-  std::int64_t walked = directory.walked;
-  bool matched = false;
-  // A header with the ID of the one just walked has nothing to add: that
-  // one was kept, or was a copy of one kept, or was marked. Runs of one ID
-  // (the padding of a header-heavy track) are walked at the walk's pace.
-  std::optional<SectorId> previous;
-  const WalkEnd end = Walk(at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    if (header.id != previous) Keep(header, data, walked);
-    previous = header.id;
-    if (header.id != id) return WalkStep::kNext;
-    found = {header, data};
-    matched = true;
-    return WalkStep::kStopAfter;
-  });
-  directory.next = at;
-  directory.walked = walked;
-  // A header that could not be read is not the track's end: the next
-  // lookup reads it again, as a walk from the track's start would.
-  directory.ended = end == WalkEnd::kTrackEnded;
-  return matched;
-}
-
-void D88Image::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
-  const std::size_t bit = IdBit<kIdBits>(header.id);
-  if (directory.kept == kDirectorySize) {
-    directory.passedIds.Add(bit);
-    return;
-  }
-  // A later copy of an ID is never a lookup's answer, the first one is:
-  // the entries keep one header for each ID, so that a track of junk
-  // copies (or of repeated sectors) keeps its real sectors there too.
-  if (FindKept(header.id, bit) != nullptr) return;
-  directory.entries[static_cast<std::size_t>(directory.kept)] = {header, data};
-  directory.keptIds.Add(bit);
-  ++directory.kept;
-  if (directory.kept == kDirectorySize) {
-    directory.passedAt = data + header.dataSize;
-    directory.passedWalked = walked;
-  }
-}
-
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* buffer,
                                   std::int32_t maxBytes) {
@@ -399,6 +249,16 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
   std::int64_t data = 0;
   if (maxBytes <= 0 || !FindSector(track, AsId(c, h, r, n), header, data)) return 0;
   return file->ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
+}
+
+std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                  std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes,
+                                  SectorHeader& header) {
+  SectorHeader found;
+  std::int64_t data = 0;
+  if (!FindSector(track, AsId(c, h, r, n), found, data)) return 0;
+  header = found;
+  return maxBytes > 0 ? file->ReadAt(data, buffer, std::min(found.dataSize, maxBytes)) : 0;
 }
 
 bool D88Image::GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
@@ -425,34 +285,15 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int3
   // its first sector; stopping here keeps the shift below in range.
   if (!IsIdByte(n)) return 0;
   const std::int64_t nominal = NominalSectorSize(static_cast<std::uint8_t>(n));
+  RunSector at{track, c, h, r};
   std::int32_t done = 0;
   while (done < totalBytes) {
     const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(nominal, totalBytes - done));
-    if (ReadSector(track, c, h, r, n, buffer + done, chunk) < chunk) return done;
+    if (ReadSector(at.track, at.c, at.h, at.r, n, buffer + done, chunk) < chunk) return done;
     done += chunk;
-    StepToNextSector(track, c, h, r);
+    at = NextRunSector(at, firstSector, lastSector);
   }
   return done;
-}
-
-void D88Image::StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h,
-                                std::int32_t& r) const {
-  // Only the ID of a sector just found is stepped, so c and r are at most
-  // 255 and track at most 163, and no step overflows. The wrap is an
-  // equality test: a run that starts above lastSector climbs until a sector
-  // is missing.
-  if (r != lastSector) {
-    ++r;
-    return;
-  }
-  ++track;
-  if (h == 0) {
-    h = 1;
-  } else {
-    h = 0;
-    ++c;
-  }
-  r = firstSector;
 }
 
 std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
@@ -465,7 +306,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
                                      ListingCursor& cursor) {
   if (!StartListing(track, cursor) || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = WalkHeaders(*file, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;
@@ -497,7 +338,7 @@ std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* recor
                                          ListingCursor& cursor) {
   if (!StartListing(track, cursor) || maxRecords <= 0) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = Walk(cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = WalkHeaders(*file, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     records[written++] = header;
     return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
   });

@@ -16,25 +16,20 @@
 // so that a caller can refuse an image that could not be read.
 //
 // The sector lookups (ReadSector, ReadSectors, GetSectorHeader and
-// GetSectorDataSize) share a directory of the track they last walked: the
-// first header of each of the first 128 IDs walked there, with its decoded
-// fields and the offset of its data, in stored order, and where the walk
-// stopped. A lookup on the same track (one whose first header lies at the
-// same offset, as two tracks sharing an offset do) finds an ID the walk has
-// passed there without reading, and goes on from where the walk stopped
-// for one it has not. Once 128 IDs are kept, the headers walked after them
-// are not, and only a lookup whose ID may be among those walks them again.
-// So a run reads each header and each sector of a track once. Every answer
-// is the one a walk from the track's first header gives: the first header
+// GetSectorDataSize) share a memory of the track they last walked, so that
+// a run of lookups there reads each of its headers once, however many
+// sectors or distinct IDs it holds, and a sector's data read after the walk
+// that passed its header reads no page of the file again. Every answer is
+// the one a walk from the track's first header gives: the first header
 // stored with the ID wins. A header that could not be read is not
-// remembered, and the next lookup tries it again. The directory takes
-// less than 4 KiB inside the reader, whatever the image holds; Open,
-// closing and every Select forget it, and a lookup on another track starts
-// it afresh, so lookups that alternate between two tracks walk each from
-// its start. A file changed while it is open may be answered as it was.
-// Over a window that passes each read straight to its source (the
-// library's own plain reads, for its tests' comparisons) nothing is kept:
-// every lookup walks its track from the first header.
+// remembered, and the next lookup tries it again. The memory is bounded
+// whatever the image holds; Open, closing and every Select forget it, and
+// a lookup on another track starts it afresh, so lookups that alternate
+// between two tracks walk each from its start. A file changed while it is
+// open may be answered as it was. Over a window that passes each read
+// straight to its source (the library's own plain reads, for its tests'
+// comparisons) nothing is kept: every lookup walks its track from the first
+// header.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -54,6 +49,45 @@
 namespace d88 {
 
 class ImageWindow;
+class TrackIndex;
+
+// A sector of a run, as ReadSectors steps through them: the track index
+// and the sector ID's C, H and R (N stays the same for the whole run).
+struct RunSector {
+  std::int32_t track = 0;
+  std::int32_t c = 0;
+  std::int32_t h = 0;
+  std::int32_t r = 0;
+
+  friend bool operator==(const RunSector&, const RunSector&) = default;
+};
+
+// The sector a run reads after `sector`, with the sector numbers
+// `firstSector` and `lastSector` of SetSectorRange: the next R; after
+// lastSector, firstSector on the next track, the head going 0 to 1, or 1
+// to 0 with the next cylinder. The wrap is an equality test, so a run from
+// an R above lastSector climbs on. Any values at all: a number at the end
+// of its range wraps to its other end.
+constexpr RunSector NextRunSector(const RunSector& sector, std::int32_t firstSector, std::int32_t lastSector) {
+  // Wide sums, each wrapped back to 32 bits (defined since C++20), so that
+  // no value overflows; a run only steps the ID of a sector just found, so
+  // c and r are at most 255 and track at most 163 there.
+  const auto plusOne = [](std::int32_t value) { return static_cast<std::int32_t>(std::int64_t{value} + 1); };
+  RunSector next = sector;
+  if (sector.r != lastSector) {
+    next.r = plusOne(sector.r);
+    return next;
+  }
+  next.track = plusOne(sector.track);
+  if (sector.h == 0) {
+    next.h = 1;
+  } else {
+    next.h = 0;
+    next.c = plusOne(sector.c);
+  }
+  next.r = firstSector;
+  return next;
+}
 
 class D88Image {
  public:
@@ -121,12 +155,16 @@ class D88Image {
   // is written to the buffer.
   std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes);
+  // The same, and `header` the header of the sector found, with one lookup
+  // (even where maxBytes is 0 or less, which reads no data). `header` is
+  // unchanged where the sector is not on the track.
+  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes, SectorHeader& header);
 
   // Reads totalBytes from consecutive sectors of size code n, one ReadSector
   // each (128 << n bytes, the last one cut short to fit), starting at `track`
-  // with the ID c, h, r. After sector number lastSector the run goes on at
-  // firstSector on the next track, the head going 0 to 1, or 1 to 0 with the
-  // next cylinder.
+  // with the ID c, h, r, and stepping as NextRunSector does with the range
+  // of SetSectorRange.
   // Returns totalBytes when every sector was read in full; otherwise the bytes
   // of the whole sectors before the first missing or short one (whatever that
   // one placed in the buffer stays). Returns 0 for totalBytes of 0 or less.
@@ -258,7 +296,7 @@ class D88Image {
   // before and after its own calls learns whether those met an error, as
   // GetFileError(), which keeps only the first, cannot tell. A call whose
   // count stays the same gave the answer the file's bytes give; a lookup
-  // answered from the track directory reads nothing, and counts nothing.
+  // answered from the track's memory reads nothing, and counts nothing.
   std::uint32_t GetFileErrorCount() const;
 
   // Which file the reader has open, as the system tells files apart (see
@@ -288,21 +326,6 @@ class D88Image {
   // greater than the image's size, or a header that would lie before the
   // start of the file).
   std::int64_t TrackStart(std::int32_t track) const;
-  // What a track walk's visitor asks for after seeing a header.
-  enum class WalkStep { kNext, kStopHere, kStopAfter };
-  // How a walk ended: the visitor stopped it; the track ended (at its last
-  // header, or at a header whose sector count is 0, which is not visited);
-  // or the next header could not be read in full.
-  enum class WalkEnd { kStopped, kTrackEnded, kUnreadable };
-  // Walks sector headers in stored order from the one at file offset `at`
-  // (the walked-th of its track, counting from 0), as far as a sector
-  // search may go, calling visit(header, file offset of its data). When
-  // visit stops the walk, at and walked stand at that header's data for
-  // kStopHere, at the next header for kStopAfter (kTrackEnded when the one
-  // visited was the track's last); at an unreadable header or one whose
-  // count is 0, they stand at it.
-  template <typename Visit>
-  WalkEnd Walk(std::int64_t& at, std::int64_t& walked, Visit visit);
   // Starts `cursor` at `track` when it is new; false when the listing has
   // nothing more to give.
   bool StartListing(std::int32_t track, ListingCursor& cursor) const;
@@ -310,70 +333,9 @@ class D88Image {
   // for no ID, which no header holds.
   bool FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
   // The same by a walk from the track's first header at `start`, with no
-  // directory.
+  // memory of earlier walks.
   bool WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
                     std::int64_t& data);
-
-  // The track directory (see the top of this file). A real track holds a
-  // few dozen sectors at most (a high-density track of 128-byte sectors
-  // fewer than 80), so 128 entries keep any of them whole; only a track of
-  // more IDs than a disk can hold goes past them.
-  static constexpr std::int32_t kDirectorySize = 128;
-  // Bits that mark IDs, each by a hash of its four bytes: those of the
-  // entries, and those of the headers walked once the entries are full. A
-  // clear bit proves that no entry, or no such header, holds an ID; a set
-  // one may be another ID's.
-  static constexpr std::size_t kIdBits = 1024;
-  // A set of such bits.
-  struct IdBitSet {
-    bool Has(std::size_t bit) const { return ((words[bit / 64] >> (bit % 64)) & 1) != 0; }
-    void Add(std::size_t bit) { words[bit / 64] |= std::uint64_t{1} << (bit % 64); }
-    void Clear() { words.fill(0); }
-    std::array<std::uint64_t, kIdBits / 64> words{};
-  };
-  struct DirectoryEntry {
-    SectorHeader header;
-    std::int64_t data = 0;  // file offset of the sector's data
-  };
-  struct TrackDirectory {
-    std::int64_t start = -1;  // file offset of the track's first header; -1 for none
-    std::int64_t next = 0;    // file offset of the first header not walked
-    std::int64_t walked = 0;  // headers walked
-    bool ended = false;       // the walk reached the track's end
-    std::int32_t kept = 0;    // entries: the first header of each ID walked
-    std::array<DirectoryEntry, kDirectorySize> entries;
-    IdBitSet keptIds;
-    // Once the entries are full, the headers walked after the last one are
-    // only marked, by ID, in passedIds; the first of them lies at file
-    // offset passedAt, after passedWalked headers of the track.
-    std::int64_t passedAt = 0;
-    std::int64_t passedWalked = 0;
-    IdBitSet passedIds;
-  };
-  // Finds the sector by the directory of the track at `start`, starting it
-  // afresh when it is another track's.
-  bool LookUp(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
-  // The entry with this ID, whose bit is `bit`; null when none.
-  const DirectoryEntry* FindKept(const SectorId& id, std::size_t bit) const;
-  // Finds the first header with this ID after the entries: among the
-  // headers walked past, when it may be there, then walking on.
-  bool FindBeyondKept(const std::optional<SectorId>& id, bool mayHavePassed, DirectoryEntry& found);
-  // Walks again the headers walked once the entries were full, for an ID
-  // that may be among them; true when found. `unreadable` tells that a
-  // header there could not be read again.
-  bool WalkPassed(const SectorId& id, DirectoryEntry& found, bool& unreadable);
-  // Walks on from where the directory's walk stopped, keeping what it
-  // passes, up to and including the first header with this ID.
-  bool WalkOn(const std::optional<SectorId>& id, DirectoryEntry& found);
-  // Keeps a header just walked, the walked-th of its track: as an entry,
-  // or marked among those passed.
-  void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);
-  // Whether a header walked once the entries were full may hold the ID
-  // whose bit is `bit`.
-  bool MayHavePassed(std::size_t bit) const;
-  // Steps a run's sector ID: the next R, or after lastSector the first R of
-  // the next track, the head going 0 to 1, or 1 to 0 with the next cylinder.
-  void StepToNextSector(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
   std::unique_ptr<ImageWindow> file;  // the open D88 image; null when none
   std::int32_t diskCount = 0;
@@ -389,7 +351,10 @@ class D88Image {
   std::int32_t writeProtect = -1;
   std::error_code openError;  // why the last Open(path) failed
   bool plainLookups = false;  // every lookup walks from the first header
-  TrackDirectory directory;
+  // What the lookups remember of the track they walked last
+  // (track_index.h); made with the first lookup, and none, every lookup
+  // walking from the track's start, where memory for it cannot be had.
+  std::unique_ptr<TrackIndex> trackIndex;
 };
 
 }  // namespace d88

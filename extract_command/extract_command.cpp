@@ -205,7 +205,10 @@ std::optional<std::int32_t> ChosenDisk(d88::D88Image& image, const Request& requ
 // standard input. False, with the reason written, when it cannot be had.
 bool OpenImage(d88::D88Image& image, const Request& request) {
   std::error_code error;
-  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, kProgramName, error);
+  // Of standard input only the disk to cut is kept (none for a number that
+  // names no disk: the count is all its message needs).
+  const std::int32_t disk = ParseIndex(request.disk, d88::kMaxDisks - 1).value_or(-1);
+  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, kProgramName, error, disk);
   if (opened == InputResult::kCannotRead) WriteText(stderr, kCannotReadText);
   if (opened == InputResult::kCannotOpen) WriteText(stderr, kCannotOpenText);
   return opened == InputResult::kOpened;

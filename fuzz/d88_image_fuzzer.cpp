@@ -4,16 +4,24 @@
 // memory; a reader that reads the file the plain way, each read straight to
 // a buffered stream and each lookup walking its track from the first
 // header (ReadPolicy::kDirect), so that the window's refill policy and the
-// track directory are checked call by call against neither; and a reader
+// track index are checked call by call against neither; and a reader
 // opened afresh for each call, so that nothing a long-lived reader keeps
-// between calls (its window, its position, its track directory) can change
+// between calls (its window, its position, its track index) can change
 // an answer. Sequences of lookups in the order the input picks (runs, the
 // same ID again, IDs passed or not yet, stored twice or absent, other
 // tracks and tracks at one offset, Select and SetSectorRange between them)
 // are checked so, and again over a source that fails at a range of bad
 // bytes the input picks, against the model of such a source. Buffers are
 // filled with a sentinel, so bytes written where none may be differ from
-// the model's.
+// the model's. The block from a walk over the listings, its sectors' data
+// read as d88info reads them, is the plain lookups' block, byte for byte.
+// The input read as a stream that keeps one disk (as progcut reads "-")
+// gives its own bytes and no others, exactly the headers of the chain and
+// that disk's bytes where the chain goes only forward, and the block a
+// plain reader of the whole input cuts wherever that reader read nothing
+// else. Under libFuzzer a mutation of its own now and then grows a track
+// of the first disk by hundreds of headers of distinct IDs, so that the
+// inputs reach past what a small memory of a track would hold.
 
 #include <algorithm>
 #include <climits>
@@ -29,6 +37,8 @@
 #include "disk_image/image_window.h"
 #include "fuzz/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "prog_block/prog_block.h"
+#include "standard_input/standard_input.h"
 #include "tests/failing_source.h"
 
 namespace {
@@ -501,7 +511,7 @@ void LookUpInTurn(Readers& readers, Parameters& seeds, std::int32_t index, std::
 }
 
 // A reader of the input over a source that fails every read reaching a
-// range of bad bytes, through the window with its track directory, and one
+// range of bad bytes, through the window with its track index, and one
 // that reads it the plain way: both must give what the model of such a
 // source gives, call by call. And a call whose error count stays the same
 // must give what the intact bytes give: a directory that kept a header it
@@ -617,6 +627,33 @@ void CheckDisks(Checker& checker, Parameters& params) {
   }
 }
 
+// The block taken from a walk over the listings, as d88info takes it
+// (in parts of a size the input picks), its sectors' data read as the
+// walk passes them through the window, is the one the plain lookups read:
+// every byte, the report and no failed read; on two disks the input
+// picks and on an index past the last.
+void CheckListedBlock(Checker& checker, Parameters& params) {
+  const std::int32_t count = checker.image.GetDiskCount();
+  const auto part = static_cast<std::int32_t>(1 + static_cast<std::uint32_t>(params.Next()) % 3000);
+  std::vector<d88::SectorHeader> records(static_cast<std::size_t>(part));
+  for (const std::int32_t index : {params.Next() % std::max(count, 1), count - 1, count}) {
+    checker.image.Select(index);
+    prog_block::ListedBlock listed(checker.image);
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+      d88::D88Image::ListingCursor cursor;
+      for (std::int32_t got; (got = checker.image.ListSectorRecords(track, records.data(), part, cursor)) > 0;) {
+        listed.Sectors(track, records.data(), got, cursor.End());
+      }
+    }
+    const prog_block::ProgBlock fromListing = listed.Block();
+    prog_block::ProgBlock expected;
+    prog_block::ReadProgBlock(checker.plain, index, expected);
+    FUZZ_CHECK(fromListing.bytes == expected.bytes);
+    FUZZ_CHECK(fromListing.report == expected.report);
+    FUZZ_CHECK(!fromListing.readFailed && !expected.readFailed);
+  }
+}
+
 // Opening again on the same reader gives the same index and no current
 // image; closing ends every read.
 void CheckReopenAndClose(Checker& checker, const std::string& path) {
@@ -637,6 +674,102 @@ void CheckReopenAndClose(Checker& checker, const std::string& path) {
   FUZZ_CHECK(std::all_of(sector, sector + sizeof sector, [](std::uint8_t b) { return b == kSentinel; }));
 }
 
+// A source of bytes in memory that logs the ranges each read gave.
+class LoggingSource final : public d88::ImageSourceOf<LoggingSource> {
+ public:
+  LoggingSource(std::span<const std::uint8_t> bytes, std::vector<std::pair<std::int64_t, std::int64_t>>& log)
+      : inner(d88::MakeMemorySource(bytes)), ranges(log) {}
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code& error) {
+    const std::int32_t got = inner->Read(position, destination, count, error);
+    if (got > 0) ranges.emplace_back(position, position + got);
+    return got;
+  }
+
+ private:
+  d88::ImageSourcePtr inner;
+  std::vector<std::pair<std::int64_t, std::int64_t>>& ranges;
+};
+
+// What a stream that keeps disk `disk` gives at `position`, by the model's
+// index: the longest run of the disk's bytes from its header to its size
+// field, or of a header of the chain, that holds the position.
+std::int64_t KeptRun(const D88Model& model, std::span<const std::uint8_t> input, std::int32_t disk,
+                     std::int64_t position) {
+  const auto size = static_cast<std::int64_t>(input.size());
+  std::int64_t longest = 0;
+  if (disk < model.DiskCount()) {
+    const std::int64_t from = model.DiskOffset(disk);
+    const std::int64_t field = d88::ToInt32(d88::ReadLE32(input.subspan(static_cast<std::size_t>(from) + 28).first<4>()));
+    const std::int64_t to = std::min(size, from + std::max<std::int64_t>(field, 0));
+    if (position >= from && position < to) longest = to - position;
+  }
+  for (std::int32_t index = 0; index < model.DiskCount(); ++index) {
+    const std::int64_t at = model.DiskOffset(index);
+    if (position >= at && position < at + d88::kDiskHeaderSize) {
+      longest = std::max(longest, at + d88::kDiskHeaderSize - position);
+    }
+  }
+  return longest;
+}
+
+void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
+  const D88Model model(input);
+  const std::int32_t count = model.DiskCount();
+  const auto disk = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
+  const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
+  std::size_t at = 0;
+  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t wanted, std::size_t& got,
+                                              std::error_code&) {
+    got = std::min({wanted, piece, input.size() - at});
+    if (got > 0) std::memcpy(destination, input.data() + at, got);
+    at += got;
+    return true;
+  };
+  standard_input::DiskKeeper keeper(disk);
+  std::error_code error;
+  FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) == standard_input::StreamResult::kComplete);
+  d88::ImageSourcePtr kept = keeper.MakeSource(std::nullopt);
+  FUZZ_CHECK(kept != nullptr);
+  // A size field of 2^31 or more leads back, where a stream keeps less.
+  bool forward = true;
+  for (std::int32_t index = 1; index < count; ++index) forward = forward && model.DiskOffset(index) >= model.DiskOffset(index - 1);
+  std::vector<std::uint8_t> out(70000 + kSlack);
+  for (int i = 0; i < 32; ++i) {
+    const auto position = static_cast<std::int64_t>(static_cast<std::uint32_t>(params.Next()) % (input.size() + 100));
+    const std::int32_t wanted = 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 70000);
+    const std::int32_t got = kept->Read(position, out.data(), wanted, error);
+    FUZZ_CHECK(got >= 0 && got <= wanted && (got == 0 || position + got <= static_cast<std::int64_t>(input.size())));
+    FUZZ_CHECK(got == 0 || std::memcmp(out.data(), input.data() + position, static_cast<std::size_t>(got)) == 0);
+    if (forward) FUZZ_CHECK(got == std::min<std::int64_t>(wanted, KeptRun(model, input, disk, position)));
+  }
+  FUZZ_CHECK(!error);
+  if (!forward) return;
+  // The block, from what was kept and from the whole input the plain way.
+  d88::D88Image fromStream;
+  FUZZ_CHECK(fromStream.Open(std::move(kept)));
+  FUZZ_CHECK(fromStream.GetDiskCount() == count);
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  d88::D88Image whole;
+  FUZZ_CHECK(whole.Open(d88::MakeWindow(d88::MakeSource<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect)));
+  prog_block::ProgBlock streamed, expected;
+  ranges.clear();
+  prog_block::ReadProgBlock(whole, disk, expected);
+  prog_block::ReadProgBlock(fromStream, disk, streamed);
+  const bool allKept = std::all_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+    for (std::int64_t from = range.first; from < range.second;) {
+      const std::int64_t run = KeptRun(model, input, disk, from);
+      if (run == 0) return false;
+      from += run;
+    }
+    return true;
+  });
+  if (allKept) {
+    FUZZ_CHECK(streamed.bytes == expected.bytes);
+    FUZZ_CHECK(streamed.report == expected.report);
+    FUZZ_CHECK(!streamed.readFailed && !expected.readFailed);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -651,8 +784,81 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckDisks(checker, params);
   CheckFileBytes(checker, params, static_cast<std::int64_t>(size));
   CheckChecks(checker);
+  CheckListedBlock(checker, params);
   FUZZ_CHECK(!image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
   CheckReopenAndClose(checker, path);
   CheckFailingReads(image, path, {data, size}, params);
+  CheckKeptDisk({data, size}, params);
   return 0;
 }
+
+#ifdef D88_LIBFUZZER
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+namespace {
+
+std::uint32_t Le(const std::uint8_t* at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Grows a track of disk 0 by headers of IDs of their own, data size 0, at
+// its end, every header of the track counting them: the later tracks'
+// offsets and the disk's size move with them. 0 where there is no track to
+// grow or no room.
+std::size_t GrowTrack(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+  if (size < d88::kDiskHeaderSize) return 0;
+  const std::uint32_t diskSize = Le(data + 28, 4);
+  const auto track = static_cast<std::size_t>(seed % d88::kTrackCount);
+  const std::uint32_t start = Le(data + 32 + 4 * track, 4);
+  if (start == 0 || start > diskSize || start >= size) return 0;
+  // The track's headers, as a walk finds them.
+  std::vector<std::size_t> headers;
+  std::size_t at = start;
+  while (at + 16 <= size && headers.size() < 65535) {
+    const std::uint32_t count = Le(data + at + 4, 2);
+    if (count == 0) break;
+    headers.push_back(at);
+    at += 16 + Le(data + at + 14, 2);
+    if (headers.size() == count) break;
+  }
+  if (headers.empty() || at > size) return 0;
+  const std::size_t room = std::min<std::size_t>((maxSize - size) / 16, 65535 - headers.size());
+  const std::size_t added = std::min<std::size_t>(200 + seed / 7 % 2000, room);
+  if (added == 0) return 0;
+  const std::size_t grown = 16 * added;
+  std::memmove(data + at + grown, data + at, size - at);
+  const auto count = static_cast<std::uint32_t>(headers.size() + added);
+  for (std::size_t i = 0; i < added; ++i) {
+    std::uint8_t* header = data + at + 16 * i;
+    std::memset(header, 0, 16);
+    header[0] = data[headers[0]];
+    header[1] = data[headers[0] + 1];
+    header[2] = static_cast<std::uint8_t>(i);
+    header[3] = static_cast<std::uint8_t>(8 + (i >> 8));
+    PutLe(header + 4, count, 2);
+  }
+  for (const std::size_t header : headers) PutLe(data + header + 4, count, 2);
+  for (std::size_t t = 0; t < d88::kTrackCount; ++t) {
+    const std::uint32_t offset = Le(data + 32 + 4 * t, 4);
+    if (offset > at) PutLe(data + 32 + 4 * t, offset + static_cast<std::uint32_t>(grown), 4);
+  }
+  if (diskSize >= at) PutLe(data + 28, diskSize + static_cast<std::uint32_t>(grown), 4);
+  return size + grown;
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  if (seed % 8 == 0) {
+    if (const std::size_t grown = GrowTrack(data, size, maxSize, seed / 8); grown != 0) return grown;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif

@@ -307,15 +307,14 @@ void D88Model::CheckHeader(std::int32_t index, std::vector<d88::Warning>& out) c
     const auto positive = std::count_if(current->trackOffsets.begin(), current->trackOffsets.end(),
                                         [](std::int32_t offset) { return offset > 0; });
     out.push_back(Make(WarningKind::kDiskSizeTooLarge, index, -1, nullptr, 0, stored, positive));
-    return;
-  }
-  if (currentOffset + stored > fileSize) {
+  } else if (currentOffset + stored > fileSize) {
     out.push_back(Make(WarningKind::kDiskPastFileEnd, index, -1, nullptr, 0, currentOffset + stored - fileSize, 0));
   }
   if (stored == 0 && SameAs(index) < 0) {
     const auto same = std::count(disks.begin() + index + 1, disks.end(), currentOffset);
     out.push_back(Make(WarningKind::kDiskSizeZero, index, -1, nullptr, 0, same, 0));
   }
+  // Where the size leads, forward or (read as negative) back.
   if (stored > 0 && index + 1 < DiskCount()) {
     const std::int64_t next = disks[static_cast<std::size_t>(index + 1)];
     const ModelDisk header = DiskAt(next);
@@ -404,7 +403,7 @@ std::vector<d88::Warning> D88Model::CheckFileEnd() {
   } else if (DiskAt(end).diskSize == 0) {
     out.push_back(Make(WarningKind::kBytesAfterLastDisk, -1, -1, nullptr, end, after, 1));
   } else if (last == 63) {
-    out.push_back(Make(WarningKind::kDisksNotIndexed, -1, -1, nullptr, end, 0, 0));
+    out.push_back(Make(WarningKind::kDisksNotIndexed, -1, -1, nullptr, end, after, 0));
   }
   return out;
 }

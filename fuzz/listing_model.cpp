@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/shell_word.h"
+#include "digest/digest.h"
 #include "info_command/listing.h"
 #include "tests/test_support.h"
 
@@ -191,9 +192,12 @@ std::string DiskFields(D88Model& model, std::int32_t index, console::TextForm fo
   for (const auto& [value, name] : media) {
     if (disk.mediaType == value) std::snprintf(meaning, sizeof meaning, "%s", name);
   }
-  char fields[96];
-  std::snprintf(fields, sizeof fields, "%4d %-5s %6lld %7lld %-12s %4zu ", index, meaning, static_cast<long long>(tracks),
-                static_cast<long long>(sectors), state.c_str(), model.CheckDisk(index).size());
+  const std::optional<prog_block::BlockDigests> digests = block.Digests();
+  const std::string crc = digests ? d88test::Crc32Text(block.bytes) : "-";
+  char fields[112];
+  std::snprintf(fields, sizeof fields, "%4d %-5s %6lld %7lld %-8s %-12s %4zu ", index, meaning,
+                static_cast<long long>(tracks), static_cast<long long>(sectors), crc.c_str(), state.c_str(),
+                model.CheckDisk(index).size());
   return fields + ("\"" + console::QuotedName(disk.name, form) + "\"");
 }
 
@@ -203,7 +207,7 @@ std::string ExpectedSummary(D88Model& model, const std::string& path, console::T
                             console::platform::TerminalCharset charset) {
   const std::string file = console::ShellWord(path, charset);
   const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(console::DisplayColumns(file, form), 17));
-  std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME");
+  std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME");
   if (model.DiskCount() == 0) summary += SummaryRow(file, width, form, "   - no complete disk image");
   for (std::int32_t index = 0; index < model.DiskCount();) {
     const std::int32_t same = model.SameAs(index);
@@ -263,6 +267,14 @@ std::vector<std::string> ExpectedRepeatLines(const D88Model& model) {
   return lines;
 }
 
+std::optional<prog_block::BlockDigests> ModelBlock::Digests() const {
+  if (nothingToCut) return std::nullopt;
+  prog_block::BlockDigests digests;
+  digests.crc32 = static_cast<std::uint32_t>(std::stoul(d88test::Crc32Text(bytes), nullptr, 16));
+  if (!digest::platform::Sha256(bytes, digests.sha256)) return std::nullopt;
+  return digests;
+}
+
 prog_block::BlockReport ModelBlock::Report() const {
   prog_block::BlockReport report;
   report.leadBytes = lead;
@@ -318,10 +330,14 @@ ModelBlock BlockOf(D88Model& model, std::int32_t index) {
   ModelBlock block;
   model.Select(index);
   model.SetSectorRange(1, 16);
-  std::vector<std::uint8_t> buffer(256 * 64);
+  // The lead sector, then the run right after it: the first 16,384 bytes
+  // are the block.
+  std::vector<std::uint8_t> work(256 + 256 * 64);
+  std::vector<std::uint8_t> buffer(256);
   const auto lead = model.FindSector(2, 1, 0, 0xF7, 1);
-  if (lead) block.lead = model.ReadSector(2, 1, 0, 0xF7, 1, buffer.data(), 256);
-  block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 256 * 64) / 256, 63);
+  if (lead) block.lead = model.ReadSector(2, 1, 0, 0xF7, 1, work.data(), 256);
+  block.run = std::min(model.ReadSectors(2, 1, 0, 2, 1, work.data() + 256, 256 * 64) / 256, 63);
+  block.bytes.assign(work.begin(), work.begin() + 256 * 64);
   std::int32_t stopBytes = 0;
   if (block.run < 63) {
     prog_block::RunStop stop;
@@ -365,7 +381,7 @@ std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, 
       if (!sectors.empty()) listing += FullTrackLine(track, sectors, ids) + "\n";
     }
     const ModelBlock block = BlockOf(model, index);
-    listing += "  " + prog_block::DescribeBlock(block.Report()) + "\n";
+    listing += "  " + prog_block::DescribeBlock(block.Report(), block.Digests()) + "\n";
     if (!block.nothingToCut) {
       listing += "  cut with progcut --disk " + std::to_string(index) + " " + console::ShellWord(path, charset) + "\n";
     }

@@ -30,9 +30,15 @@ struct ModelBlock {
   std::optional<prog_block::RunStop> stop;
   std::vector<int> data, zero, crc, deleted, status;
   bool nothingToCut = false;
+  // The 16,384 bytes progcut writes, as the model reads them.
+  std::vector<std::uint8_t> bytes;
   bool Complete() const { return lead == 256 && run == 63 && crc.empty() && deleted.empty() && status.empty(); }
   // The same as the product's record, for its wording.
   prog_block::BlockReport Report() const;
+  // The digests d88info must give of `bytes`, none where there is nothing
+  // to cut: the CRC-32 computed bit by bit (d88test::Crc32Text), the
+  // SHA-256 by the system's, whose answers digest_test checks.
+  std::optional<prog_block::BlockDigests> Digests() const;
 };
 ModelBlock BlockOf(D88Model& model, std::int32_t index);
 

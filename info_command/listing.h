@@ -90,13 +90,22 @@ std::string Counted(std::int64_t count, const char* thing);
 // none.
 const char* MediaMeaning(std::int32_t mediaType);
 
-// Sector headers listed at a time, in every form: the listing's memory,
-// whatever the track.
+// Sector headers given to a form at a time.
 inline constexpr std::int32_t kListingPart = 16384;
+// The most sector headers of a track held at once: the listing's memory,
+// whatever the track (1 MiB). A track whose counts say where it ends holds
+// at most 65,535 and is held whole, so that each form lists it from one
+// walk; only a walk that no count ends goes past this, through the buffer
+// a part at a time.
+inline constexpr std::int32_t kMostRecordsHeld = 1 << 16;
 using Records = std::vector<d88::SectorHeader>;
 
 // A warning in a user's words, without its indent.
 std::string WarningText(const d88::Warning& warning);
+
+// The block's digests as members of the JSON object open in `json`:
+// "crc32" and "sha256" in lower-case hex, or null for none.
+void DigestMembers(console::JsonWriter& json, const std::optional<prog_block::BlockDigests>& digests);
 
 // Whether a track whose headers are `records` is listed in the compact
 // line: sectors of one C, H and N, each of the data size 128 << N and with
@@ -133,11 +142,13 @@ class TextListing {
   void Unreadable(std::int32_t index, std::int32_t sameAs);
   // A part of a track's listing, and the end of it: `count` sectors in
   // all, of the last of which the file holds `lastStored` data bytes;
-  // `records` still holds the last part.
-  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t) {}
+  // `records` holds them all where there are no more than it holds, and
+  // the last of them otherwise.
+  void TrackPart(d88::D88Image&, std::int32_t, const d88::SectorHeader*, std::int32_t) {}
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const prog_block::BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& digests);
   void Warning(const d88::Warning& warning);
   void EndDisk() {}
   void End() { EndRepeats(); }
@@ -170,10 +181,11 @@ class JsonListing {
   bool Repeats(std::int32_t, std::int32_t) { return false; }
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count);
+  void TrackPart(d88::D88Image& image, std::int32_t track, const d88::SectorHeader* records, std::int32_t count);
   void EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                 std::int64_t lastStored);
-  void Block(std::int32_t index, const prog_block::BlockReport& report);
+  void Block(std::int32_t index, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& digests);
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -198,12 +210,13 @@ class JsonListing {
 // The summary of any number of files (-s): in text, a line naming the
 // columns, then one line a disk: the file (as a shell word, as the cut-with
 // line gives it), the disk's index, media, the tracks and sectors it
-// lists, the block's state (complete, partial and the slots that hold the
-// image's bytes, or nothing to cut), its warnings and its name, in
-// columns aligned; disks that repeat an earlier one one line together; a
-// file that cannot be opened or read one line saying why; warnings of a
-// file as a whole one line. In JSON the same fields, one document for all
-// the files. Each line wrapped within 80 columns as the listing's are.
+// lists, the block's CRC-32 and its state (complete, partial and the
+// slots that hold the image's bytes, or nothing to cut), its warnings and
+// its name, in columns aligned; disks that repeat an earlier one one line
+// together; a file that cannot be opened or read one line saying why;
+// warnings of a file as a whole one line. In JSON the same fields and the
+// block's SHA-256, one document for all the files. Each line wrapped
+// within 80 columns as the listing's are.
 class Summary {
  public:
   Summary(Output& output, std::span<const std::filesystem::path> files, bool json);
@@ -220,9 +233,13 @@ class Summary {
   bool Repeats(std::int32_t index, std::int32_t sameAs);
   void Disk(const d88::D88Image& image, std::int32_t index, std::int32_t sameAs);
   void Unreadable(std::int32_t index, std::int32_t sameAs);
-  void TrackPart(d88::D88Image&, std::int32_t, const Records&, std::int32_t count) { sectors += count; }
+  void TrackPart(d88::D88Image&, std::int32_t, const d88::SectorHeader*, std::int32_t count) { sectors += count; }
   void EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t, std::int64_t) { ++tracks; }
-  void Block(std::int32_t, const prog_block::BlockReport& report) { block = report; }
+  void Block(std::int32_t, const prog_block::BlockReport& report,
+             const std::optional<prog_block::BlockDigests>& blockDigests) {
+    block = report;
+    digests = blockDigests;
+  }
   void Warning(const d88::Warning& warning);
   void EndDisk();
   void End();
@@ -253,6 +270,7 @@ class Summary {
   bool unreadable = false;
   std::int64_t tracks = 0, sectors = 0, warnings = 0;
   prog_block::BlockReport block;
+  std::optional<prog_block::BlockDigests> digests;
   // The file's own warnings, after its last disk.
   std::int64_t fileWarnings = 0;
   RepeatGroup repeats;

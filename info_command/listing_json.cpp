@@ -12,6 +12,7 @@ namespace {
 using console::HexBytes;
 using console::JsonWriter;
 using console::ShiftJisToUtf8;
+using prog_block::BlockDigests;
 using prog_block::BlockReport;
 using prog_block::kSlots;
 using prog_block::RunStop;
@@ -113,6 +114,21 @@ void SameAs(JsonWriter& json, std::int32_t sameAs) {
 
 }  // namespace
 
+void DigestMembers(JsonWriter& json, const std::optional<BlockDigests>& digests) {
+  json.Key("crc32");
+  if (digests) {
+    json.String(digests->Crc32Text());
+  } else {
+    json.Null();
+  }
+  json.Key("sha256");
+  if (digests) {
+    json.String(digests->Sha256Text());
+  } else {
+    json.Null();
+  }
+}
+
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
   const std::string bytes = console::platform::PathAsUtf8(file);
@@ -161,7 +177,8 @@ void JsonListing::Unreadable(std::int32_t index, std::int32_t sameAs) {
 // A track's sectors, part by part as the reader lists them; a track with
 // none is left out, so the object is opened only once the first part holds
 // one.
-void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const Records& records, std::int32_t count) {
+void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const d88::SectorHeader* records,
+                            std::int32_t count) {
   if (!held) {
     json.BeginObject();
     Member(json, "index", track);
@@ -172,10 +189,10 @@ void JsonListing::TrackPart(d88::D88Image& image, std::int32_t track, const Reco
     Sector(json, *held, held->dataSize);
   }
   for (std::int32_t i = 0; i + 1 < count; ++i) {
-    const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+    const d88::SectorHeader& header = records[i];
     Sector(json, header, header.dataSize);
   }
-  held = records[static_cast<std::size_t>(count - 1)];
+  held = records[count - 1];
   if (text.size() >= kDrainAt) Drain();
 }
 
@@ -189,7 +206,7 @@ void JsonListing::EndTrack(d88::D88Image&, std::int32_t, Records&, std::int64_t,
   Drain();
 }
 
-void JsonListing::Block(std::int32_t, const BlockReport& report) {
+void JsonListing::Block(std::int32_t, const BlockReport& report, const std::optional<BlockDigests>& digests) {
   json.EndArray();
   inTracks = false;
   json.Key("block");
@@ -213,6 +230,7 @@ void JsonListing::Block(std::int32_t, const BlockReport& report) {
   Slots(json, "crc", report.crcError);
   Slots(json, "deleted", report.deleted);
   Slots(json, "status", report.otherStatus);
+  DigestMembers(json, digests);
   json.EndObject();
   json.Key("warnings");
   json.BeginArray();

@@ -18,6 +18,7 @@ using console::QuotedName;
 using console::ShellWord;
 using console::StreamTextForm;
 using console::WrappedLine;
+using prog_block::BlockDigests;
 using prog_block::BlockReport;
 using prog_block::DescribeBlock;
 using standard_input::kStandardInputOperand;
@@ -66,11 +67,11 @@ void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::
 // flags, "[flag,flag]", a list that a line may break in. The part's
 // sectors are `first` on of the track; its sector `cut` (or none, when
 // -1) is the last, of which the file holds `stored` bytes.
-void FormatRecords(WrappedLine& line, const Records& records, std::int32_t count, std::int64_t first,
+void FormatRecords(WrappedLine& line, const d88::SectorHeader* records, std::int32_t count, std::int64_t first,
                    std::int64_t cut, std::int64_t stored) {
   std::string word;
   for (std::int32_t i = 0; i < count; ++i) {
-    const d88::SectorHeader& header = records[static_cast<std::size_t>(i)];
+    const d88::SectorHeader& header = records[i];
     word.clear();
     AppendSectorId(word, header.id);
     AppendSectorFlags(word, header, first + i == cut ? stored : header.dataSize);
@@ -293,10 +294,9 @@ void TextListing::Unreadable(std::int32_t index, std::int32_t) {
   WriteLine(0, "disk " + std::to_string(index) + " unreadable");
 }
 
-// A track, listed through a fixed buffer: in a compact line when every
-// sector is ordinary with one C, H and N and the track fits the buffer, as
-// an ordinary track does, so that the buffer holds it whole; otherwise
-// with every sector ID.
+// A track: in a compact line when every sector is ordinary with one C, H
+// and N and the buffer holds the track whole, as it holds any track whose
+// counts say where it ends; otherwise with every sector ID.
 void TextListing::EndTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                            std::int64_t lastStored) {
   const auto size = static_cast<std::int64_t>(records.size());
@@ -311,8 +311,9 @@ void TextListing::EndTrack(d88::D88Image& image, std::int32_t track, Records& re
   FullTrack(image, track, records, count, lastStored);
 }
 
-// A track with every sector ID; `records` holds it whole when the track
-// fits, and is listed again otherwise, the line written a part at a time.
+// A track with every sector ID, the line written a part at a time;
+// `records` holds the track whole where it can, and only a longer one is
+// listed again.
 void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& records, std::int64_t count,
                             std::int64_t lastStored) {
   std::string text;
@@ -320,12 +321,17 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
   line.Word("track " + std::to_string(track) + " sectors " + std::to_string(count));
   const auto size = static_cast<std::int32_t>(records.size());
   if (count <= size) {
-    FormatRecords(line, records, static_cast<std::int32_t>(count), 0, count - 1, lastStored);
+    for (std::int64_t from = 0; from < count; from += kListingPart) {
+      const auto part = static_cast<std::int32_t>(std::min<std::int64_t>(kListingPart, count - from));
+      FormatRecords(line, records.data() + from, part, from, count - 1, lastStored);
+      out.Write(text);
+      text.clear();
+    }
   } else {
     d88::D88Image::ListingCursor printing;
     std::int64_t listed = 0;
     for (std::int32_t part; (part = image.ListSectorRecords(track, records.data(), size, printing)) > 0;) {
-      FormatRecords(line, records, part, listed, count - 1, lastStored);
+      FormatRecords(line, records.data(), part, listed, count - 1, lastStored);
       listed += part;
       out.Write(text);
       text.clear();
@@ -339,8 +345,8 @@ void TextListing::FullTrack(d88::D88Image& image, std::int32_t track, Records& r
 // line that cuts it: what a loop over a set of disks runs. A long file
 // name goes on a line of its own, after " \", so that the lines together
 // are still the one command for a shell.
-void TextListing::Block(std::int32_t index, const BlockReport& report) {
-  WriteLine(2, DescribeBlock(report));
+void TextListing::Block(std::int32_t index, const BlockReport& report, const std::optional<BlockDigests>& digests) {
+  WriteLine(2, DescribeBlock(report, digests));
   if (report.NothingFound()) return;
   // Standard input is gone once read: a command naming "-" would read
   // whatever its own standard input holds. The hint begins otherwise than

@@ -1,6 +1,6 @@
 // The walk over a D88 file that feeds every form of d88info (listing.h):
 // each disk once, its tracks in index order, each track's listing going to
-// the form, the checks and the block's report at once; then the block and
+// the form, the checks and the block at once; then the block and
 // the warnings, which every form shows after the tracks; then what follows
 // the last disk.
 
@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 #include "info_command/listing.h"
+#include "prog_block/block_digests.h"
 #include "prog_block/prog_block.h"
 
 namespace info_command {
@@ -64,34 +66,63 @@ struct DiskWalk {
   prog_block::ListedBlock block;
 };
 
-// One track, listed once through the buffer, part by part: each part goes
-// to the form, the checks and the block in turn.
+// Lists `track` into `records` from `cursor` on, growing the buffer up to
+// kMostRecordsHeld as the track needs it: the number of records listed,
+// the whole track's unless it holds more than that (the cursor is then
+// not done).
+inline std::int64_t ListWhole(d88::D88Image& image, std::int32_t track, Records& records,
+                              d88::D88Image::ListingCursor& cursor) {
+  std::size_t held = 0;
+  for (;;) {
+    if (held == records.size()) {
+      if (records.size() >= static_cast<std::size_t>(kMostRecordsHeld)) break;
+      records.resize(std::min(2 * records.size(), static_cast<std::size_t>(kMostRecordsHeld)));
+    }
+    const auto room = static_cast<std::int32_t>(records.size() - held);
+    const std::int32_t got = image.ListSectorRecords(track, records.data() + held, room, cursor);
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(held);
+}
+
+// One track, listed once: whole in the buffer, as any track whose counts
+// say where it ends fits, and given to the block (which reads the data of
+// its sectors there) as it is, to the form and the checks in parts of
+// kListingPart; a longer one through the buffer, part by part.
 template <typename Form>
 void WalkTrack(d88::D88Image& image, std::int32_t track, DiskWalk& walk, Form& form) {
   const bool checked = walk.checks.BeginTrack(track);
   Records& records = walk.records;
-  const auto size = static_cast<std::int32_t>(records.size());
   d88::D88Image::ListingCursor cursor;
   std::int64_t count = 0;
   d88::SectorHeader last;
-  for (std::int32_t got; (got = image.ListSectorRecords(track, records.data(), size, cursor)) > 0;) {
-    count += got;
-    last = records[static_cast<std::size_t>(got - 1)];
-    if (checked) walk.checks.Sectors(records.data(), got);
-    walk.block.Sectors(track, records.data(), got);
-    form.TrackPart(image, track, records, got);
+  const auto feed = [&](const d88::SectorHeader* part, std::int32_t got) {
+    if (checked) walk.checks.Sectors(part, got);
+    form.TrackPart(image, track, part, got);
+  };
+  for (std::int64_t held; (held = ListWhole(image, track, records, cursor)) > 0;) {
+    count += held;
+    last = records[static_cast<std::size_t>(held - 1)];
+    // The block first, while the pages of the headers just listed, and of
+    // the data between them, are the ones the reader's cache holds.
+    walk.block.Sectors(track, records.data(), static_cast<std::int32_t>(held), cursor.End());
+    for (std::int64_t from = 0; from < held; from += kListingPart) {
+      feed(records.data() + from, static_cast<std::int32_t>(std::min<std::int64_t>(kListingPart, held - from)));
+    }
+    if (cursor.Done()) break;
   }
   const std::int64_t lastStored = count > 0 ? LastSectorStored(image, cursor, last) : 0;
   // A count cut short by a read error is not listed: the walk stops.
   if (image.GetFileError()) return;
   if (checked) walk.checks.EndTrack(cursor);
-  walk.block.EndTrack(track, lastStored);
   if (count > 0) form.EndTrack(image, track, records, count, lastStored);
 }
 
 // Disk `index`, in one walk: its tracks in index order, each feeding the
-// listing, the checks and the block's report at once; then the block and
-// the warnings, which every form shows after the tracks.
+// listing, the checks and the block (its report and its bytes) at once;
+// then the block, with its digests, and the warnings, which every form
+// shows after the tracks.
 template <typename Form>
 void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Records& records, HeldWarnings& held,
               Form& form) {
@@ -118,7 +149,8 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
   if (selected) walk.checks.CheckHeader();
   held.MoveToFront(before);
   if (image.GetFileError()) return;
-  form.Block(index, walk.block.Report());
+  const prog_block::ProgBlock& block = walk.block.Block();
+  form.Block(index, block.report, prog_block::DigestsOf(block));
   auto warn = [&image, &form](const d88::Warning& warning) {
     if (!image.GetFileError()) form.Warning(warning);
   };
@@ -137,10 +169,10 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
 // A form has: Begin(); NoDisk(); Repeats(index, sameAs), true when that is all it
 // says of the disk; Disk(image, index, sameAs) or Unreadable(index,
 // sameAs); TrackPart and EndTrack for each track that lists a sector;
-// Block(index, report); Warning(warning) for each; EndDisk(); End().
+// Block(index, report, digests); Warning(warning) for each; EndDisk(); End().
 template <typename Form>
 void ListFile(d88::D88Image& image, Output& out, Form& form) {
-  Records records(static_cast<std::size_t>(kListingPart));
+  Records records(static_cast<std::size_t>(kListingPart) / 64);
   HeldWarnings held;
   form.Begin();
   if (image.GetDiskCount() == 0 && !image.GetFileError()) form.NoDisk();

@@ -32,12 +32,15 @@ constexpr std::size_t kDiskColumn = 4;      // DISK
 constexpr std::size_t kMediaColumn = 5;     // MEDIA
 constexpr std::size_t kTracksColumn = 6;    // TRACKS
 constexpr std::size_t kSectorsColumn = 7;   // SECTORS
+constexpr std::size_t kCrcColumn = 8;       // CRC32: the block's, 8 hex digits, or "-"
 constexpr std::size_t kBlockColumn = 12;    // BLOCK: "complete", "partial 0-62", "none"
 constexpr std::size_t kWarningsColumn = 4;  // WARN
 // The file's column is as wide as the widest file named, up to this: a
 // longer name stands on a line of its own, and its disks' columns go on
-// on the next, aligned with the others. At 17 the line of a disk whose
-// name is 16 ASCII characters, the most the header holds, fits 80 columns.
+// on the next, aligned with the others. With a file's column of up to 8
+// the line of a disk whose name is 16 ASCII characters, the most the
+// header holds, fits 80 columns; with a wider one a long name goes on a
+// line of its own, as any word that passes the width does.
 constexpr std::size_t kMostFileColumns = 17;
 
 std::string Right(std::string_view text, std::size_t width) {
@@ -87,7 +90,7 @@ Summary::Summary(Output& output, std::span<const std::filesystem::path> files, b
   }
   file = "FILE";
   Row(Right("DISK", kDiskColumn) + " " + Left("MEDIA", kMediaColumn) + " " + Right("TRACKS", kTracksColumn) + " " +
-          Right("SECTORS", kSectorsColumn) + " " + Left("BLOCK", kBlockColumn) + " " +
+          Right("SECTORS", kSectorsColumn) + " " + Left("CRC32", kCrcColumn) + " " + Left("BLOCK", kBlockColumn) + " " +
           Right("WARN", kWarningsColumn),
       {}, "NAME");
 }
@@ -210,6 +213,7 @@ void Summary::StartDisk(std::int32_t disk, std::int32_t diskMedia, std::string_v
   unreadable = false;
   tracks = sectors = warnings = 0;
   block = BlockReport{};
+  digests.reset();
 }
 
 void Summary::Disk(const d88::D88Image& image, std::int32_t disk, std::int32_t) {
@@ -237,7 +241,8 @@ void Summary::EndDisk() {
     }
     Row(Right(std::to_string(index), kDiskColumn) + " " + Left(MediaText(media), kMediaColumn) + " " +
             Right(std::to_string(tracks), kTracksColumn) + " " + Right(std::to_string(sectors), kSectorsColumn) + " " +
-            Left(BlockState(block), kBlockColumn) + " " + Right(std::to_string(warnings), kWarningsColumn),
+            Left(digests ? digests->Crc32Text() : "-", kCrcColumn) + " " + Left(BlockState(block), kBlockColumn) +
+            " " + Right(std::to_string(warnings), kWarningsColumn),
         {}, "\"" + QuotedName(name, form) + "\"");
     return;
   }
@@ -275,6 +280,7 @@ void Summary::DiskMembers() {
     if (block.Holds(slot)) writer.Number(slot);
   }
   writer.EndArray();
+  DigestMembers(writer, digests);
   writer.Key("warnings");
   writer.Number(warnings);
 }

@@ -22,43 +22,11 @@ constexpr std::int32_t kSizeCode = 1;
 constexpr std::int32_t kFirstSectorOfTrack = 1;
 constexpr std::int32_t kLastSectorOfTrack = 16;
 
-// The lead sector's slot and then the whole run; the run's 64th sector
-// falls beyond the first kProgSize bytes and is not part of the block.
-constexpr std::size_t kWorkAreaSize = kSlotSize + kProgSize;
-
-// The track and ID of sector `k` of the run (0 for R 2 of track 2): the
-// block's layout, R 1 to 16 a track, the head alternating, C = track / 2.
-void RunSector(std::int32_t k, std::int32_t& track, d88::SectorId& id) {
-  const std::int32_t fromTrackStart = k + kRunFirstSector - kFirstSectorOfTrack;
-  track = kTrack + fromTrackStart / kLastSectorOfTrack;
-  id = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
-        static_cast<std::uint8_t>(kFirstSectorOfTrack + fromTrackStart % kLastSectorOfTrack),
-        static_cast<std::uint8_t>(kSizeCode)};
-}
-
-// Why the run stopped at sector `stop`, of which a read of 256 bytes gets
+// Why the run stopped at a sector of which a read of 256 bytes gets
 // `bytes`, of the data size `dataSize`: the file's end, where it comes
 // before the sector's own end; a data size below 256 otherwise.
 StopReason ShortReason(std::int32_t bytes, std::int32_t dataSize) {
   return bytes < std::min(dataSize, kSlotSize) ? StopReason::kCutOff : StopReason::kShort;
-}
-
-// Why the run stopped at `stop`, asked of the reader with the same lookup
-// the run made.
-void ExplainStop(d88::D88Image& image, RunStop& stop) {
-  const d88::SectorId& id = stop.id;
-  if (!image.HasTrack(stop.track)) {
-    stop.reason = StopReason::kTrackAbsent;
-    return;
-  }
-  const std::int32_t dataSize = image.GetSectorDataSize(stop.track, id.c, id.h, id.r, id.n);
-  if (dataSize < 0) {
-    stop.reason = StopReason::kMissing;
-    return;
-  }
-  std::array<std::uint8_t, kSlotSize> scratch;
-  stop.bytes = image.ReadSector(stop.track, id.c, id.h, id.r, id.n, scratch.data(), kSlotSize);
-  stop.reason = ShortReason(stop.bytes, dataSize);
 }
 
 // Marks `slot` in the report by the flags of the header of the sector it
@@ -73,11 +41,6 @@ void NoteHeaderFlags(const d88::SectorHeader& header, int slot, BlockReport& rep
     default: report.otherStatus.set(at); break;
   }
   if (header.deletedMark != d88::kNormalMark) report.deleted.set(at);
-}
-
-void NoteFlags(d88::D88Image& image, std::int32_t track, const d88::SectorId& id, int slot, BlockReport& report) {
-  d88::SectorHeader header;
-  if (image.GetSectorHeader(track, id.c, id.h, id.r, id.n, header)) NoteHeaderFlags(header, slot, report);
 }
 
 // "0,4-63" for the slots where `holds` is true; "-" for none.
@@ -101,130 +64,182 @@ std::string Ranges(Holds holds) {
 
 }  // namespace
 
+namespace {
+
+// Made once, when the program is built.
+constexpr std::array<BlockSector, kBlockSectors> kSectors = [] {
+  std::array<BlockSector, kBlockSectors> all;
+  const auto id = [](const d88::RunSector& at, std::int32_t r) {
+    return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h),
+                         static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(kSizeCode)};
+  };
+  d88::RunSector at{kTrack, kCylinder, kHead, kRunFirstSector};
+  all[0] = {kTrack, id(at, kLeadSector)};
+  for (int k = 0; k < kRunSectors; ++k) {
+    all[static_cast<std::size_t>(1 + k)] = {at.track, id(at, at.r)};
+    at = d88::NextRunSector(at, kFirstSectorOfTrack, kLastSectorOfTrack);
+  }
+  return all;
+}();
+
+// Zeroes what the sectors' data reads (`got` bytes each, in the order of
+// BlockSectors()) did not put in the block's slots: a read writes no byte
+// past those it gives, and the slots the run did not reach hold nothing of
+// the sectors read there.
+void ZeroUnread(const std::array<std::int32_t, kBlockSectors>& got, ProgBlock& block) {
+  const BlockReport& report = block.report;
+  const int reached = 1 + report.runSectors + (report.stop ? 1 : 0);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::int32_t filled = slot < reached ? got[static_cast<std::size_t>(slot)] : 0;
+    if (filled < kSlotSize) {
+      std::fill(block.bytes.begin() + slot * kSlotSize + filled, block.bytes.begin() + (slot + 1) * kSlotSize, 0);
+    }
+  }
+}
+
+}  // namespace
+
+const std::array<BlockSector, kBlockSectors>& BlockSectors() { return kSectors; }
+
+void BlockRule::Lead(const FoundSector& found) {
+  // An empty lead sector is there all the same; only a missing one is none.
+  if (!found.found) return;
+  report.leadBytes = found.bytes;
+  lead = found.header;
+}
+
+bool BlockRule::Run(int k, const FoundSector& found) {
+  // The run's last sector lands past the block: read, and nothing more.
+  if (k >= kRunSlots) return false;
+  if (found.found && found.bytes == kSlotSize) {
+    run[static_cast<std::size_t>(k)] = found.header;
+    ++report.runSectors;
+    return true;
+  }
+  const BlockSector& sector = BlockSectors()[static_cast<std::size_t>(1 + k)];
+  RunStop stop{sector.track, sector.id};
+  if (!found.trackUsable) {
+    stop.reason = StopReason::kTrackAbsent;
+  } else if (!found.found) {
+    stop.reason = StopReason::kMissing;
+  } else {
+    stop.bytes = found.bytes;
+    stop.reason = ShortReason(found.bytes, found.header.dataSize);
+    // A slot partly filled carries the flags of its sector too.
+    run[static_cast<std::size_t>(k)] = found.header;
+  }
+  report.stop = stop;
+  return false;
+}
+
+BlockReport BlockRule::Report() const {
+  BlockReport done = report;
+  if (done.Holds(0)) NoteHeaderFlags(lead, 0, done);
+  for (int slot = 1; slot < kSlots && done.Holds(slot); ++slot) {
+    NoteHeaderFlags(run[static_cast<std::size_t>(slot - 1)], slot, done);
+  }
+  return done;
+}
+
 void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
-  std::array<std::uint8_t, kWorkAreaSize> progBuffer{};
+  // Each sector's data straight into its slot, the lead sector's first;
+  // the run's 64th, past the block's end, into a slot of its own.
+  std::array<std::uint8_t, kSlotSize> pastTheBlock;
+  std::array<std::int32_t, kBlockSectors> got{};
   const std::uint32_t errorsBefore = image.GetFileErrorCount();
   // A damaged image is salvaged, not refused: whatever cannot be read stays
   // zero, so the results only feed the report.
   image.Select(index);
-  image.SetSectorRange(kFirstSectorOfTrack, kLastSectorOfTrack);
-  const std::int32_t lead =
-      image.ReadSector(kTrack, kCylinder, kHead, kLeadSector, kSizeCode, progBuffer.data(), kSlotSize);
-  const std::int32_t run = image.ReadSectors(kTrack, kCylinder, kHead, kRunFirstSector, kSizeCode,
-                                             progBuffer.data() + kSlotSize, kProgSize);
-  std::copy_n(progBuffer.begin(), kProgSize, block.bytes.begin());
-
-  BlockReport& report = block.report;
-  report = BlockReport{};
-  // An empty lead sector is there all the same; only a missing one is none.
-  if (lead > 0 || image.GetSectorDataSize(kTrack, kCylinder, kHead, kLeadSector, kSizeCode) >= 0) {
-    report.leadBytes = lead;
-  }
-  report.runSectors = std::min(run / kSlotSize, kRunSlots);
-  if (report.runSectors < kRunSlots) {
-    RunStop stop;
-    RunSector(report.runSectors, stop.track, stop.id);
-    ExplainStop(image, stop);
-    report.stop = stop;
-  }
+  block.report = BlockRule::Decide([&](int i) {
+    const BlockSector& sector = BlockSectors()[static_cast<std::size_t>(i)];
+    const d88::SectorId& id = sector.id;
+    FoundSector found;
+    found.trackUsable = image.HasTrack(sector.track);
+    // No header that a lookup can find holds a count of 0.
+    found.header.sectorCount = 0;
+    std::uint8_t* slot = i < kSlots ? block.bytes.data() + static_cast<std::size_t>(i) * kSlotSize : pastTheBlock.data();
+    found.bytes = image.ReadSector(sector.track, id.c, id.h, id.r, id.n, slot, kSlotSize, found.header);
+    found.found = found.header.sectorCount != 0;
+    got[static_cast<std::size_t>(i)] = found.bytes;
+    return found;
+  });
+  ZeroUnread(got, block);
   // Open stops indexing at the first header it cannot read, so a disk past
   // the count with an error on the file is one whose header failed.
   const bool notIndexed = index >= image.GetDiskCount() && image.GetFileError();
   block.readFailed = notIndexed || image.GetFileErrorCount() != errorsBefore;
 }
 
-void ReadBlockFlags(d88::D88Image& image, BlockReport& report) {
-  constexpr d88::SectorId kLeadId{kCylinder, kHead, kLeadSector, kSizeCode};
-  if (report.Holds(0)) NoteFlags(image, kTrack, kLeadId, 0, report);
-  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
-    std::int32_t track = 0;
-    d88::SectorId id;
-    RunSector(slot - 1, track, id);
-    NoteFlags(image, track, id, slot, report);
+std::size_t ListedBlock::SlotOf(std::int32_t sectorTrack, const d88::SectorId& id) const {
+  const std::uint32_t key = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
+  for (std::size_t slot = ((key ^ static_cast<std::uint32_t>(sectorTrack)) * 2654435761u) % kTableSlots;;
+       slot = (slot + 1) % kTableSlots) {
+    const Listed& entry = listed[slot];
+    if (entry.track < 0 || (entry.track == sectorTrack && entry.id == id)) return slot;
   }
 }
 
-ListedBlock::ListedBlock(const d88::D88Image& image) {
-  for (std::size_t i = 0; i < usable.size(); ++i) usable[i] = image.HasTrack(kTrack + static_cast<std::int32_t>(i));
+ListedBlock::ListedBlock(d88::D88Image& reader) : image(reader) {
+  // Backwards, so that each slot's chain of sectors runs in their order.
+  for (std::size_t i = kBlockSectors; i-- > 0;) {
+    const BlockSector& sector = BlockSectors()[i];
+    slotOf[i] = SlotOf(sector.track, sector.id);
+    Listed& entry = listed[slotOf[i]];
+    entry.track = sector.track;
+    entry.id = sector.id;
+    nextOfSlot[i] = entry.first;
+    entry.first = static_cast<int>(i);
+    usable[i] = image.HasTrack(sector.track);
+    if (sector.track >= 0 && sector.track < d88::kTrackCount) wanted[static_cast<std::size_t>(sector.track)] = true;
+  }
 }
 
-ListedBlock::Found* ListedBlock::Wanted(std::int32_t listed, const d88::SectorId& id) {
-  if (listed == kTrack && id == d88::SectorId{kCylinder, kHead, kLeadSector, kSizeCode}) return &lead;
-  if (id.c != listed / 2 || id.h != listed % 2 || id.n != kSizeCode || id.r < kFirstSectorOfTrack ||
-      id.r > kLastSectorOfTrack) {
-    return nullptr;
-  }
-  // R 1 of track 2 stands where the lead sector is read from, before the
-  // run; the run's slot k is R k mod 16 + 1 of track 2 + k / 16.
-  const std::int32_t slot = (listed - kTrack) * kLastSectorOfTrack + id.r - kFirstSectorOfTrack;
-  return slot >= 1 && slot <= kRunSlots ? &run[static_cast<std::size_t>(slot - 1)] : nullptr;
-}
-
-void ListedBlock::Sectors(std::int32_t listed, const d88::SectorHeader* records, std::int32_t count) {
-  if (listed < kTrack || listed >= kTrack + static_cast<std::int32_t>(usable.size())) return;
-  if (listed != track) {
-    track = listed;
-    walked = 0;
-  }
-  for (std::int32_t i = 0; i < count; ++i, ++walked) {
-    Found* found = Wanted(listed, records[i].id);
+void ListedBlock::Sectors(std::int32_t listedTrack, const d88::SectorHeader* records, std::int32_t count,
+                          std::int64_t end) {
+  if (listedTrack < 0 || listedTrack >= d88::kTrackCount || !wanted[static_cast<std::size_t>(listedTrack)]) return;
+  // Back from the end to the part's first header: each record is its
+  // header and its data, and the next header follows the data. A part
+  // holds at most 2^31 records of at most 65,551 bytes, far inside the
+  // range of the sum.
+  std::int64_t at = end;
+  for (std::int32_t i = 0; i < count; ++i) at -= d88::kSectorHeaderSize + std::int64_t{records[i].dataSize};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const d88::SectorHeader& header = records[i];
+    const std::int64_t data = at + d88::kSectorHeaderSize;
+    at = data + header.dataSize;
+    Listed& entry = listed[SlotOf(listedTrack, header.id)];
     // A lookup finds the first header with its ID.
-    if (found == nullptr || found->position >= 0) continue;
-    *found = Found{records[i], walked, records[i].dataSize};
+    if (entry.track < 0 || entry.listed) continue;
+    entry.header = header;
+    entry.listed = true;
+    ReadData(entry, data);
   }
 }
 
-void ListedBlock::EndTrack(std::int32_t ended, std::int64_t lastStored) {
-  if (ended != track || walked == 0) return;
-  // The track's last sector is the one the file may hold in part: a
-  // header after a sector lies past all of its data.
-  const auto cut = [&](Found& found) {
-    if (found.position == walked - 1 && Wanted(ended, found.header.id) == &found) {
-      found.stored = std::min(found.stored, lastStored);
-    }
-  };
-  cut(lead);
-  for (Found& found : run) cut(found);
-  track = -1;
+void ListedBlock::ReadData(const Listed& entry, std::int64_t data) {
+  const std::uint32_t errorsBefore = image.GetFileErrorCount();
+  for (int i = entry.first; i >= 0; i = nextOfSlot[static_cast<std::size_t>(i)]) {
+    const auto at = static_cast<std::size_t>(i);
+    std::uint8_t* into = at < kSlots ? block.bytes.data() + at * kSlotSize : pastTheBlock.data();
+    // As a lookup's read of at most 256 bytes: fewer where the file ends.
+    got[at] = image.ReadFileBytes(data, into, std::min(entry.header.dataSize, kSlotSize));
+  }
+  if (image.GetFileErrorCount() != errorsBefore) block.readFailed = true;
 }
 
-std::int32_t ListedBlock::ReadBytes(const Found& found) {
-  if (found.position < 0) return 0;
-  return static_cast<std::int32_t>(std::min<std::int64_t>({found.header.dataSize, kSlotSize, found.stored}));
-}
-
-// Sector k of the run, as ReadSectors reads it: whole, or the stop.
-bool ListedBlock::RunSectorWhole(std::int32_t k, RunStop& stop) const {
-  RunSector(k, stop.track, stop.id);
-  const Found& found = run[static_cast<std::size_t>(k)];
-  if (!usable[static_cast<std::size_t>(stop.track - kTrack)]) {
-    stop.reason = StopReason::kTrackAbsent;
-    return false;
-  }
-  if (found.position < 0) {
-    stop.reason = StopReason::kMissing;
-    return false;
-  }
-  stop.bytes = ReadBytes(found);
-  stop.reason = ShortReason(stop.bytes, found.header.dataSize);
-  return stop.bytes == kSlotSize;
-}
-
-BlockReport ListedBlock::Report() const {
-  BlockReport report;
-  // An empty lead sector is there all the same; only a missing one is none.
-  if (lead.position >= 0) report.leadBytes = ReadBytes(lead);
-  RunStop stop;
-  while (report.runSectors < kRunSlots && RunSectorWhole(report.runSectors, stop)) {
-    stop = RunStop{};
-    ++report.runSectors;
-  }
-  if (report.runSectors < kRunSlots) report.stop = stop;
-  if (report.Holds(0)) NoteHeaderFlags(lead.header, 0, report);
-  for (int slot = 1; slot < kSlots && report.Holds(slot); ++slot) {
-    NoteHeaderFlags(run[static_cast<std::size_t>(slot - 1)].header, slot, report);
-  }
-  return report;
+const ProgBlock& ListedBlock::Block() {
+  block.report = BlockRule::Decide([this](int i) {
+    const auto at = static_cast<std::size_t>(i);
+    const Listed& entry = listed[slotOf[at]];
+    FoundSector found;
+    found.trackUsable = usable[at];
+    found.found = entry.listed;
+    found.header = entry.header;
+    found.bytes = got[at];
+    return found;
+  });
+  ZeroUnread(got, block);
+  return block;
 }
 
 bool BlockReport::Holds(int slot) const {
@@ -237,7 +252,17 @@ std::string DataSlots(const BlockReport& report) {
   return Ranges([&report](int slot) { return report.Holds(slot); });
 }
 
-std::string DescribeBlock(const BlockReport& report) {
+std::string BlockDigests::Crc32Text() const {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) console::AppendHexByte(text, static_cast<std::uint8_t>(crc32 >> shift));
+  return text;
+}
+
+std::string BlockDigests::Sha256Text() const {
+  return console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size()));
+}
+
+std::string DescribeBlock(const BlockReport& report, const std::optional<BlockDigests>& digests) {
   std::string line = "block";
   if (report.Complete()) line += " complete";
   line += " lead " + (report.leadBytes ? std::to_string(*report.leadBytes) : std::string("missing"));
@@ -260,6 +285,7 @@ std::string DescribeBlock(const BlockReport& report) {
   flagged("crc", report.crcError);
   flagged("deleted", report.deleted);
   flagged("status", report.otherStatus);
+  if (digests) line += " crc32 " + digests->Crc32Text();
   return line;
 }
 

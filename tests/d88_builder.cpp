@@ -277,6 +277,78 @@ ImageBuilder BigSectorImage(int cylinders, int dataSize) {
   return builder;
 }
 
+// Tracks 2 to 5 each hold `perTrack` sectors of 256 bytes, every ID of the
+// disk different: the track's own C and H, and R and N that no sector of
+// the block has, then the track's 16 standard sectors (track 2's lead
+// sector among them) at its end. A lookup there that walks from the first
+// header passes every other one; a memory of a few IDs a track, all of
+// them but its first few.
+ImageBuilder DistinctIdsImage(int cylinders, int perTrack, int dataSize = 256) {
+  ImageBuilder builder;
+  builder.AddDisk("DISTINCT IDS");
+  for (int track = 0; track < 2 * cylinders; ++track) {
+    std::vector<Sector> sectors;
+    if (track >= 2 && track <= 5) {
+      for (int i = 0; i + 16 < perTrack; ++i) {
+        const d88::SectorId id = StandardId(track, i & 0xFF);
+        sectors.push_back(Sector{{id.c, id.h, id.r, static_cast<std::uint8_t>(2 + (i >> 8))}, dataSize});
+      }
+    }
+    const std::vector<Sector> standard = StandardTrack(track);
+    sectors.insert(sectors.end(), standard.rbegin(), standard.rend());
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
+// Standard tracks whose sectors hold `dataSize` bytes each, stored in an
+// order of their own on every track (the same for every run), the lead
+// sector among them.
+ImageBuilder ShuffledImage(int cylinders, int dataSize) {
+  ImageBuilder builder;
+  builder.AddDisk("SHUFFLED");
+  std::uint32_t state = 12345;
+  for (int track = 0; track < 2 * cylinders; ++track) {
+    std::vector<Sector> sectors = StandardTrack(track);
+    for (Sector& sector : sectors) sector.dataSize = dataSize;
+    for (std::size_t i = sectors.size() - 1; i > 0; --i) {
+      state = state * 1103515245u + 12345u;
+      std::swap(sectors[i], sectors[(state >> 16) % (i + 1)]);
+    }
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
+// As HostileImage, 30,000 headers a track on tracks 2 to 6, but each
+// header's count is what its track holds.
+ImageBuilder HeaderHeavyImage(int cylinders) {
+  constexpr int kHeaders = 30000;
+  ImageBuilder builder;
+  builder.AddDisk("HEADER HEAVY");
+  for (int track = 0; track < 2 * cylinders; ++track) {
+    std::vector<Sector> sectors;
+    if (track >= 2 && track <= 6) sectors.assign(kHeaders - 16, Sector{{0xEE, 0xEE, 0xEE, 0xEE}, 0});
+    for (const Sector& sector : StandardTrack(track)) sectors.push_back(sector);
+    builder.AddTrack(track, sectors);
+  }
+  return builder;
+}
+
+// 64 disks of sectors of 2,480 bytes, 200 MiB in all with 41 cylinders.
+ImageBuilder LargeSetImage(int cylinders) {
+  ImageBuilder builder;
+  for (int disk = 0; disk < 64; ++disk) {
+    builder.AddDisk("LARGE " + std::to_string(disk));
+    for (int track = 0; track < 2 * cylinders; ++track) {
+      std::vector<Sector> sectors = StandardTrack(track);
+      for (Sector& sector : sectors) sector.dataSize = 2480;
+      builder.AddTrack(track, sectors);
+    }
+  }
+  return builder;
+}
+
 ImageBuilder SizeZeroImage(int) { return ImageBuilder().AddDisk("ZERO").PatchDiskSize(0); }
 
 ImageBuilder StandardSample(int cylinders) { return StandardImage(cylinders); }
@@ -295,6 +367,14 @@ constexpr SampleKind kSamples[] = {
     {"sectors-24000", [](int cylinders) { return BigSectorImage(cylinders, 24000); }},
     {"sectors-33000", [](int cylinders) { return BigSectorImage(cylinders, 33000); }},
     {"sectors-65535", [](int cylinders) { return BigSectorImage(cylinders, 65535); }},
+    {"distinct-ids", [](int cylinders) { return DistinctIdsImage(cylinders, 1100, 16); }},
+    {"distinct-1024", [](int cylinders) { return DistinctIdsImage(cylinders, 1024); }},
+    {"distinct-16000", [](int cylinders) { return DistinctIdsImage(cylinders, 16000); }},
+    {"shuffled-24000", [](int cylinders) { return ShuffledImage(cylinders, 24000); }},
+    {"shuffled-33000", [](int cylinders) { return ShuffledImage(cylinders, 33000); }},
+    {"shuffled-65535", [](int cylinders) { return ShuffledImage(cylinders, 65535); }},
+    {"header-heavy", HeaderHeavyImage},
+    {"large-set", LargeSetImage},
 };
 
 }  // namespace

@@ -132,7 +132,14 @@ Bytes ExpectedProg();
 // the disk, as a damaged dump shows them), "crowded" (tracks 2 and 3 each
 // hold 4 copies of one ID and 150 small sectors before their real ones),
 // "sectors-24000", "sectors-33000" and "sectors-65535" (standard tracks
-// whose every sector holds that many data bytes). Empty when the
+// whose every sector holds that many data bytes), "shuffled-24000",
+// "shuffled-33000" and "shuffled-65535" (the same, each track's sectors
+// stored in an order of their own), "distinct-1024" and "distinct-16000"
+// (tracks 2 to 5 each hold that many sectors of 256 bytes, every ID of
+// the disk different, the block's sectors last), "distinct-ids" (the same
+// with 1,100 sectors of 16 bytes), "header-heavy" (tracks 2 to 6 each
+// hold 30,000 headers, their counts what the track holds) and "large-set"
+// (64 disks of sectors of 2,480 bytes: 200 MiB). Empty when the
 // name is none of them. Every disk but the second of "two-disks" has
 // `cylinders` cylinders (at least 4, which hold the whole block).
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);

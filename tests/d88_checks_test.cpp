@@ -159,11 +159,15 @@ TEST_F(D88ChecksTest, WhatFollowsTheLastDisk) {
   EXPECT_EQ(Check(one),
             std::vector<std::string>{"bytes-after disk -1 track -1 id 0:0:0:0 offset " + end + " value 1 other 0"});
 
-  // 64 disks are indexed; a 65th is said to be left out, a 64th alone is not.
+  // 64 disks are indexed; a 65th is said to be left out, with the bytes
+  // from it to the file's end, a 64th alone is not.
   ImageBuilder many;
   for (int disk = 0; disk < 65; ++disk) many.AddDisk();
   EXPECT_EQ(Check(many.bytes()), std::vector<std::string>{"not-indexed disk -1 track -1 id 0:0:0:0 offset " +
-                                                          std::to_string(64 * 688) + " value 0 other 0"});
+                                                          std::to_string(64 * 688) + " value 688 other 0"});
+  many.AddDisk().AddBytes(Bytes(100, 0xE5));
+  EXPECT_EQ(Check(many.bytes()), std::vector<std::string>{"not-indexed disk -1 track -1 id 0:0:0:0 offset " +
+                                                          std::to_string(64 * 688) + " value 1476 other 0"});
   ImageBuilder sixtyFour;
   for (int disk = 0; disk < 64; ++disk) sixtyFour.AddDisk();
   EXPECT_EQ(Check(sixtyFour.bytes()), std::vector<std::string>{});
@@ -239,14 +243,33 @@ TEST_F(D88ChecksTest, ASizeFieldThatLeadsBack) {
   EXPECT_EQ(Check(builder.bytes()), warnings);
 }
 
-// The checks of disk 0 alone, whatever the disk after it holds.
-std::vector<std::string> CheckFirstDisk(d88test::ImageFiles& files, const Bytes& bytes) {
+// The checks of disk `index` alone (0 unless given), whatever the disks
+// around it hold.
+std::vector<std::string> CheckFirstDisk(d88test::ImageFiles& files, const Bytes& bytes, std::int32_t index = 0) {
   D88Image image;
   EXPECT_TRUE(image.Open(files.Write(bytes).c_str()));
   std::vector<std::string> lines;
   auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
-  EXPECT_TRUE(CheckDisk(image, 0, SinkFor(collect)));
+  EXPECT_TRUE(CheckDisk(image, index, SinkFor(collect)));
   return lines;
+}
+
+// A size field read as negative that leads back into sector data: the
+// header there is as doubtful as one a size leads forward to, and said so;
+// one that leads back to a disk's own header is not.
+TEST_F(D88ChecksTest, ASizeFieldThatLeadsBackIntoSectorData) {
+  // 22447, the last byte of track 4, is where the size of disk 1 (at
+  // 35504) leads back to; the header there lies over track 5's first
+  // sector, whose data holds its media type byte and its size.
+  ImageBuilder builder = d88test::StandardImage(4);
+  builder.AddDisk("B").PatchDiskSize(static_cast<std::uint32_t>(22447 - 35504));
+  builder.PatchByte(22447 + 27, 0xE5).PatchLE32(22447 + 28, 0x7FFFFFFF);
+  EXPECT_EQ(CheckFirstDisk(files, builder.bytes(), 1),
+            (std::vector<std::string>{"too-large disk 1 track -1 id 0:0:0:0 offset 0 value 4294954239 other 0",
+                                      "doubtful disk 1 track -1 id 0:0:0:0 offset 22447 value 2 other 229"}));
+  builder.PatchByte(22447 + 27, 0x00);
+  EXPECT_EQ(CheckFirstDisk(files, builder.bytes(), 1),
+            std::vector<std::string>{"too-large disk 1 track -1 id 0:0:0:0 offset 0 value 4294954239 other 0"});
 }
 
 // A size field that ends the disk inside its tracks: the tracks past it are

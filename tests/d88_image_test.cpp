@@ -2,6 +2,7 @@
 
 #include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
+#include "disk_image/track_index.h"
 
 #include <gtest/gtest.h>
 
@@ -1088,14 +1089,14 @@ TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
   }
 }
 
-// --- The track directory -----------------------------------------------------
+// --- The track index ---------------------------------------------------------
 //
 // A lookup answers from what the walks before it on the same track passed,
 // and goes on from where they stopped; every answer must still be what a
 // walk from the track's first header gives.
 
-// More headers than the directory keeps (128), so that the lookups of
-// these tests reach past its entries.
+// More headers than a small memory of a track would keep (128, as the
+// reader once did), so that the lookups of these tests reach past such.
 constexpr int kManyHeaders = 300;
 
 // Sectors 0, 0, R, 0 of 128 bytes for R = 1 to `count`, each with a salt of
@@ -1146,7 +1147,7 @@ void ExpectLookups(D88Image& image, const std::vector<Sector>& sectors, const st
 SectorId Numbered(int r, int n = 0) { return {0, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)}; }
 
 TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
-  // Within the directory's entries and past them, forward, back, again,
+  // Within the first 128 headers and past them, forward, back, again,
   // and IDs the track does not hold (after the walk has reached its end
   // and before).
   const std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
@@ -1157,6 +1158,75 @@ TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
                  {Numbered(5, 1), -1}, {Numbered(44), 43}, {Numbered(150), 149}, {Numbered(44, 1), -1},
                  {Numbered(300 % 256), 43}, {Numbered(255), 254}, {Numbered(0), 255}, {Numbered(201), 200},
                  {Numbered(180), 179}, {Numbered(129), 128}, {Numbered(5), 4}});
+}
+
+// `count` sectors of 16 bytes with IDs all different: C 0, H 0, R and N
+// from the position (N from 2 on, so that none is Numbered()'s or a
+// standard sector's).
+std::vector<Sector> DistinctSectors(int count) {
+  std::vector<Sector> sectors;
+  for (int i = 0; i < count; ++i) {
+    const SectorId id{0, 0, static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(2 + (i >> 8))};
+    sectors.push_back(Sector{id, 16, -1, i});
+  }
+  return sectors;
+}
+
+TEST_F(D88ImageTest, LookupsOnALongTrackOfDistinctIdsFindWhatAWalkFinds) {
+  // 20,000 IDs, each once, on a track whose count says so, and just past
+  // its count a header with an ID the track does not hold, then one of an
+  // ID it does: the walk ends at the count, so neither is ever found.
+  // Lookups from the end back to the start and across, then the one past
+  // the count, before and after the walk has reached the track's end.
+  constexpr int kCount = 20000;
+  std::vector<Sector> sectors = DistinctSectors(kCount);
+  std::vector<Sector> stored = sectors;
+  for (Sector& sector : stored) sector.sectorCount = kCount;
+  stored.push_back(Sector{Numbered(9, 0), 16, kCount + 2, 1});
+  stored.push_back(Sector{sectors[5].id, 16, kCount + 2, 2});
+  const auto id = [&](int position) { return sectors[static_cast<std::size_t>(position)].id; };
+  for (const bool pastFirst : {false, true}) {
+    SCOPED_TRACE(pastFirst ? "the one past the count first" : "the one past the count last");
+    Load(ImageBuilder().AddDisk().AddTrack(0, stored));
+    std::vector<Lookup> lookups;
+    if (pastFirst) lookups.push_back({Numbered(9, 0), -1});
+    for (const int position : {kCount - 1, 0, kCount / 2, kCount - 2, 1, 12345, 256, 255, kCount / 2}) {
+      lookups.push_back({id(position), position});
+    }
+    lookups.push_back({Numbered(9, 0), -1});
+    lookups.push_back({id(5), 5});
+    ExpectLookups(image, sectors, lookups);
+  }
+}
+
+TEST_F(D88ImageTest, ARunOverLongTracksOfDistinctIdsReadsEachPageOnce) {
+  // Two tracks of 5,000 distinct IDs with R 1 to 16 (N 1) at their ends,
+  // last first: the first lookup of each walks it whole, past the ones the
+  // next look for. Each page of the file read once, the bytes read no more
+  // than the file holds.
+  std::vector<Sector> tracks[2];
+  for (int track = 0; track < 2; ++track) {
+    tracks[track] = DistinctSectors(5000);
+    for (int r = 16; r >= 1; --r) tracks[track].push_back(Sector{d88test::StandardId(track, r)});
+  }
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, tracks[0]).AddTrack(1, tracks[1]).bytes();
+  std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+  ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, nullptr, &reads)));
+  ASSERT_TRUE(image.Select(0));
+  image.SetSectorRange(1, 16);
+  SentinelBuffer buffer(32 * 256);
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 16, 1, buffer.data(), 256), 256);
+  ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 32 * 256), 32 * 256);
+  EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16) + Sectors(1, 1, 16)), 32 * 256));
+  std::sort(reads.begin(), reads.end());
+  std::int64_t read = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    read += reads[i].second;
+    if (i > 0) {
+      EXPECT_LE(reads[i - 1].first + reads[i - 1].second, reads[i].first) << "read twice";
+    }
+  }
+  EXPECT_LE(read, static_cast<std::int64_t>(bytes.size()) + ImageWindow::kWindowSize);
 }
 
 TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
@@ -1175,7 +1245,7 @@ TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
 }
 
 TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
-  // The ID 0, 0, 7, 2 stored twice, in the directory's entries or past
+  // The ID 0, 0, 7, 2 stored twice, among the first 128 headers or past
   // them (the headers in front have N 0): asked for after the walk has
   // passed one copy or both, the first is read.
   for (const int before : {0, 10, kManyHeaders}) {
@@ -1199,7 +1269,7 @@ TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
 TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
   // The sector count of the header just walked ends the track, however
   // many lookups the walk took to get there; a count of 0 ends it before
-  // its header. Each order twice: the second time from the directory.
+  // its header. Each order twice: the second time from the index.
   const struct {
     const char* name;
     std::vector<int> counts;  // the count stored in each header
@@ -1241,8 +1311,9 @@ std::vector<Sector> JunkInFront(int junk) {
 }
 
 TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
-  // The track spans two windows and a bit: a run that walked it again for
-  // every sector would refill the window two or three times a sector.
+  // The track spans 14 pages: a run that walked it again for every sector
+  // would read some of them again for each; read once, in order, they take
+  // refills of 1, 2, 2, 4 and 4 pages after the first of the file.
   const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
   int reads = 0;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
@@ -1251,7 +1322,7 @@ TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
   SentinelBuffer buffer(16 * 256);
   ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), 16 * 256), 16 * 256);
   EXPECT_TRUE(buffer.Holds(Concat(Sectors(0, 1, 16)), 16 * 256));
-  EXPECT_LE(reads, 3);
+  EXPECT_LE(reads, 5);
   // Every ID the run passed, and one the track does not hold, without a
   // read: the walk has reached the track's end, and the copies of the two
   // junk IDs take two entries.
@@ -1264,8 +1335,9 @@ TEST_F(D88ImageTest, ARunReadsEachHeaderOfItsTrackOnce) {
 
 TEST_F(D88ImageTest, OpenAndSelectForgetTheDirectory) {
   // After Select the track is walked again from its start, and the walk
-  // reaches past the window that Select leaves at the start of the file.
-  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(3072)).bytes();
+  // reaches past the pages the window holds, which are the track's last.
+  const int junk = ImageWindow::kPages * ImageWindow::kPageSize / 16 + 1024;
+  const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, JunkInFront(junk)).bytes();
   int reads = 0;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
   ASSERT_TRUE(image.Select(0));
@@ -1330,32 +1402,44 @@ TEST_F(D88ImageTest, AHeaderThatCouldNotBeReadIsReadAgain) {
 }
 
 TEST_F(D88ImageTest, AReadThatFailsWhileWalkingAgainEndsTheLookup) {
-  // 300 sectors, more than the window holds, with R 150's ID stored again
-  // at position 280. Once the walk has gone to position 250, R 150 lies
-  // among the headers walked past beyond the directory's entries, which
-  // the window no longer holds: the lookup reads them again, and that read
-  // fails. A walk from the track's start stops there too: nothing is
-  // found, and the later copy must not be.
-  std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
-  sectors[280] = Sector{Numbered(150), 128, -1, 7};
+  // More distinct IDs than the index keeps (TrackIndex::kMostIds), in
+  // empty headers whose counts end no walk (0xFFFF, but 1 where a count of
+  // 0xFFFF would end it), then 2,000 sectors of 128 bytes, with the ID of
+  // the 150th stored again at the 1,800th and an ID of its own at the last.
+  // Once the walk has gone to the last, the 150th lies among the headers walked past beyond what the
+  // index keeps, which the window no longer holds: the lookup reads them
+  // again, and that read fails. A walk from the track's start stops there
+  // too: nothing is found, and the later copy must not be.
+  constexpr int kKept = TrackIndex::kMostIds;
+  std::vector<Sector> sectors;
+  for (int i = 0; i < kKept; ++i) {
+    const auto byte = [i](int shift) { return static_cast<std::uint8_t>(i >> shift); };
+    sectors.push_back(Sector{{0xF0, byte(16), byte(8), byte(0)}, 0, i == 0xFFFE ? 1 : 0xFFFF});
+  }
+  std::vector<Sector> after = NumberedSectors(2000);
+  for (Sector& sector : after) sector.sectorCount = 0xFFFF;
+  after[1800] = Sector{Numbered(150), 128, 0xFFFF, 7};
+  after[1999].id = {1, 0, 0, 0};
+  sectors.insert(sectors.end(), after.begin(), after.end());
   const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, sectors).bytes();
+  const SectorId last = after[1999].id;
   int reads = 0;
   D88Image counted;
   ASSERT_TRUE(counted.Open(d88test::MakeFailingSource(bytes, {}, &reads)));
   ASSERT_TRUE(counted.Select(0));
-  ASSERT_EQ(counted.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  ASSERT_EQ(counted.GetSectorDataSize(0, last.c, last.h, last.r, last.n), 128);
   d88test::Fault fault;
   fault.read = reads + 1;
   ASSERT_TRUE(image.Open(d88test::MakeFailingSource(bytes, fault)));
   ASSERT_TRUE(image.Select(0));
-  ASSERT_EQ(image.GetSectorDataSize(0, 0, 0, 251, 0), 128);
+  ASSERT_EQ(image.GetSectorDataSize(0, last.c, last.h, last.r, last.n), 128);
   SentinelBuffer buffer(128);
   EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 0);
   EXPECT_TRUE(buffer.Untouched());
   EXPECT_EQ(image.GetFileErrorCount(), 1u);
   // Read again, it is there.
   EXPECT_EQ(Read(0, Numbered(150), buffer, 128), 128);
-  EXPECT_TRUE(buffer.Holds(DataOf(0, sectors[149]), 128));
+  EXPECT_TRUE(buffer.Holds(DataOf(0, after[149]), 128));
 }
 
 TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {

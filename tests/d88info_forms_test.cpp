@@ -60,7 +60,7 @@ void FlatId(Flat& flat, const std::string& path, const d88::SectorId& id) {
 }
 
 void FlatBlock(Flat& flat, const std::string& path, const ModelBlock& block) {
-  flat.Container(path, '{', 10);
+  flat.Container(path, '{', 12);
   flat.Bool(path + ".complete", block.Complete());
   flat.Bool(path + ".nothing_to_cut", block.nothingToCut);
   if (block.lead) {
@@ -84,6 +84,14 @@ void FlatBlock(Flat& flat, const std::string& path, const ModelBlock& block) {
   FlatSlots(flat, path + ".crc", block.crc);
   FlatSlots(flat, path + ".deleted", block.deleted);
   FlatSlots(flat, path + ".status", block.status);
+  const std::optional<prog_block::BlockDigests> digests = block.Digests();
+  if (digests) {
+    flat.String(path + ".crc32", d88test::Crc32Text(block.bytes));
+    flat.String(path + ".sha256", digests->Sha256Text());
+  } else {
+    flat.Null(path + ".crc32");
+    flat.Null(path + ".sha256");
+  }
 }
 
 const char* KindName(d88::WarningKind kind) {

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/hex_text.h"
+#include "digest/digest.h"
 #include "tests/d88_builder.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
@@ -184,7 +186,9 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     ASSERT_NE(at, std::string::npos) << out;
     const auto end = out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + "\n"));
+    // Its CRC-32 last, that of the block progcut writes, where it writes one.
+    const std::string crc = c.prog ? " crc32 " + d88test::Crc32Text(*c.prog) : "";
+    EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + crc + "\n"));
     // After it, the command that cuts it, or none.
     const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
     if (c.prog) {
@@ -193,6 +197,88 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
       EXPECT_EQ(out.find("cut with"), std::string::npos);
     }
   }
+}
+
+// The values of `key` in a JSON text, in order: each string after
+// "KEY":, or "null".
+std::vector<std::string> JsonValues(std::string_view text, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string head = "\"" + key + "\":";
+  for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+    const std::size_t from = at + head.size();
+    if (text.compare(from, 4, "null") == 0) {
+      values.emplace_back("null");
+    } else if (text.compare(from, 1, "\"") == 0) {
+      values.emplace_back(text.substr(from + 1, text.find('"', from + 1) - from - 1));
+    }
+  }
+  return values;
+}
+
+// The digests d88info gives of each damaged disk, in every form, are those
+// of the PROG that progcut writes of it: its CRC-32 (computed here bit by
+// bit) on the block line, in the summary's column and in both JSON forms,
+// its SHA-256 in both JSON forms, as sha256sum gives it where there is one;
+// none where progcut writes nothing. One run of d88info a form over all
+// of them.
+TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
+  std::vector<std::string> files, crc32s, sha256s;
+  d88test::TempDir work;
+  const std::filesystem::path sha256sum = "/usr/bin/sha256sum";
+  // The tests start every program through the emulator where there is one.
+  const bool haveSha256sum = d88test::IsPosix() && !d88test::UnderEmulator() && std::filesystem::exists(sha256sum);
+  for (const d88test::DamagedImage& c : d88test::DamagedImages()) {
+    SCOPED_TRACE(c.name);
+    files.push_back(std::filesystem::path(Write(c.image)).filename().string());
+    std::filesystem::remove(work / "PROG");
+    const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, (dir.path() / files.back()).string()},
+                                         d88test::InDirectory(work.path()));
+    const std::optional<d88test::Bytes> prog = d88test::ReadFile(work / "PROG");
+    ASSERT_EQ(prog.has_value(), c.prog.has_value()) << cut.err;
+    if (!prog) {
+      crc32s.emplace_back("null");
+      sha256s.emplace_back("null");
+      continue;
+    }
+    crc32s.push_back(d88test::Crc32Text(*prog));
+    digest::platform::Sha256Digest sha256{};
+    ASSERT_TRUE(digest::platform::Sha256(*prog, sha256));
+    sha256s.push_back(console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size())));
+    if (haveSha256sum) {
+      const auto summed = d88test::RunProgram(sha256sum, {"sha256sum", "PROG"}, d88test::InDirectory(work.path()));
+      EXPECT_EQ(summed.out, sha256s.back() + "  PROG\n");
+    }
+  }
+  const auto run = [this, &files](std::vector<std::string> options) {
+    options.insert(options.end(), files.begin(), files.end());
+    const auto result = Run(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  };
+  // The block lines, whole again, and the summary's rows of disks.
+  std::vector<std::string> lines, columns;
+  const std::string listing = d88test::Unwrapped(run({}));
+  for (std::size_t at = listing.find("\n  block "); at != std::string::npos; at = listing.find("\n  block ", at + 1)) {
+    const std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+    const std::size_t crc = line.find(" crc32 ");
+    lines.push_back(crc == std::string::npos ? "null" : line.substr(crc + 7, 8));
+  }
+  EXPECT_EQ(lines, crc32s);
+  std::istringstream summary(d88test::Unwrapped(run({"-s"})));
+  for (std::string file, disk, media, tracks, sectors, crc, rest; summary >> file >> disk;) {
+    std::getline(summary, rest);
+    if (file == "FILE" || disk != "0") continue;
+    std::istringstream(rest) >> media >> tracks >> sectors >> crc;
+    columns.push_back(crc == "-" ? "null" : crc);
+  }
+  EXPECT_EQ(columns, crc32s);
+  const std::string documents = run({"--json"});
+  EXPECT_EQ(JsonValues(documents, "crc32"), crc32s);
+  EXPECT_EQ(JsonValues(documents, "sha256"), sha256s);
+  const std::string summed = run({"-s", "--json"});
+  EXPECT_EQ(JsonValues(summed, "crc32"), crc32s);
+  EXPECT_EQ(JsonValues(summed, "sha256"), sha256s);
 }
 
 // The cut-with line is a command a POSIX shell runs as it reads: the file
@@ -218,7 +304,8 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     d88test::WriteFile(dir / c.name, image);
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
-    const std::string tail = d88test::WithPlatformLineEnds("zero -\n  cut with progcut --disk 0 " + c.shown + "\n");
+    const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+                                                           "\n  cut with progcut --disk 0 " + c.shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
@@ -437,7 +524,7 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
                 "\"run\":0,\"stop\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"n\":1,\"reason\":\"absent\",\"bytes\":0},"
                 "\"data\":[],\"zero\":[" +
                 zero +
-                "],\"crc\":[],\"deleted\":[],\"status\":[]},\"warnings\":[]}],"
+                "],\"crc\":[],\"deleted\":[],\"status\":[],\"crc32\":null,\"sha256\":null},\"warnings\":[]}],"
                 "\"warnings\":[{\"kind\":\"bytes_after_last_disk\",\"track\":-1,\"c\":0,\"h\":0,\"r\":0,\"n\":0,"
                 "\"offset\":960,\"value\":5,\"other\":0,\"text\":\"5 bytes at offset 960 after the last disk hold no"
                 " complete disk image\"}]}\n"));
@@ -514,6 +601,21 @@ std::vector<std::pair<std::string, std::string>> ShiftJisLocale(const std::files
   return {};
 }
 
+// A locale to run a program in: its name and its environment.
+struct Locale {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// C, C.UTF-8 and, where ShiftJisLocale has one (built in `dir`), ja_JP.SJIS;
+// `why` says why not where it has none.
+std::vector<Locale> EachLocale(const std::filesystem::path& dir, std::string& why) {
+  std::vector<Locale> locales = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
+  const auto sjis = ShiftJisLocale(dir, why);
+  if (!sjis.empty()) locales.push_back({"ja_JP.SJIS", sjis});
+  return locales;
+}
+
 // Whether every byte of `text` outside ASCII is part of a Shift_JIS
 // character by the shape of its bytes: a half-width katakana, or a lead
 // byte and the byte after it that a pair may end with. A Shift_JIS stream
@@ -549,13 +651,7 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
   d88test::WriteFile(dir / sjisPath, d88test::StandardImage(4, game).bytes());
   d88test::TempDir locales;
   std::string why;
-  const auto sjis = ShiftJisLocale(locales.path(), why);
-  struct Locale {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> environment;
-  };
-  std::vector<Locale> cases = {{"C", {{"LC_ALL", "C"}}}, {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}}};
-  if (!sjis.empty()) cases.push_back({"ja_JP.SJIS", sjis});
+  const std::vector<Locale> cases = EachLocale(locales.path(), why);
   for (const Locale& locale : cases) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {utf8Path}, {sjisPath}, {"-s", utf8Path, sjisPath, "missing-" + utf8Path}, {"missing-" + sjisPath}}) {
@@ -594,7 +690,269 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
       }
     }
   }
-  if (sjis.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+  if (!why.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
+}
+
+// The bytes a reader gets back from d88info's output by the rules of its
+// manual, the output first in UTF-8 (or ASCII): \xNN is the byte NN, and
+// each run of other text goes back to bytes by `back`, in the character
+// set its bytes came from.
+using RunBack = std::function<std::optional<std::string>(const std::string&)>;
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+bool IsEscapeAt(std::string_view text, std::size_t at) {
+  return text.compare(at, 2, "\\x") == 0 && at + 3 < text.size() && HexValue(text[at + 2]) >= 0 &&
+         HexValue(text[at + 3]) >= 0;
+}
+
+char EscapedByte(std::string_view text, std::size_t at) {
+  return static_cast<char>(HexValue(text[at + 2]) * 16 + HexValue(text[at + 3]));
+}
+
+// Reads escapes and runs into bytes: Add a run's text, an escaped byte, or
+// a byte as it is; none once a run does not go back.
+class BytesBack {
+ public:
+  explicit BytesBack(const RunBack& runBack) : back(runBack) {}
+  void Text(char ch) { run += ch; }
+  void Byte(char ch) {
+    Flush();
+    bytes += ch;
+  }
+  std::optional<std::string> Done() {
+    Flush();
+    if (!ok) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  void Flush() {
+    if (run.empty()) return;
+    const std::optional<std::string> got = back(run);
+    run.clear();
+    if (got) {
+      bytes += *got;
+    } else {
+      ok = false;
+    }
+  }
+  const RunBack& back;
+  std::string bytes, run;
+  bool ok = true;
+};
+
+// A disk name from just after its opening quote at `at` to its closing
+// one, which `at` is left after: \xNN, \\ and \" are escapes.
+std::optional<std::string> ReadQuotedName(std::string_view text, std::size_t& at, const RunBack& back) {
+  BytesBack bytes(back);
+  for (; at < text.size() && text[at] != '"'; ++at) {
+    if (IsEscapeAt(text, at)) {
+      bytes.Byte(EscapedByte(text, at));
+      at += 3;
+    } else if (text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == '"')) {
+      bytes.Byte(text[++at]);
+    } else if (text[at] == '\\') {
+      return std::nullopt;
+    } else {
+      bytes.Text(text[at]);
+    }
+  }
+  if (at++ >= text.size()) return std::nullopt;
+  return bytes.Done();
+}
+
+// A file name in a message: \xNN is an escape, any other backslash is
+// itself.
+std::optional<std::string> ReadMessagePath(std::string_view text, const RunBack& back) {
+  BytesBack bytes(back);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (IsEscapeAt(text, at)) {
+      bytes.Byte(EscapedByte(text, at));
+      at += 3;
+    } else {
+      bytes.Text(text[at]);
+    }
+  }
+  return bytes.Done();
+}
+
+// A shell word from `at` to the first space outside quotes: bare bytes,
+// '...', \' and $'\xNN...'.
+std::optional<std::string> ReadShellWord(std::string_view text, std::size_t& at, const RunBack& back) {
+  BytesBack bytes(back);
+  while (at < text.size() && text[at] != ' ') {
+    if (text.compare(at, 2, "\\'") == 0) {
+      bytes.Byte('\'');
+      at += 2;
+    } else if (text.compare(at, 2, "$'") == 0) {
+      for (at += 2; IsEscapeAt(text, at); at += 4) bytes.Byte(EscapedByte(text, at));
+      if (at >= text.size() || text[at++] != '\'') return std::nullopt;
+    } else if (text[at] == '\'') {
+      const std::size_t end = text.find('\'', at + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      for (++at; at < end; ++at) bytes.Text(text[at]);
+      ++at;
+    } else {
+      bytes.Text(text[at++]);
+    }
+  }
+  return bytes.Done();
+}
+
+// What each byte becomes alone and beside every other byte: names of one
+// byte each, and names of five pairs of bytes each, a space after each
+// pair, so that no pair runs into the next (a space ends no pair), for
+// every pair of bytes but those with `left` in them.
+std::vector<std::string> EveryByteAndPair(std::string_view left) {
+  std::vector<std::string> names;
+  const auto kept = [left](int value) { return left.find(static_cast<char>(value)) == std::string_view::npos; };
+  for (int value = 0; value < 256; ++value) {
+    if (kept(value)) names.emplace_back(1, static_cast<char>(value));
+  }
+  std::string name;
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      if (!kept(first) || !kept(second)) continue;
+      name.append(1, static_cast<char>(first)).append(1, static_cast<char>(second)).append(" ");
+      if (name.size() == 15) {
+        names.push_back(name);
+        name.clear();
+      }
+    }
+  }
+  if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+// The names read back, each the one made, in order; the first that is
+// not, where one is not.
+void ExpectSameNames(const std::vector<std::string>& got, const std::vector<std::string>& made) {
+  EXPECT_EQ(got.size(), made.size());
+  const auto differ = std::mismatch(got.begin(), got.end(), made.begin(), made.end());
+  if (differ.first != got.end() && differ.second != made.end()) {
+    ADD_FAILURE() << "read back " << ::testing::PrintToString(*differ.first) << " for "
+                  << ::testing::PrintToString(*differ.second);
+  }
+}
+
+// Under each locale, every byte alone and in every pair as disk names
+// (listed, and summed up under ja_JP.SJIS) and as file names (in the
+// messages that cannot open them, and in the summary's file column): what
+// is written converts whole with iconv, as CP932 under ja_JP.SJIS and as
+// UTF-8 under C.UTF-8, is ASCII under C, and reads back to those bytes by
+// the manual's rules. A few runs over many names: 64 disks a file.
+TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
+  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
+  // A NUL ends a disk name, as the header stores it.
+  const std::vector<std::string> diskNames = EveryByteAndPair(std::string_view("\0", 1));
+  std::vector<std::string> images;
+  for (std::size_t first = 0; first < diskNames.size(); first += 64) {
+    ImageBuilder builder;
+    for (std::size_t i = first; i < std::min(first + 64, diskNames.size()); ++i) builder.AddDisk(diskNames[i]);
+    images.push_back(Write(builder));
+  }
+  // A file name holds no NUL and no '/'; "nx" before each, no such file.
+  std::vector<std::string> fileNames;
+  for (const std::string& name : EveryByteAndPair(std::string_view("\0/", 2))) fileNames.push_back("nx" + name);
+  d88test::TempDir locales;
+  std::string why;
+  const std::vector<Locale> cases = EachLocale(locales.path(), why);
+  for (const Locale& locale : cases) {
+    SCOPED_TRACE(locale.name);
+    const std::string name(locale.name);
+    // The output in UTF-8 or ASCII, as a reader gets it: a Shift_JIS
+    // output through iconv, which must take all of it.
+    const auto readable = [&name](const std::string& output) -> std::optional<std::string> {
+      if (name == "ja_JP.SJIS") return d88test::ConvertWithIconv(output, "CP932", "UTF-8");
+      if (name == "C.UTF-8") return d88test::ConvertWithIconv(output, "UTF-8", "UTF-8");
+      if (std::all_of(output.begin(), output.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        return output;
+      }
+      return std::nullopt;
+    };
+    // A disk name's text goes back to Shift_JIS; a file name's to the
+    // file system's bytes: UTF-8 as it is, Shift_JIS back from UTF-8.
+    const RunBack diskBack = [&name](const std::string& run) -> std::optional<std::string> {
+      return name == "C" ? std::optional<std::string>(run) : d88test::ConvertWithIconv(run, "UTF-8", "CP932");
+    };
+    const RunBack fileBack = [&name](const std::string& run) -> std::optional<std::string> {
+      return name == "ja_JP.SJIS" ? d88test::ConvertWithIconv(run, "UTF-8", "CP932") : std::optional<std::string>(run);
+    };
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.environment = locale.environment;
+    const auto run = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), args.begin(), args.end());
+      return d88test::RunProgram(D88INFO_PATH, argv, options);
+    };
+    // The disk names, many thousands of disks a run, in the listing of
+    // each form that converts them, and in the summary under Shift_JIS;
+    // the C locale's ASCII is display_text_test's.
+    for (const bool summary : {false, true}) {
+      if (name == "C" || (summary && name != "ja_JP.SJIS")) continue;
+      SCOPED_TRACE(summary ? "summary" : "listing");
+      std::vector<std::string> args = images;
+      if (summary) args.insert(args.begin(), "-s");
+      const auto result = run(args);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      const std::optional<std::string> text = readable(result.out);
+      ASSERT_TRUE(text.has_value()) << "the output does not convert";
+      std::vector<std::string> names;
+      const std::string whole = d88test::Unwrapped(*text);
+      for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t end = std::min(whole.find('\n', at), whole.size());
+        const std::string_view line = std::string_view(whole).substr(at, end - at);
+        at = end + 1;
+        const std::size_t quote = summary ? line.find('"') : line.find(" name \"");
+        const bool diskLine = summary ? line.substr(0, 5) != "FILE " : line.substr(0, 5) == "disk ";
+        if (!diskLine || quote == std::string_view::npos) continue;
+        std::size_t from = quote + (summary ? 1 : 7);
+        const std::optional<std::string> back = ReadQuotedName(line, from, diskBack);
+        ASSERT_TRUE(back.has_value()) << line;
+        names.push_back(*back);
+      }
+      ExpectSameNames(names, diskNames);
+    }
+    for (const bool summary : {false, true}) {
+      SCOPED_TRACE(summary ? "summary of missing files" : "messages of missing files");
+      std::vector<std::string> args = fileNames;
+      if (summary) args.insert(args.begin(), "-s");
+      const auto result = run(args);
+      EXPECT_EQ(result.exitStatus, 1);
+      const std::optional<std::string> text = readable(summary ? result.out : result.err);
+      ASSERT_TRUE(text.has_value()) << "the output does not convert";
+      std::vector<std::string> names;
+      const std::string whole = d88test::Unwrapped(*text);
+      const std::string_view head = "d88info: cannot open ", tail = ": No such file or directory";
+      for (std::size_t at = 0; at < whole.size();) {
+        const std::size_t end = std::min(whole.find('\n', at), whole.size());
+        const std::string_view line = std::string_view(whole).substr(at, end - at);
+        at = end + 1;
+        std::optional<std::string> back;
+        if (summary) {
+          if (line.substr(0, 5) == "FILE ") continue;
+          std::size_t from = 0;
+          back = ReadShellWord(line, from, fileBack);
+          EXPECT_EQ(line.substr(line.find_first_not_of(' ', from)), "- cannot open: No such file or directory");
+        } else {
+          ASSERT_EQ(line.substr(0, head.size()), head);
+          ASSERT_EQ(line.substr(line.size() - tail.size()), tail);
+          back = ReadMessagePath(line.substr(head.size(), line.size() - head.size() - tail.size()), fileBack);
+        }
+        ASSERT_TRUE(back.has_value()) << line;
+        names.push_back(*back);
+      }
+      ExpectSameNames(names, fileNames);
+    }
+  }
+  if (!why.empty()) GTEST_SKIP() << why << "; C and C.UTF-8 were checked";
 }
 
 // Names as a PC-98 writes them, on a UTF-8 terminal: a pair that converts
@@ -669,17 +1027,19 @@ std::string JsonString(std::string_view text) { return "s:" + console::HexBytes(
 
 // A line of the summary as its columns lay it out: the file in 17
 // columns, then DISK in 4 to the right, MEDIA in 5, TRACKS in 6 and
-// SECTORS in 7 to the right, BLOCK in 12, WARN in 4 to the right and the
-// name; or, for a line that says something else, its text after DISK.
+// SECTORS in 7 to the right, CRC32 in 8, BLOCK in 12, WARN in 4 to the
+// right and the name; or, for a line that says something else, its text
+// after DISK.
 std::string SummaryLine(const std::string& file, const std::string& disk, const std::string& rest) {
   char head[64];
   std::snprintf(head, sizeof head, "%-17s %4s ", file.c_str(), disk.c_str());
   return head + rest + "\n";
 }
 std::string SummaryLine(const std::string& file, int disk, const char* media, int tracks, int sectors,
-                        const char* block, int warnings, const std::string& name) {
-  char fields[96];
-  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-12s %4d ", media, tracks, sectors, block, warnings);
+                        const std::string& crc, const char* block, int warnings, const std::string& name) {
+  char fields[112];
+  std::snprintf(fields, sizeof fields, "%-5s %6d %7d %-8s %-12s %4d ", media, tracks, sectors, crc.c_str(), block,
+                warnings);
   return SummaryLine(file, std::to_string(disk), fields + name);
 }
 
@@ -708,20 +1068,26 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "");
   const std::string longName = "'a long name of a file.d88'";
-  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, "complete", 0, "\"LONG\"");
+  // The CRC-32 of the standard block, and of what progcut cuts of the worn
+  // disk.
+  const std::string standardCrc = d88test::Crc32Text(d88test::ExpectedProg());
+  const auto worn = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "worn.d88"}, Options());
+  ASSERT_EQ(worn.exitStatus, 0);
+  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(worn.out.begin(), worn.out.end()));
+  const std::string longRow = SummaryLine("", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"LONG\"");
   const std::string expected =
-      "FILE              DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n" +
-      SummaryLine("game.d88", 0, "2D", 8, 128, "complete", 0, "\"STANDARD\"") +
-      SummaryLine("set.d88", 0, "2D", 8, 128, "complete", 0, "\"FIRST\"") +
-      SummaryLine("set.d88", 1, "2HD", 1, 16, "none", 0, "\"SECOND\"") +
-      SummaryLine("worn.d88", 0, "2D", 9, 144, "partial 0-55", 3, "\"WORN\"") +
+      "FILE              DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+      SummaryLine("game.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"STANDARD\"") +
+      SummaryLine("set.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"FIRST\"") +
+      SummaryLine("set.d88", 1, "2HD", 1, 16, "-", "none", 0, "\"SECOND\"") +
+      SummaryLine("worn.d88", 0, "2D", 9, 144, wornCrc, "partial 0-55", 3, "\"WORN\"") +
       SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
-      SummaryLine("zero.d88", 0, "2D", 0, 0, "none", 1, "\"ZERO\"") +
+      SummaryLine("zero.d88", 0, "2D", 0, 0, "-", "none", 1, "\"ZERO\"") +
       SummaryLine("zero.d88", "1-63", "same as disk 0") +
       SummaryLine("empty.d88", "-", "no complete disk image") +
       SummaryLine("missing.d88", "-", "cannot open: No such file or directory") +
       longName + " " + longRow.substr(longRow.find_first_not_of(' ')) +
-      SummaryLine("odd.d88", 0, "0x05", 8, 128, "complete", 0, "\"ODD\"");
+      SummaryLine("odd.d88", 0, "0x05", 8, 128, standardCrc, "complete", 0, "\"ODD\"");
   EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(expected));
   EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
   // The long name alone, and its disk's columns under the others'.
@@ -730,8 +1096,9 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   // One file alone, whole: status 0.
   const auto one = Run({"--summary", "game.d88"});
   EXPECT_EQ(one.exitStatus, 0);
-  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
-                                                   "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
+                                                   "game.d88    0 2D         8     128 " + standardCrc +
+                                                   " complete        0 \"STANDARD\"\n"));
 
   // The same in one JSON document.
   args.insert(args.begin(), "--json");
@@ -745,8 +1112,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
            ".files [8]", ".files.0.file = " + JsonString("game.d88"),
            ".files.0.disks.0.block = " + JsonString("complete"), ".files.0.disks.0.slots [64]",
            ".files.0.disks.0.tracks = n:8", ".files.0.disks.0.sectors = n:128", ".files.0.error = null",
+           ".files.0.disks.0.crc32 = " + JsonString(standardCrc),
            ".files.1.disks.1.block = " + JsonString("nothing_to_cut"), ".files.1.disks.1.media = n:32",
-           ".files.1.disks.1.slots [0]", ".files.2.disks.0.block = " + JsonString("partial"),
+           ".files.1.disks.1.slots [0]", ".files.1.disks.1.crc32 = null", ".files.1.disks.1.sha256 = null",
+           ".files.2.disks.0.block = " + JsonString("partial"), ".files.2.disks.0.crc32 = " + JsonString(wornCrc),
            ".files.2.disks.0.slots [56]", ".files.2.disks.0.warnings = n:3", ".files.2.warnings = n:1",
            ".files.3.disks [64]", ".files.3.disks.0.warnings = n:1", ".files.3.disks.63.same_as = n:0",
            ".files.4.disks [0]", ".files.5.error = " + JsonString("cannot open: No such file or directory"),
@@ -1000,7 +1369,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     bool whole = true;
   };
   const std::string standardDisk = "disk 0 media 0x00 2D size 35504 name \"STANDARD\" protect off";
-  const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -";
+  // The block's CRC-32 last on its line: that of the standard block, its
+  // slots from `zeroFrom` on zero.
+  const auto crc = [](int zeroFrom) {
+    d88test::Bytes prog = d88test::ExpectedProg();
+    std::fill(prog.begin() + zeroFrom * 256, prog.end(), 0);
+    return " crc32 " + d88test::Crc32Text(prog);
+  };
+  const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -" + crc(64);
   const Case cases[] = {
       {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
        {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
@@ -1018,7 +1394,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
       {"a size field inside the tracks", short2d.bytes(),
        {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off",
-        "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63", "CUT",
+        "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63" + crc(48), "CUT",
         "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
             media + " and a size past the end of the file",
         "  warning tracks 5-79 begin past the disk's size (22447): treated as absent"},
@@ -1046,7 +1422,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
        {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
       {"sectors after the count", eight.bytes(),
-       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63", "CUT",
+       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63" + crc(24), "CUT",
         "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
             std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
        {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
@@ -1216,7 +1592,11 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   std::string expected = file.out;
   for (std::size_t at = 0; (at = expected.find("\nw ", at)) != std::string::npos;) expected[++at] = '-';
   EXPECT_EQ(stream.out, expected);
-  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 partial 0-55    3 \"WORN\""), std::string::npos)
+  const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "w"}, Options());
+  ASSERT_EQ(cut.exitStatus, 0);
+  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(cut.out.begin(), cut.out.end()));
+  EXPECT_NE(stream.out.find("\n-           0 2D         9     144 " + wornCrc + " partial 0-55    3 \"WORN\""),
+            std::string::npos)
       << stream.out;
 
   // So is the listing of several files: "-" named as given, and the hint
@@ -1239,9 +1619,10 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   const auto terminal = Run({"-s", "-", "game.d88"}, options);
   EXPECT_EQ(terminal.exitStatus, 1);
   EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
-  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
+  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
                           "-           - will not read the image from a terminal\n"
-                          "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n");
+                          "game.d88    0 2D         8     128 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+                          " complete        0 \"STANDARD\"\n");
 }
 
 TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {

@@ -60,6 +60,9 @@ std::vector<DamagedImage> MakeDamagedImages() {
       // Found, though it holds no byte: the block is the disk's, all zero.
       Damaged("no lead sector, R 2 empty", [](B& b) { b.PatchR(2, 0, 0xF8).PatchDataSize(2, 1, 0); }, Bytes(16384, 0),
               "block lead missing run 0/63 stop 01:00:02:01 track 2 short 0 data - zero 0-63"),
+      // An empty lead sector is there all the same: a block of zeros to cut.
+      Damaged("an empty lead sector alone", [](B& b) { b.AddTrack(2, {Sector{{1, 0, 0xF7, 1}, 0}}); }, Bytes(16384, 0),
+              "block lead 0 run 0/63 stop 01:00:02:01 track 2 missing data - zero 0-63"),
       Damaged("track 3 absent", [](B& b) { b.PatchTrackOffset(3, 0); }, ZeroFrom(good, 16 * 256),
               "block lead 256 run 15/63 stop 01:01:01:01 track 3 absent data 0-15 zero 16-63"),
       Damaged("track 4 absent", [](B& b) { b.PatchTrackOffset(4, 0); }, ZeroFrom(good, 32 * 256),

@@ -125,6 +125,8 @@ const std::string kAwkwardNames[] = {
     "\x85\x40",                  // a pair no table holds
     "\xed\x40\xfa\x5c",          // one kanji twice (NEC and IBM rows): one reads back to the other
     "\xe0",                      // a lead byte at the end
+    "\xe0\x06A\xe6",             // a lead byte before a control, and one at the end
+    "\xf0\x40\xeb\x40",          // a user-defined pair, and one no table holds
     "\xfc\xfc\xfd\xfe\xff",      // the last lead and trail, and bytes no character uses
     "ABCDEFGHIJKLMNO\x83",       // sixteen bytes cut inside a pair
     "\xe3\x82\xb2\xc3\xa9",      // a UTF-8 name where Shift_JIS was expected
@@ -162,20 +164,32 @@ TEST(DisplayText, NamesAsEachFormShowsThem) {
       {"\\~", "\\\\~", "\\\\~", "\\\\~"},
       // 0x9F begins a pair where a trail byte follows it, and is a C1
       // control where none does.
-      {"\x9f\xa0\x9f \xa0", "\x9f\xa0\\x9f \xa0", "\xe6\xb3\x9b\\x9f \\xa0", "\\x9f\\xa0\\x9f \\xa0"},
+      {"\x9f\xa0\x9f \xa0", "\x9f\xa0\\x9f \\xa0", "\xe6\xb3\x9b\\x9f \\xa0", "\\x9f\\xa0\\x9f \\xa0"},
       {"\xa1\xdf", "\xa1\xdf", "\xef\xbd\xa1\xef\xbe\x9f", "\\xa1\\xdf"},
       // As Shift_JIS these bytes are ﾂ, 淞 and a byte of no character; only
       // their own bytes would be a C1 control in UTF-8.
-      {"\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\xa0", "\xef\xbe\x82\xe6\xb7\x9e\\xa0", "\\xc2\\x9f\\xc2\\xa0"},
+      {"\xc2\x9f\xc2\xa0", "\\xc2\\x9f\xc2\\xa0", "\xef\xbe\x82\xe6\xb7\x9e\\xa0", "\\xc2\\x9f\\xc2\\xa0"},
       // A pair that does not convert and read back is escaped whole: no
       // character starts on its second byte.
-      {"\x85\x40", "\x85\x40", "\\x85\\x40", "\\x85@"},
-      {"\xed\x40\xfa\x5c", "\xed\x40\\xfa\\x5c", "\\xed\\x40\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
+      {"\x85\x40", "\\x85\\x40", "\\x85\\x40", "\\x85@"},
+      {"\xeb\x40", "\\xeb\\x40", "\\xeb\\x40", "\\xeb@"},
+      {"\xed\x40\xfa\x5c", "\\xed\\x40\\xfa\\x5c", "\\xed\\x40\xe7\xba\x8a", "\\xed@\\xfa\\\\"},
+      // The user-defined rows, which the tables hold as characters of
+      // private use that no font shows alike, beside an IBM extension
+      // that reads back (a small roman numeral one).
+      {"\xf0\x40\xf9\xfc\xfa\x40", "\\xf0\\x40\\xf9\\xfc\xfa\x40", "\\xf0\\x40\\xf9\\xfc\xe2\x85\xb0",
+       "\\xf0@\\xf9\\xfc\\xfa@"},
       // As a PC-98 writes them: an IBM extension and an NEC special
       // character, each of which reads back as another pair.
-      {"\xee\xe0\x8b\xb4", "\xee\xe0\x8b\xb4", "\\xee\\xe0\xe6\xa9\x8b", "\\xee\\xe0\\x8b\\xb4"},
-      {"\x87\x90\x88\xea", "\x87\x90\x88\xea", "\\x87\\x90\xe4\xb8\x80", "\\x87\\x90\\x88\\xea"},
-      {"\xe0", "\xe0", "\\xe0", "\\xe0"},
+      {"\xee\xe0\x8b\xb4", "\\xee\\xe0\x8b\xb4", "\\xee\\xe0\xe6\xa9\x8b", "\\xee\\xe0\\x8b\\xb4"},
+      {"\x87\x90\x88\xea", "\\x87\\x90\x88\xea", "\\x87\\x90\xe4\xb8\x80", "\\x87\\x90\\x88\\xea"},
+      // A lead byte that begins no pair: at the end, before a control,
+      // before a byte no pair ends with; and the bytes no character uses.
+      {"\xe0", "\\xe0", "\\xe0", "\\xe0"},
+      {"\xe0\x06", "\\xe0\\x06", "\\xe0\\x06", "\\xe0\\x06"},
+      {"A\xe6", "A\\xe6", "A\\xe6", "A\\xe6"},
+      {"\x81\x20", "\\x81 ", "\\x81 ", "\\x81 "},
+      {"\x80\xa0\xfd\xfe\xff", "\\x80\\xa0\\xfd\\xfe\\xff", "\\x80\\xa0\\xfd\\xfe\\xff", "\\x80\\xa0\\xfd\\xfe\\xff"},
       // The edges of the second byte of a pair: 0x40, 0x7E, 0x80, 0xFC, and
       // 0x7F, which is none.
       {"\x81\x40\x81\x7e", "\x81\x40\x81\x7e", "\xe3\x80\x80\xc3\x97", "\\x81@\\x81~"},
@@ -184,8 +198,9 @@ TEST(DisplayText, NamesAsEachFormShowsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
-    EXPECT_EQ(QuotedName(c.name, TextForm::kOwnBytes), c.ownBytes);
+    // Either form shows a character only by the system's table.
     if (converts) {
+      EXPECT_EQ(QuotedName(c.name, TextForm::kOwnBytes), c.ownBytes);
       EXPECT_EQ(QuotedName(c.name, TextForm::kUtf8), c.utf8);
     }
     EXPECT_EQ(QuotedName(c.name, TextForm::kAscii), c.ascii);
@@ -205,16 +220,18 @@ TEST(DisplayText, SystemTextKeepsBackslashesAndEscapesControls) {
       // C1 in UTF-8 and raw, the first characters beyond them, and bytes
       // that are no UTF-8: a stray continuation, overlong forms, a
       // surrogate, a value above U+10FFFF, a character cut short.
-      {"\xc2\x9f\xc2\xa0\x9f", "\\xc2\\x9f\xc2\xa0\\x9f", "\\xc2\\x9f\xc2\xa0\\x9f", "\\xc2\\x9f\\xc2\\xa0\\x9f"},
+      {"\xc2\x9f\xc2\xa0\x9f", "\\xc2\\x9f\xc2\\xa0\\x9f", "\\xc2\\x9f\xc2\xa0\\x9f", "\\xc2\\x9f\\xc2\\xa0\\x9f"},
       {"\xc0\xaf\xe0\x80\xaf", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
-      {"\xed\xa0\x80\xf4\x90\x80\x80", "\xed\xa0\\x80\xf4\x90\\x80\\x80", "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80",
+      {"\xed\xa0\x80\xf4\x90\x80\x80", "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80", "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80",
        "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
-      {"\xf0\x9f\x98\x80\xe3\x82", "\xf0\x9f\x98\x80\xe3\x82", "\xf0\x9f\x98\x80\\xe3\\x82",
+      {"\xf0\x9f\x98\x80\xe3\x82", "\\xf0\\x9f\\x98\\x80\xe3\x82", "\xf0\x9f\x98\x80\\xe3\\x82",
        "\\xf0\\x9f\\x98\\x80\\xe3\\x82"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(SystemText(c.text, TextForm::kOwnBytes), c.ownBytes);
+    if (CanConvert()) {
+      EXPECT_EQ(SystemText(c.text, TextForm::kOwnBytes), c.ownBytes);
+    }
     EXPECT_EQ(SystemText(c.text, TextForm::kUtf8), c.utf8);
     EXPECT_EQ(SystemText(c.text, TextForm::kAscii), c.ascii);
   }
@@ -236,6 +253,9 @@ TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {
       {"\x85\x40\x82\xa0", "\xef\xbf\xbd\xef\xbf\xbd\xe3\x81\x82"},
       {"\xb1\xe0", "\xef\xbd\xb1\xef\xbf\xbd"},
       {"\xed\x40", "\xe7\xba\x8a"},
+      // A user-defined pair is no character, though the table gives it one
+      // of private use.
+      {"\xf0\x40" "A", "\xef\xbf\xbd\xef\xbf\xbd" "A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));

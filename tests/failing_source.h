@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "disk_image/image_source.h"
@@ -33,8 +34,11 @@ struct Fault {
 
 class FailingSource final : public d88::ImageSourceOf<FailingSource> {
  public:
-  FailingSource(std::span<const std::uint8_t> contents, const Fault& chosen, int* readCount = nullptr)
-      : bytes(contents), fault(chosen), reads(readCount != nullptr ? readCount : &ownReads) {}
+  // `readCount` counts the reads, and `log` gets each one's offset and the
+  // bytes it gave, where given.
+  FailingSource(std::span<const std::uint8_t> contents, const Fault& chosen, int* readCount = nullptr,
+                std::vector<std::pair<std::int64_t, std::int32_t>>* log = nullptr)
+      : bytes(contents), fault(chosen), reads(readCount != nullptr ? readCount : &ownReads), readLog(log) {}
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
                     std::error_code& error) {
@@ -53,6 +57,7 @@ class FailingSource final : public d88::ImageSourceOf<FailingSource> {
     const std::int64_t length = std::max<std::int64_t>(0, end - position);
     if (length > 0) std::memcpy(destination, bytes.data() + position, static_cast<std::size_t>(length));
     if (failed) error = fault.error;
+    if (readLog != nullptr) readLog->emplace_back(position, static_cast<std::int32_t>(length));
     return static_cast<std::int32_t>(length);
   }
 
@@ -61,11 +66,13 @@ class FailingSource final : public d88::ImageSourceOf<FailingSource> {
   Fault fault;
   int ownReads = 0;
   int* reads;
+  std::vector<std::pair<std::int64_t, std::int32_t>>* readLog;
 };
 
 inline d88::ImageSourcePtr MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
-                                             int* readCount = nullptr) {
-  return d88::MakeSource<FailingSource>(bytes, fault, readCount);
+                                             int* readCount = nullptr,
+                                             std::vector<std::pair<std::int64_t, std::int32_t>>* log = nullptr) {
+  return d88::MakeSource<FailingSource>(bytes, fault, readCount, log);
 }
 
 }  // namespace d88test

@@ -53,6 +53,13 @@ using d88test::OpenOf;
 using d88test::ParseTrace;
 using d88test::ReadsOrSeeks;
 
+// The bytes a read call brought in: its result where that is a count.
+long long BytesRead(const Call& call) {
+  if (call.name != "read" && call.name != "pread64") return 0;
+  const std::size_t equals = call.line.rfind(" = ");
+  return equals == std::string::npos ? 0 : std::max(0LL, std::strtoll(call.line.c_str() + equals + 3, nullptr, 10));
+}
+
 class FaultInjectionTest : public d88test::StraceTest {
  protected:
   FaultInjectionTest() : StraceTest(STRACE_PATH, PROGCUT_PATH) {}
@@ -64,14 +71,26 @@ using d88test::kCannotRead;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 
-TEST_F(FaultInjectionTest, ProgcutReadsAStandardDiskInTwoCalls) {
-  // The block and the header lie in the image's first 32 KiB: one read
-  // there, and one read to learn that no second disk follows. Reads are
-  // positional, so neither needs a seek.
+TEST_F(FaultInjectionTest, ProgcutReadsEachPageOfAStandardDiskOnce) {
+  // The disk header's page, one read to learn that no second disk follows,
+  // and the pages from track 2's first header to the run's 64th sector
+  // (R 1 of track 6) in four reads as they go on in order (1, 1, 2 and 2
+  // pages). Each byte once, and at most 1.2 times the pages the block
+  // touches (0 and 2 to 6). Reads are positional, so none needs a seek.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
   const std::vector<Call> calls = ImageCalls({PROGCUT_PATH, image}, image);
-  EXPECT_EQ(calls.size(), 2u);
-  for (const Call& call : calls) EXPECT_TRUE(call.name == "pread64" || call.name == "read") << call.line;
+  EXPECT_EQ(calls.size(), 6u);
+  std::vector<std::pair<long long, long long>> read;
+  long long bytes = 0;
+  for (const Call& call : calls) {
+    EXPECT_TRUE(call.name == "pread64" || call.name == "read") << call.line;
+    const long long got = BytesRead(call);
+    if (got > 0) read.emplace_back(OffsetOf(call), OffsetOf(call) + got);
+    bytes += got;
+  }
+  std::sort(read.begin(), read.end());
+  for (std::size_t i = 1; i < read.size(); ++i) EXPECT_LE(read[i - 1].second, read[i].first) << "read twice";
+  EXPECT_LE(bytes, 6 * 4096 * 12 / 10);
 }
 
 TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
@@ -111,10 +130,9 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
     }
   }
-  // The first read; then, after the index walk has skipped far, a page at
-  // the start for the header, a page at track 2 and a window for the rest
-  // of the block.
-  EXPECT_EQ(refused, 4);
+  // The first page, which the header is read from again for the block
+  // without a read; then the block's pages from track 2 on, in four reads.
+  EXPECT_EQ(refused, 5);
   EXPECT_GT(calls.size(), 4u);
 }
 
@@ -146,9 +164,9 @@ TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
     EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
     ++refused;
   }
-  // After the index: a page at the start for the header, a page at track 2
-  // and a window for the rest of the block.
-  EXPECT_EQ(refused, 3);
+  // After the index, which left the header's page in the window: the
+  // block's pages from track 2 on, in four reads.
+  EXPECT_EQ(refused, 4);
 }
 
 // A positional read that a signal interrupted before it read anything
@@ -249,29 +267,103 @@ TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
   }
 }
 
-// The bytes a read call brought in: its result where that is a count.
-long long BytesRead(const Call& call) {
-  if (call.name != "read" && call.name != "pread64") return 0;
-  const std::size_t equals = call.line.rfind(" = ");
-  return equals == std::string::npos ? 0 : std::max(0LL, std::strtoll(call.line.c_str() + equals + 3, nullptr, 10));
+// The aligned pages of 4 KiB that hold what progcut's block needs of disk
+// 0 of `bytes`, found here apart from the reader, as bench/floor.py finds
+// them: the disk headers the chain of size fields reaches, and for the
+// lead sector and each of the run's 64 sectors the headers walked from its
+// track's first to it and 256 bytes of its data.
+long long BlockFloorPages(const Bytes& bytes) {
+  const auto size = static_cast<long long>(bytes.size());
+  const auto le = [&](long long at, int width) {
+    long long value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value * 256 + bytes[static_cast<std::size_t>(at + i)];
+    return value;
+  };
+  std::set<long long> pages;
+  const auto need = [&](long long from, long long to) {
+    for (long long page = from / 4096; page <= (to - 1) / 4096; ++page) pages.insert(page);
+  };
+  for (long long at = 0, disks = 0; disks < 64 && at + 688 <= size; ++disks) {
+    need(at, at + 688);
+    at += le(at + 28, 4);
+  }
+  for (int k = -1; k < 64; ++k) {
+    const int track = 2 + (k + 1) / 16;
+    const std::uint8_t id[4] = {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+                                static_cast<std::uint8_t>(k < 0 ? 0xF7 : 1 + (k + 1) % 16), 1};
+    long long at = le(32 + 4 * track, 4);
+    std::vector<long long> walked;
+    bool found = false;
+    while (at + 16 <= size && !found) {
+      const long long count = le(at + 4, 2);
+      if (count == 0) break;
+      walked.push_back(at);
+      found = std::equal(id, id + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+      if (!found && static_cast<long long>(walked.size()) == count) break;
+      if (!found) at += 16 + le(at + 14, 2);
+    }
+    if (!found) break;
+    for (const long long header : walked) need(header, header + 16);
+    need(at + 16, at + 16 + std::min(256LL, le(at + 14, 2)));
+  }
+  return static_cast<long long>(pages.size()) * 4096;
 }
 
-// Every form of d88info walks each disk of a set once, and reads the file
-// about once: on 64 standard disks, where the listing, the checks and the
-// block each walking it read 2.34 times its bytes.
-TEST_F(FaultInjectionTest, D88infoReadsASetOfDisksAboutOnce) {
-  const Bytes bytes = d88test::SampleImage("many-disks")->bytes();
-  const auto size = static_cast<long long>(bytes.size());
-  const std::string image = WriteImage(bytes);
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
-    SCOPED_TRACE(::testing::PrintToString(options));
-    std::vector<std::string> argv = {D88INFO_PATH};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(image);
-    long long read = 0;
-    for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
-    EXPECT_GE(read, size);
-    EXPECT_LE(read, size + size / 10) << read << " bytes read of " << size;
+// Each page progcut needs read once, and no more than 1.2 times those pages
+// in all, whatever a track holds: tracks of 1,024 distinct IDs with the
+// block's sectors at their ends, last first; sectors of 24,000 bytes, each
+// track's in an order of its own.
+TEST_F(FaultInjectionTest, ProgcutReadsEachPageItNeedsOnceWhateverATrackHolds) {
+  for (const char* kind : {"distinct-1024", "shuffled-24000"}) {
+    SCOPED_TRACE(kind);
+    const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
+    const std::string image = WriteImage(bytes);
+    std::vector<std::pair<long long, long long>> read;
+    long long total = 0;
+    for (const Call& call : ImageCalls({PROGCUT_PATH, image}, image)) {
+      const long long got = BytesRead(call);
+      if (got > 0) read.emplace_back(OffsetOf(call), OffsetOf(call) + got);
+      total += got;
+    }
+    std::sort(read.begin(), read.end());
+    for (std::size_t i = 1; i < read.size(); ++i) EXPECT_LE(read[i - 1].second, read[i].first) << "read twice";
+    const long long floor = BlockFloorPages(bytes);
+    EXPECT_LE(total * 10, floor * 12) << total << " bytes read, " << floor << " in the pages needed";
+    EXPECT_EQ(d88test::ReadFile(work / "PROG").value_or(Bytes()).size(), 16384u);
+  }
+}
+
+// Every form of d88info walks each disk once and reads the file about
+// once, the block's bytes for its digests included. On 64 standard disks,
+// where the listing, the checks and the block each walking it read 2.34
+// times its bytes, within 1.02 times, so that each disk's block read again
+// after its walk (as progcut reads it: 27 KiB a disk, 1.08 times in all)
+// is caught too. On tracks of 30,000 headers, their counts what they hold,
+// within 1.1: no track is read again to be printed, nor the block's
+// sectors. Where the counts claim more headers than a track stores (60,000
+// and the 16 of the block, each counting 65,535), a walk runs on into the
+// next track, whose own walk reads those bytes again: there within 1.16.
+TEST_F(FaultInjectionTest, D88infoReadsTheFileAboutOnce) {
+  const struct {
+    const char* kind;
+    int cylinders;
+    long long hundredths;  // the most bytes read, in hundredths of the file
+  } cases[] = {{"many-disks", 41, 102}, {"header-heavy", 4, 110}, {"hostile", 4, 116}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Bytes bytes = d88test::SampleImage(c.kind, c.cylinders)->bytes();
+    const auto size = static_cast<long long>(bytes.size());
+    const std::string image = WriteImage(bytes);
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
+      SCOPED_TRACE(::testing::PrintToString(options));
+      std::vector<std::string> argv = {D88INFO_PATH};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back(image);
+      long long read = 0;
+      for (const Call& call : ImageCalls(argv, image)) read += BytesRead(call);
+      EXPECT_GE(read, size);
+      EXPECT_LE(100 * read, c.hundredths * size) << read << " bytes read of " << size;
+    }
   }
 }
 
@@ -379,7 +471,9 @@ TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
 // standard input: a documented text and status, the old PROG as it was
 // unless the block was written, and no file left behind.
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const Bytes bytes = d88test::StandardImage().bytes();
+  const auto imageSize = static_cast<long long>(bytes.size());
+  const std::string image = WriteImage(bytes);
   const Bytes old(1000, 0x42);
   const Bytes block = d88test::ExpectedProg();
   for (const bool stream : {false, true}) {
@@ -434,7 +528,7 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
       // read that looks for a second disk past the end of the file is
       // outside it, and its failure leaves the block whole.
       if (imageCalls.count({call.name, call.ordinal}) != 0) {
-        const bool blockRead = call.line.find("\"STANDARD") != std::string::npos;
+        const bool blockRead = OffsetOf(call) >= 0 && OffsetOf(call) < imageSize;
         EXPECT_EQ(result.err, blockRead ? kCannotRead : "");
       }
     }

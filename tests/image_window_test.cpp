@@ -242,34 +242,28 @@ TEST_F(ImageWindowTest, ASourceThatClaimsMoreIsBelievedNoFurtherThanTheBuffer) {
   }
 }
 
-TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise) {
+using Reads = std::vector<std::pair<std::int64_t, std::int32_t>>;
+
+// The pages of a refill: from its first byte to the end of its last page.
+std::int64_t PagesOf(const std::pair<std::int64_t, std::int32_t>& read) {
+  const std::int64_t page = ImageWindow::kPageSize;
+  return (read.first + read.second + page - 1) / page - read.first / page;
+}
+
+TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndMoreInOrder) {
   // A walk over headers `stride` bytes apart, reading 16 bytes at each, as
-  // a track walk does over sectors of stride - 16 data bytes; then back to
-  // the start and on in order.
+  // a track walk does over sectors of stride - 16 data bytes: every refill
+  // ends at a page's end and reads no byte another read brought; a walk
+  // that skips more than a page at each step reads a page a header.
   const Bytes contents = Pattern(1 << 20);
   const struct {
     std::int64_t stride;
-    std::int32_t pageReads;   // refills of a page (the others: a window)
-    std::size_t refills;
-  } walks[] = {
-      // Headers 272 bytes apart: one window holds 120 of them.
-      {272, 0, 2},
-      // A skip of a page is still a walk in order: windows of 8 headers.
-      {4096 + 16, 0, 30},
-      // One byte more is a skip: after the first window (headers 0 to 7),
-      // a page for each header.
-      {4096 + 17, 232, 233},
-      // Sectors wider than the window: the first refill brings a window,
-      // the far skip after it a page, and so does every one after, also
-      // where the next header lies just past the window's end.
-      {24016, 42, 43},
-      {32768 + 16, 31, 32},
-      {33016, 31, 32},
-      {65551, 15, 16},
-  };
+    bool pageEach;  // every refill a page
+  } walks[] = {{272, false}, {4096 + 16, false}, {4096 + 4096 + 17, true}, {24016, true},
+               {32768 + 16, true}, {33016, true}, {65551, true}};
   for (const auto& walk : walks) {
     SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
-    std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+    Reads reads;
     ImageWindow file;
     file.Open(MakeSource<RecordingSource>(contents, reads));
     std::int64_t at = 0;
@@ -277,53 +271,117 @@ TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndAWindowOtherwise
       ExpectRead(file, contents, at, 16);
       at += walk.stride;
     }
-    EXPECT_EQ(reads.size(), walk.refills);
-    std::int32_t pages = 0;
-    for (const auto& [position, count] : reads) {
-      EXPECT_TRUE(count == ImageWindow::kWindowSize || count == ImageWindow::kSkipReadSize) << count << " at " << position;
-      pages += count == ImageWindow::kSkipReadSize ? 1 : 0;
+    std::int64_t end = 0;
+    for (const auto& read : reads) {
+      EXPECT_GE(read.first, end) << "a byte read twice at " << read.first;
+      EXPECT_EQ((read.first + read.second) % ImageWindow::kPageSize, 0) << read.first;
+      EXPECT_LE(read.second, ImageWindow::kWindowSize);
+      if (walk.pageEach) {
+        EXPECT_EQ(PagesOf(read), 1) << read.first;
+      }
+      end = read.first + read.second;
     }
-    EXPECT_EQ(pages, walk.pageReads);
     EXPECT_FALSE(file.Error());
   }
-
-  // A read larger than a page is brought whole, even while skipping; a look
-  // back keeps the pace; reading on in order brings windows again.
-  std::vector<std::pair<std::int64_t, std::int32_t>> reads;
-  ImageWindow file;
-  file.Open(MakeSource<RecordingSource>(contents, reads));
-  ExpectRead(file, contents, 0, 16);
-  ExpectRead(file, contents, 200000, 20000);
-  ExpectRead(file, contents, 300000, 16);
-  for (std::int64_t position = 0; position < 3 * ImageWindow::kWindowSize; position += 256) {
-    ExpectRead(file, contents, position, 256);
-  }
-  EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, ImageWindow::kWindowSize},
-                                                                       {200000, 20000},
-                                                                       {300000, ImageWindow::kSkipReadSize},
-                                                                       {0, ImageWindow::kSkipReadSize},
-                                                                       {4096, ImageWindow::kWindowSize},
-                                                                       {4096 + 32768, ImageWindow::kWindowSize},
-                                                                       {4096 + 2 * 32768, ImageWindow::kWindowSize}}));
 }
 
-// The edge of a skip: a read kSkipDistance past the last one's end is a
-// walk in order, and ends a run of far skips; one byte further is a skip.
+TEST_F(ImageWindowTest, ReadsInOrderBringMorePagesAndALookBackNone) {
+  // Reads one after the other: a page, a page, then 2, 2, 4, 4 and 8 at a
+  // time; a read back into pages held reads nothing, and a read of many
+  // pages brings them in one refill, up to kWindowSize.
+  const Bytes contents = Pattern(1 << 20);
+  Reads reads;
+  ImageWindow file;
+  file.Open(MakeSource<RecordingSource>(contents, reads));
+  for (std::int64_t position = 0; position < 200000; position += 256) ExpectRead(file, contents, position, 256);
+  const std::int64_t expectedPages[] = {1, 1, 2, 2, 4, 4, 8, 8, 8, 8};
+  ASSERT_GE(reads.size(), std::size(expectedPages));
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < std::size(expectedPages); ++i) {
+    EXPECT_EQ(reads[i].first, at) << i;
+    EXPECT_EQ(PagesOf(reads[i]), expectedPages[i]) << i;
+    at += PagesOf(reads[i]) * ImageWindow::kPageSize;
+  }
+  const std::size_t before = reads.size();
+  ExpectRead(file, contents, 150000, 5000);
+  EXPECT_EQ(reads.size(), before);
+  // Far away, 20,000 bytes: the pages they take, in one read from the
+  // first byte wanted.
+  ExpectRead(file, contents, 500000 + 100, 20000);
+  EXPECT_EQ(reads.back(), (std::pair<std::int64_t, std::int32_t>{500100, 127 * 4096 - 500100}));
+}
+
+// The edge of a skip: a refill kSkipDistance past the last one's end goes
+// on in order, and the one after it brings two pages; one byte further
+// begins anew, and the one after it brings one.
 TEST_F(ImageWindowTest, AReadASkipDistancePastTheLastIsInOrder) {
   const Bytes contents = Pattern(1 << 20);
   for (const std::int64_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    std::vector<std::pair<std::int64_t, std::int32_t>> reads;
+    Reads reads;
     ImageWindow file;
     file.Open(MakeSource<RecordingSource>(contents, reads));
     ExpectRead(file, contents, 0, 16);
     ExpectRead(file, contents, 300000, 16);
-    const std::int64_t next = 300016 + ImageWindow::kSkipDistance + extra;
+    const std::int64_t next = 4096 * 74 + ImageWindow::kSkipDistance + extra;
     ExpectRead(file, contents, next, 16);
-    EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{
-                         {0, ImageWindow::kWindowSize},
-                         {300000, ImageWindow::kSkipReadSize},
-                         {next, extra == 0 ? ImageWindow::kWindowSize : ImageWindow::kSkipReadSize}}));
+    ExpectRead(file, contents, next + 4096, 16);
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[0], (std::pair<std::int64_t, std::int32_t>{0, 4096}));
+    EXPECT_EQ(reads[1], (std::pair<std::int64_t, std::int32_t>{300000, 4096 * 74 - 300000}));
+    EXPECT_EQ(reads[2].first, next);
+    EXPECT_EQ(PagesOf(reads[2]), 1);
+    EXPECT_EQ(PagesOf(reads[3]), extra == 0 ? 2 : 1);
+  }
+}
+
+// A look back before the first byte held of a page that a refill read
+// from part way down reads the bytes between and no more, into the same
+// page: what a walk skipped of a sector's data and its reader wants
+// after, and a read that goes on past them takes the rest from the
+// cache; the walk's refills after it go on as before. Where the source
+// fails there, the read is short by the bytes before the failure.
+TEST_F(ImageWindowTest, ALookBackBeforeAPagesFirstByteHeldReadsTheBytesBetween) {
+  const Bytes contents = Pattern(1 << 20);
+  // Page 73 from 300,000 on (1,008 bytes into it); its start 299,008.
+  constexpr std::int64_t kPage = 4096 * 73;
+  Reads reads;
+  ImageWindow file;
+  file.Open(MakeSource<RecordingSource>(contents, reads));
+  ExpectRead(file, contents, 300000, 16);
+  ExpectRead(file, contents, 299800, 100);
+  ExpectRead(file, contents, 299100, 1200);
+  ExpectRead(file, contents, 300016, 3000);
+  // The walk goes on in order from where its refill ended.
+  ExpectRead(file, contents, kPage + 4096, 16);
+  ExpectRead(file, contents, kPage + 2 * 4096, 16);
+  const Reads expected = {{300000, 4096 + kPage - 300000}, {299800, 200}, {299100, 700}, {kPage + 4096, 4096},
+                          {kPage + 2 * 4096, 2 * 4096}};
+  EXPECT_EQ(reads, expected);
+  // A look back into the page before, which no refill read, is a refill
+  // of its own, up to the page it holds.
+  ExpectRead(file, contents, kPage - 30, 20);
+  EXPECT_EQ(reads.back(), (std::pair<std::int64_t, std::int32_t>{kPage - 30, 30}));
+
+  const std::int64_t bad[] = {299500, 299100};
+  for (const std::int64_t badAt : bad) {
+    SCOPED_TRACE(badAt);
+    d88test::Fault fault;
+    fault.badFrom = badAt;
+    fault.badTo = badAt + 1;
+    ImageWindow failing;
+    failing.Open(d88test::MakeFailingSource(contents, fault));
+    ExpectRead(failing, contents, 300000, 16);
+    d88test::SentinelBuffer got(1200);
+    const auto before = static_cast<std::int32_t>(badAt - 299100);
+    EXPECT_EQ(failing.ReadAt(299100, got.data(), 1200), before);
+    EXPECT_TRUE(got.Holds(contents.data() + 299100, static_cast<std::size_t>(before)));
+    EXPECT_EQ(failing.ErrorCount(), 1u);
+    // Whatever the page held and the bytes after the bad one read again.
+    ExpectRead(failing, contents, 299100, before);
+    ExpectRead(failing, contents, 300000, 96);
+    ExpectRead(failing, contents, badAt + 1, 499);
+    EXPECT_EQ(failing.ErrorCount(), 1u);
   }
 }
 

@@ -374,7 +374,7 @@ TEST_F(ProgcutTest, OptionsTable) {
 #ifndef _WIN32
       // Bytes that no UTF-8 text holds: a Windows command line cannot.
       {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\xff\\x85\\x7f'" + three, {}},
+      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
       {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
       {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
@@ -456,7 +456,8 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2), d88test::WithPlatformLineEnds(set.blockLines[disk] + "\n"));
+    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2),
+              d88test::WithPlatformLineEnds(set.blockLines[disk] + " crc32 " + d88test::Crc32Text(set.blocks[disk]) + "\n"));
     const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
                                                      d88test::ShellWord(image) + "\n");
     EXPECT_EQ(out.substr(blockEnd + 1, cutLine.size()), cutLine);
@@ -825,6 +826,39 @@ TEST_F(ProgcutTest, AStreamPastTheBoundIsRefusedInBoundedMemory) {
     ExpectFailed(result, d88test::kCannotRead);
     EXPECT_EQ(Prog(), old);
   }
+}
+
+TEST_F(ProgcutTest, AStreamIsKeptNoLongerThanTheDiskItCuts) {
+  // 64 disks of 357,552 bytes through a pipe: progcut keeps the one it
+  // cuts and no more than 1 MiB besides, where d88info, which keeps the
+  // stream whole, cannot run. The limit of address space is what cutting
+  // the same disk from a file of it alone takes (found to 64 KiB), the
+  // disk, and 1 MiB.
+  if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
+  const Bytes disk = StandardImage().bytes();
+  const Bytes set = d88test::SampleImage("many-disks")->bytes();
+  const std::string single = WriteImage(disk);
+  long low = 1L << 20, high = 256L << 20;  // a run fails under `low`, succeeds under `high`
+  while (high - low > (64L << 10)) {
+    const long middle = low + (high - low) / 2;
+    d88test::RunOptions options;
+    options.addressSpaceLimit = middle;
+    (Run({single}, options).exitStatus == 0 ? high : low) = middle;
+  }
+  std::filesystem::remove(work / "PROG");
+  const long limit = high + static_cast<long>(disk.size()) + (1L << 20);
+  for (const char* chosen : {"0", "63"}) {
+    SCOPED_TRACE(chosen);
+    d88test::RunOptions options = Piped(work.path(), set);
+    options.addressSpaceLimit = limit;
+    ExpectExtracted(Run({"-d", chosen, "-"}, options), d88test::ExpectedProg());
+    std::filesystem::remove(work / "PROG");
+  }
+  d88test::RunOptions options = Piped(work.path(), set);
+  options.addressSpaceLimit = limit;
+  const auto listing = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "-s", "-"}, options);
+  EXPECT_EQ(listing.exitStatus, 1);
+  EXPECT_EQ(listing.err, "d88info: out of memory\n");
 }
 
 TEST_F(ProgcutTest, ATerminalIsNeverReadAsAnImage) {

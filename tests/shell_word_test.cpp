@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "console/display_text.h"
+
 namespace console {
 namespace {
 
@@ -52,6 +54,10 @@ std::optional<std::string> ReadWord(const std::string& word) {
   return bytes;
 }
 
+// Whether the system here converts Shift_JIS at all (a C library without
+// the CP932 table carries no byte of it as itself).
+bool CanConvert() { return ReadableShiftJisLength("\x82\xa0", 0) == 2; }
+
 const TerminalCharset kCharsets[] = {TerminalCharset::kUtf8, TerminalCharset::kShiftJis, TerminalCharset::kOther};
 
 TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
@@ -78,9 +84,9 @@ TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
       {"a quote after a control", "\x1b'", "$'\\x1b'\\'", "$'\\x1b'\\'", "$'\\x1b'\\'"},
       // テスト: UTF-8 passes in UTF-8 only.
       {"UTF-8", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "'\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88'",
-       // In Shift_JIS the same bytes are pairs, up to 0x88, which no pair
-       // ends with ".": the byte alone.
-       "'\xe3\x83\x86\xe3\x82\xb9\xe3\x83'$'\\x88''.d88'",
+       // In Shift_JIS the same bytes are pairs: 86 E3, which no table
+       // holds, goes whole, and 0x88, which no pair ends with ".", alone.
+       "'\xe3\x83'$'\\x86\\xe3''\x82\xb9\xe3\x83'$'\\x88''.d88'",
        "$'\\xe3\\x83\\x86\\xe3\\x82\\xb9\\xe3\\x83\\x88''.d88'"},
       // The last C1 control in UTF-8 (U+009F), and the first character after
       // them.
@@ -92,13 +98,19 @@ TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
       // byte is the backslash too (表).
       {"Shift_JIS", "\x83\x74\x83\x40\xb1\x95\x5c", "$'\\x83''t'$'\\x83''@'$'\\xb1\\x95''\\'",
        "'\x83\x74\x83\x40\xb1\x95\x5c'", "$'\\x83''t'$'\\x83''@'$'\\xb1\\x95''\\'"},
-      {"a raw C1 byte and a lead byte at the end", "\x85\x81", "$'\\x85\\x81'", "'\x85\x81'", "$'\\x85\\x81'"},
+      // A pair of the shape of Shift_JIS that no table holds, and one of
+      // the user-defined rows.
+      {"a pair no table holds", "\x85\x81", "$'\\x85\\x81'", "$'\\x85\\x81'", "$'\\x85\\x81'"},
+      {"a user-defined pair", "\xf0\x40", "$'\\xf0''@'", "$'\\xf0\\x40'", "$'\\xf0''@'"},
       {"a lead byte at the end", "a\x85", "'a'$'\\x85'", "'a'$'\\x85'", "'a'$'\\x85'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kUtf8), c.utf8);
-    EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kShiftJis), c.shiftJis);
+    // Shift_JIS is carried only by the system's table.
+    if (CanConvert()) {
+      EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kShiftJis), c.shiftJis);
+    }
     EXPECT_EQ(ShellWord(c.bytes, TerminalCharset::kOther), c.other);
     for (const TerminalCharset charset : kCharsets) {
       const std::string word = ShellWord(c.bytes, charset);

@@ -219,4 +219,57 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
   EXPECT_EQ(fromStream.GetDiskCount(), 1);
 }
 
+// A stream kept for one disk: the disk count and every disk's offset as a
+// file of the same bytes gives them, that disk's block and report as the
+// file's, and nothing of the other disks but their headers; on sets of
+// three disks, one of them repeated by a size field of 0 (the chain going
+// back over the header just read), and cut inside the last, through pieces
+// from a byte to a whole buffer.
+TEST(DiskKeeper, KeepsTheDiskItCutsAndTheHeadersOfTheOthers) {
+  d88test::ImageBuilder three = d88test::StandardImage(4, "FIRST");
+  three.AddDisk("SECOND");
+  for (int track = 0; track < 8; ++track) three.AddTrack(track, d88test::StandardTrack(7 - track));
+  three.AddDisk("THIRD");
+  for (int track = 0; track < 8; ++track) three.AddTrack(track, d88test::StandardTrack(track));
+  d88test::ImageBuilder repeated = three;
+  repeated.PatchLE32(repeated.DiskStart(1) + d88test::layout::kDiskSizeAt, 0);
+  d88test::ImageBuilder cut = three;
+  cut.Truncate(cut.SectorAt(5, 3) + 100);
+  const struct {
+    const char* name;
+    d88test::Bytes bytes;
+  } sets[] = {{"three disks", three.bytes()}, {"the second of size 0", repeated.bytes()}, {"cut in the third", cut.bytes()}};
+  for (const auto& set : sets) {
+    d88::D88Image file;
+    ASSERT_TRUE(file.Open(std::span<const std::uint8_t>(set.bytes)));
+    for (std::int32_t disk = 0; disk <= file.GetDiskCount(); ++disk) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{700}, std::size_t{65536}, standard_input::DiskKeeper::kBufferSize}) {
+        SCOPED_TRACE(::testing::Message() << set.name << ", disk " << disk << ", pieces of " << piece);
+        FakeStream stream{set.bytes, piece};
+        standard_input::DiskKeeper keeper(disk);
+        std::error_code error;
+        ASSERT_EQ(keeper.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
+        d88::D88Image kept;
+        ASSERT_TRUE(kept.Open(keeper.MakeSource(std::nullopt)));
+        ASSERT_EQ(kept.GetDiskCount(), file.GetDiskCount());
+        for (std::int32_t index = 0; index < file.GetDiskCount(); ++index) {
+          EXPECT_EQ(kept.GetDiskOffset(index), file.GetDiskOffset(index)) << index;
+        }
+        prog_block::ProgBlock fromFile, fromStream;
+        prog_block::ReadProgBlock(file, disk, fromFile);
+        prog_block::ReadProgBlock(kept, disk, fromStream);
+        EXPECT_EQ(fromStream.bytes, fromFile.bytes);
+        EXPECT_TRUE(fromStream.report == fromFile.report);
+        EXPECT_FALSE(fromStream.readFailed);
+        // A sector of another disk: not kept.
+        const std::int32_t other = disk == 0 ? 1 : 0;
+        if (other < file.GetDiskCount() && file.GetDiskOffset(other) != file.GetDiskOffset(disk) && kept.Select(other)) {
+          std::uint8_t sector[256];
+          EXPECT_EQ(kept.ReadSector(0, 0, 0, 1, 1, sector, 256), 0);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

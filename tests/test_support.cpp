@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <initializer_list>
@@ -169,6 +170,17 @@ std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* 
   (void)bytes, (void)from, (void)to;
   return std::nullopt;
 #endif
+}
+
+std::string Crc32Text(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(~crc));
+  return text;
 }
 
 bool CanReadJson() {

@@ -191,6 +191,11 @@ std::vector<std::string> FlattenJson(const std::vector<std::filesystem::path>& f
 // cannot convert them all.
 std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to);
 
+// The CRC-32 of `bytes` (zlib's, gzip's, the crc32 tool's) in 8 lower-case
+// hex digits, as the tools print it: computed bit by bit here, apart from
+// the library that d88info takes it from.
+std::string Crc32Text(const std::vector<std::uint8_t>& bytes);
+
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> ListDirectory(const std::filesystem::path& dir);
 
