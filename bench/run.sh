@@ -55,6 +55,14 @@ if [ -n "$before" ]; then
   cmake --build "$root/build/bench-before" --target d88info >/dev/null
 fi
 
+# The revision measured, for the figures to name.
+revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git revision")
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  revision="$revision with changes not committed"
+fi
+echo "Measured at $revision, on $(uname -m), $(nproc) processors."
+echo
+
 make_d88="$root/build/bench/tests/make_d88"
 cd "$work"
 "$make_d88" standard standard.d88
@@ -284,7 +292,7 @@ done
 # revision given, no more instructions and no more bytes read on any
 # image (judged so for the reason given above; the times are shown).
 echo
-echo "| Target: d88info | ours | file, or $before | |"
+echo "| Target: d88info | ours | file${before:+, or $before} | |"
 echo "|---|---|---|---|"
 read -r _ _ _ ba < <(trace_image "$ours_info" many.d88)
 size=$(stat -c %s many.d88)

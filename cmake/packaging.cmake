@@ -108,11 +108,6 @@ else()
     install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT progcut)
   endforeach()
   install(FILES README.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/progcut COMPONENT progcut)
-  # Read by lintian from the .deb alone: cmake/lintian_overrides says why.
-  install(CODE "if(\"\$ENV{D88_PACKAGE_GENERATOR}\" STREQUAL \"DEB\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides\" TYPE FILE
-       RENAME progcut FILES \"${PROJECT_SOURCE_DIR}/cmake/lintian_overrides\")
-endif()" COMPONENT progcut)
 endif()
 
 # The library.
