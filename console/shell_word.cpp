@@ -88,7 +88,8 @@ std::optional<std::string> CommandPromptWord(std::string_view utf8) {
   // The Command Prompt replaces %NAME% by a variable's value, also within
   // quotes, where no caret escapes it; a % outside them, with a quote on
   // each side, leaves only names that begin with a quote. Two % side by
-  // side have an empty quoted part between them, so that none is doubled.
+  // side get an empty quoted part between them: %% would be an empty name,
+  // which the Command Prompt's forms do not agree on.
   std::string word;
   bool quoted = false;
   std::size_t backslashes = 0;  // those just written inside the quotes

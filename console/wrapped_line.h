@@ -10,8 +10,9 @@
 // with more spaces than a line's own indent (0 or 2) to the line before
 // it: with nothing between where that one ends in a comma; after dropping
 // its " \" where it ends in one (a shell line, below), with one space;
-// with one space otherwise. A whole line (kWhole) never breaks. For that, words are separated by one space and
-// none ends in a comma (Words keeps ", " inside a word).
+// with one space otherwise. For that, words are separated by one space and
+// none ends in a comma (Words keeps ", " inside a word). A whole line
+// (kWhole) never breaks.
 
 #ifndef CONSOLE_WRAPPED_LINE_H_
 #define CONSOLE_WRAPPED_LINE_H_

@@ -227,10 +227,11 @@ INSTANTIATE_TEST_SUITE_P(Readme, ReadmeJob, ::testing::ValuesIn(ReadmeJobs()),
 // finds it.
 TEST(ReadmeVersions, AreTheBuildsVersion) {
   const std::string readme = ReadText(D88_README);
-  const std::regex version(R"(\b[0-9]+\.[0-9]+\.[0-9]+\b)");
+  // Any X.Y.Z, also between the underscores of a package's file name.
+  const std::regex version(R"((?:^|[^0-9.])([0-9]+\.[0-9]+\.[0-9]+)(?![0-9]))");
   int named = 0;
   for (auto at = std::sregex_iterator(readme.begin(), readme.end(), version); at != std::sregex_iterator(); ++at) {
-    EXPECT_EQ(at->str(), D88_VERSION);
+    EXPECT_EQ((*at)[1].str(), D88_VERSION);
     ++named;
   }
   EXPECT_GT(named, 0);
