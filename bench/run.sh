@@ -50,6 +50,14 @@ printf '#include <iostream>\nint main() { std::cout << "hello\\n"; }\n' >"$work/
 g++ -O2 -o "$work/hello" "$work/hello.cpp"
 hello="$work/hello"
 
+# The revision measured, for the figures to name.
+revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "no git revision")
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  revision="$revision with changes not committed"
+fi
+echo "Measured at $revision, on $(uname -m), $(nproc) processors."
+echo
+
 make_d88="$ours/tests/make_d88"
 cd "$work"
 # Each class: its image, and the disk progcut cuts.
@@ -206,7 +214,7 @@ done
 rm -f PROG
 
 echo
-echo "| Target | |"
+echo "| Target | met |"
 echo "|---|---|"
 for entry in "${targets[@]}"; do target "${entry%|*}" "${entry##*|}"; done
 exit "$missed"

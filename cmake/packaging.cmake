@@ -9,7 +9,7 @@
 #                    that lists its calls (docs/library.md).
 # On Windows the commands go to the top of the install with what a Windows
 # user reads (cmake/windows_documents.cmake), and the library's files with
-# LICENSE.txt and library.md. `cmake --install` installs both; cpack makes one .deb of
+# library-LICENSE.txt and library.md. `cmake --install` installs both; cpack makes one .deb of
 # each and one .tar.gz that holds both on Linux, one .zip of each on
 # Windows.
 include(CMakePackageConfigHelpers)
@@ -97,8 +97,52 @@ install(TARGETS progcut d88info RUNTIME DESTINATION ${D88_TOOLS_DIR} COMPONENT p
 foreach(tool progcut d88info)
   d88_strip_comment(progcut ${D88_TOOLS_DIR}/$<TARGET_FILE_NAME:${tool}>)
 endforeach()
+# Each page as it holds on the system built for: a page's lines between
+# `.\" [posix]` and `.\" [end]` are for POSIX systems alone, those between
+# `.\" [windows]` and `.\" [end]` for Windows alone; the markers go.
+if(WIN32)
+  set(D88_PAGE_SYSTEM windows)
+  set(D88_PAGE_OTHER posix)
+else()
+  set(D88_PAGE_SYSTEM posix)
+  set(D88_PAGE_OTHER windows)
+endif()
+function(d88_configure_page page)
+  file(READ man/${page}.in text)
+  set(end "\n.\\\" [end]\n")
+  foreach(region ${D88_PAGE_SYSTEM} ${D88_PAGE_OTHER})
+    set(start "\n.\\\" [${region}]\n")
+    string(LENGTH "${start}" startLength)
+    string(LENGTH "${end}" endLength)
+    string(FIND "${text}" "${start}" at)
+    while(at GREATER -1)
+      string(SUBSTRING "${text}" 0 ${at} before)
+      math(EXPR from "${at} + ${startLength}")
+      string(SUBSTRING "${text}" ${from} -1 rest)
+      string(FIND "${rest}" "${end}" stop)
+      string(FIND "${rest}" "\n.\\\" [" next)
+      if(stop EQUAL -1 OR NOT next EQUAL stop)
+        message(FATAL_ERROR "man/${page}.in: a [${region}] region without its [end] before another marker")
+      endif()
+      string(SUBSTRING "${rest}" 0 ${stop} inside)
+      math(EXPR from "${stop} + ${endLength}")
+      string(SUBSTRING "${rest}" ${from} -1 after)
+      if(region STREQUAL D88_PAGE_SYSTEM)
+        set(text "${before}\n${inside}\n${after}")
+      else()
+        set(text "${before}\n${after}")
+      endif()
+      string(FIND "${text}" "${start}" at)
+    endwhile()
+  endforeach()
+  if(text MATCHES "\n\\.\\\\\" \\[")
+    message(FATAL_ERROR "man/${page}.in: a marker outside the [posix] and [windows] regions")
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man/${page} CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/${page}.in)
+endfunction()
 foreach(page progcut.1 d88info.1)
-  configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+  d88_configure_page(${page})
 endforeach()
 if(WIN32)
   include(cmake/windows_documents.cmake)
@@ -108,11 +152,6 @@ else()
     install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT progcut)
   endforeach()
   install(FILES README.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/progcut COMPONENT progcut)
-  # Read by lintian from the .deb alone: cmake/lintian_overrides says why.
-  install(CODE "if(\"\$ENV{D88_PACKAGE_GENERATOR}\" STREQUAL \"DEB\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides\" TYPE FILE
-       RENAME progcut FILES \"${PROJECT_SOURCE_DIR}/cmake/lintian_overrides\")
-endif()" COMPONENT progcut)
 endif()
 
 # The library.
@@ -121,6 +160,16 @@ install(TARGETS disk_image EXPORT d88imageTargets
   ARCHIVE DESTINATION ${D88_LIBDIR} COMPONENT libd88image-dev
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libd88image-dev)
 d88_strip_comment(libd88image-dev ${D88_LIBDIR}/$<TARGET_FILE_NAME:disk_image>)
+# A stripped install leaves the archive's symbols, which a program links
+# by, and drops its debugging sections (a build with debugging information,
+# as the Windows one is, has them in every object).
+if(CMAKE_STRIP)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${D88_LIBDIR}/$<TARGET_FILE_NAME:disk_image>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT libd88image-dev)
+endif()
 set(D88_PACKAGE_DIR ${D88_LIBDIR}/cmake/d88image)
 install(EXPORT d88imageTargets NAMESPACE d88image:: DESTINATION ${D88_PACKAGE_DIR}
   COMPONENT libd88image-dev)

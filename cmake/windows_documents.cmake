@@ -3,9 +3,10 @@
 # README.txt, and the manual pages as plain text (progcut-manual.txt,
 # d88info-manual.txt), rendered here by groff where it is installed: a
 # Windows machine has no man, the project no web page to point to, and so
-# the zip carries the manual of the very version it holds. The library's
-# zip holds LICENSE.txt and library.md, the page that lists its calls,
-# beside the library's files.
+# the zip carries the manual of the very version it holds, the pages as
+# they hold on Windows (d88_configure_page in cmake/packaging.cmake). The
+# library's zip holds library-LICENSE.txt and library.md, the page that
+# lists its calls, beside the library's files.
 # The manual texts are UTF-8 (the pages hold Japanese) and begin with a
 # byte order mark, by which Windows' editors know UTF-8.
 
@@ -59,4 +60,6 @@ d88_write_windows_text(${D88_WINDOWS_DIR}/library.md "" "${library}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/library.md)
 
 install(FILES ${D88_WINDOWS_DOCUMENTS} DESTINATION . COMPONENT progcut)
-install(FILES ${D88_WINDOWS_DIR}/LICENSE.txt ${D88_WINDOWS_DIR}/library.md DESTINATION . COMPONENT libd88image-dev)
+# The library's licence named for it: both zips unpack into one folder.
+install(FILES ${D88_WINDOWS_DIR}/LICENSE.txt DESTINATION . RENAME library-LICENSE.txt COMPONENT libd88image-dev)
+install(FILES ${D88_WINDOWS_DIR}/library.md DESTINATION . COMPONENT libd88image-dev)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace console::platform {
 
@@ -19,6 +20,12 @@ std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream)
 // the system names it (UTF-8 in a UTF-8 locale; whatever else is there is
 // the reader's to replace). Windows: its wide form in UTF-8.
 std::string PathAsUtf8(const std::filesystem::path& path);
+
+// UTF-8 `utf8` as bytes for `stream`. POSIX: as it is. Windows: as it is
+// for a file, a pipe or a console in code page 65001; in the console's
+// code page for another console, where each character that code page
+// lacks is '?' and makes `whole` false (which is otherwise left alone).
+std::string Utf8ForStream(std::string_view utf8, std::FILE* stream, bool& whole);
 
 }  // namespace console::platform
 

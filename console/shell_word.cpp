@@ -4,6 +4,7 @@
 
 #include "console/display_text.h"
 #include "console/hex_text.h"
+#include "console/path_text.h"
 #include "console/utf8_text.h"
 
 namespace console {
@@ -13,7 +14,6 @@ namespace {
 using platform::TerminalCharset;
 
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
-
 
 // Bytes that no shell acts on, outside quotes and at any place in a word.
 bool IsPlain(std::string_view bytes) {
@@ -67,7 +67,68 @@ std::size_t AppendEscapedRun(std::string& word, std::string_view bytes, std::siz
   return end - at;
 }
 
+// Characters that neither the Command Prompt nor PowerShell acts on, at any
+// place in a word.
+bool IsPlainForCommandPrompt(std::string_view bytes) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.\\/:+-";
+  return !bytes.empty() && bytes.find_first_not_of(kPlain) == std::string_view::npos;
+}
+
+// Whether every character of `utf8` may stand in a Command Prompt line.
+bool CarriedByCommandPrompt(std::string_view utf8) {
+  for (std::size_t at = 0, length; at < utf8.size(); at += length) {
+    length = Utf8CharLength(utf8, at);
+    if (length == 0 || IsAsciiControl(At(utf8, at)) || IsUtf8C1(utf8, at) || utf8[at] == '"') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> CommandPromptWord(std::string_view utf8) {
+  if (!CarriedByCommandPrompt(utf8)) return std::nullopt;
+  const std::string name = (!utf8.empty() && utf8.front() == '-' ? ".\\" : "") + std::string(utf8);
+  if (IsPlainForCommandPrompt(name)) return name;
+  if (name.empty()) return "\"\"";
+  // The Command Prompt replaces %NAME% by a variable's value, also within
+  // quotes, where no caret escapes it; a % outside them, with a quote on
+  // each side, leaves only names that begin with a quote. Two % side by
+  // side get an empty quoted part between them: %% would be an empty name,
+  // which the Command Prompt's forms do not agree on.
+  std::string word;
+  bool quoted = false;
+  std::size_t backslashes = 0;  // those just written inside the quotes
+  for (const char ch : name) {
+    if (ch == '%') {
+      if (quoted) word.append(backslashes, '\\').append("\"");
+      if (!word.empty() && word.back() == '%') word += "\"\"";
+      word += '%';
+      quoted = false;
+      backslashes = 0;
+      continue;
+    }
+    if (!quoted) word += '"';
+    quoted = true;
+    word += ch;
+    backslashes = ch == '\\' ? backslashes + 1 : 0;
+  }
+  if (quoted) word.append(backslashes, '\\').append("\"");
+  return word;
+}
+
+StreamWord ShellWordFor(const std::filesystem::path& path, std::FILE* stream, TerminalCharset charset) {
+#ifdef _WIN32
+  static_cast<void>(charset);
+  const std::string utf8 = platform::PathAsUtf8(path);
+  const std::optional<std::string> word = CommandPromptWord(utf8);
+  bool whole = word.has_value();
+  std::string text = platform::Utf8ForStream(word.value_or(utf8), stream, whole);
+  return {std::move(text), whole};
+#else
+  return {ShellWord(platform::PathForDisplay(path, stream), charset), true};
+#endif
+}
 
 std::string ShellWord(std::string_view bytes, TerminalCharset charset) {
   std::string word = !bytes.empty() && bytes.front() == '-' ? "-- " : "";

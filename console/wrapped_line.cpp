@@ -12,7 +12,7 @@ WrappedLine::WrappedLine(std::string& out, TextForm textForm, std::size_t lineIn
 bool WrappedLine::BreakFor(std::size_t separator, std::size_t columns) {
   // A shell line keeps room for the " \" that a break would end it with.
   const std::size_t room = kind == Kind::kShell ? kWidth - 2 : kWidth;
-  if (atStart || column + separator + columns <= room) return false;
+  if (kind == Kind::kWhole || atStart || column + separator + columns <= room) return false;
   Break();
   return true;
 }

@@ -11,7 +11,8 @@
 // it: with nothing between where that one ends in a comma; after dropping
 // its " \" where it ends in one (a shell line, below), with one space;
 // with one space otherwise. For that, words are separated by one space and
-// none ends in a comma (Words keeps ", " inside a word).
+// none ends in a comma (Words keeps ", " inside a word). A whole line
+// (kWhole) never breaks.
 
 #ifndef CONSOLE_WRAPPED_LINE_H_
 #define CONSOLE_WRAPPED_LINE_H_
@@ -32,10 +33,12 @@ class WrappedLine {
   // How a line breaks.
   enum class Kind {
     kText,
-    // A command line for a shell: each break ends in " \", which a shell
-    // reads as no break at all, so that the lines together are the one
-    // command.
+    // A command line for a POSIX shell: each break ends in " \", which the
+    // shell reads as no break at all, so that the lines together are the
+    // one command.
     kShell,
+    // A line that never breaks, whatever its width.
+    kWhole,
   };
 
   // Starts a line of `indent` spaces in `out`, which the caller may empty

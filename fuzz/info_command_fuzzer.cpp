@@ -48,7 +48,7 @@ void CheckListing(const std::string& listing, const std::string& path, d88fuzz::
   const std::string expected = d88fuzz::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
                                                         console::platform::GetStreamCharset(stdout));
   FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
-  FUZZ_CHECK(d88test::WidestLine(listing) <= 80);
+  FUZZ_CHECK(d88test::WidestListingLine(listing) <= 80);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ std::string DiskFields(D88Model& model, std::int32_t index, console::TextForm fo
 
 std::string ExpectedSummary(D88Model& model, const std::string& path, console::TextForm form,
                             console::platform::TerminalCharset charset) {
-  const std::string file = console::ShellWord(path, charset);
+  const std::string file = console::ShellWordFor(std::filesystem::path(path), stdout, charset).text;
   const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(console::DisplayColumns(file, form), 17));
   std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME");
   if (model.DiskCount() == 0) summary += SummaryRow(file, width, form, "   - no complete disk image");
@@ -383,7 +383,7 @@ std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, 
     const ModelBlock block = BlockOf(model, index);
     listing += "  " + prog_block::DescribeBlock(block.Report(), block.Digests()) + "\n";
     if (!block.nothingToCut) {
-      listing += "  cut with progcut --disk " + std::to_string(index) + " " + console::ShellWord(path, charset) + "\n";
+      listing += "  cut with progcut --disk " + std::to_string(index) + " " + console::ShellWordFor(std::filesystem::path(path), stdout, charset).text + "\n";
     }
     for (const d88::Warning& warning : model.CheckDisk(index)) {
       listing += "  warning " + info_command::WarningText(warning) + "\n";

@@ -15,7 +15,7 @@ using console::AppendSectorId;
 using console::FormatSectorId;
 using console::Hex2;
 using console::QuotedName;
-using console::ShellWord;
+using console::ShellWordFor;
 using console::StreamTextForm;
 using console::WrappedLine;
 using prog_block::BlockDigests;
@@ -253,7 +253,7 @@ void TextListing::Begin() {
   if (!named) return;
   std::string text;
   const std::string name = fromStream ? std::string(kStandardInputOperand)
-                                      : ShellWord(console::platform::PathForDisplay(path, stdout), charset);
+                                      : ShellWordFor(path, stdout, charset).text;
   WrappedLine(text, form, 0).Word("file").Word(name).End();
   out.Write(text);
 }
@@ -355,10 +355,18 @@ void TextListing::Block(std::int32_t index, const BlockReport& report, const std
     WriteLine(2, "to cut it, save the image as FILE first: progcut --disk " + std::to_string(index) + " FILE");
     return;
   }
+  // A name this stream cannot carry whole makes no command that names the
+  // file: the hint begins otherwise, as for standard input.
+  const console::StreamWord word = ShellWordFor(path, stdout, charset);
+  if (!word.whole) {
+    WriteLine(2, "to cut it, list it again after chcp 65001, which shows its name: progcut --disk " +
+                     std::to_string(index) + " FILE");
+    return;
+  }
   std::string text;
-  WrappedLine line(text, form, 2, WrappedLine::Kind::kShell);
+  WrappedLine line(text, form, 2, console::kShellLine);
   line.Word("cut with progcut --disk " + std::to_string(index));
-  line.Word(ShellWord(console::platform::PathForDisplay(path, stdout), charset));
+  line.Word(word.text);
   line.End();
   out.Write(text);
 }

@@ -16,7 +16,7 @@ using console::DisplayColumns;
 using console::Hex2;
 using console::HexBytes;
 using console::QuotedName;
-using console::ShellWord;
+using console::ShellWordFor;
 using console::ShiftJisToUtf8;
 using console::StreamTextForm;
 using console::WrappedLine;
@@ -96,10 +96,10 @@ Summary::Summary(Output& output, std::span<const std::filesystem::path> files, b
 }
 
 std::string Summary::FileWord(const std::filesystem::path& path) const {
-  // Standard input is named as it was given; ShellWord would make "-" no
+  // Standard input is named as it was given; a shell word would make "-" no
   // option ("-- -"), which is no name at all.
   if (IsStandardInputOperand(path)) return std::string(kStandardInputOperand);
-  return ShellWord(console::platform::PathForDisplay(path, stdout), charset);
+  return ShellWordFor(path, stdout, charset).text;
 }
 
 void Summary::Drain() {

@@ -363,7 +363,7 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         options.environment = {{"LC_ALL", locale}};
         const d88test::RunResult run = d88test::RunProgram(D88INFO_PATH, argv, options);
         ASSERT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_LE(d88test::WidestLine(run.out), 80u) << run.out;
+        EXPECT_LE(d88test::WidestListingLine(run.out), 80u) << run.out;
         if (option == std::string("-s")) continue;
         const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
         const auto charset =

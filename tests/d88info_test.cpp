@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "console/hex_text.h"
 #include "digest/digest.h"
 #include "tests/d88_builder.h"
@@ -86,7 +90,7 @@ class D88infoTest : public ::testing::Test {
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(listing));
-    EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
+    EXPECT_LE(d88test::WidestListingLine(result.out), 80u) << result.out;
     EXPECT_EQ(result.err, "");
   }
 
@@ -281,31 +285,35 @@ TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
   EXPECT_EQ(JsonValues(summed, "sha256"), sha256s);
 }
 
-// The cut-with line is a command a POSIX shell runs as it reads: the file
-// quoted where the shell would act on its bytes, after -- where it would
-// read as an option; and no line for a disk that holds nothing of the block.
+// The cut-with line is a command the system's shell runs as it reads (a
+// POSIX shell; the Command Prompt on Windows): the file quoted where the
+// shell would act on it, so that it is no option where it begins with
+// '-'; and no line for a disk that holds nothing of the block.
 TEST_F(D88infoTest, CutLineIsACommandForAShell) {
   const d88test::Bytes image = d88test::StandardImage(4).bytes();
   struct Case {
     std::string name;
-    std::string shown;
+    std::string posix, windows;
   };
   std::vector<Case> cases = {
-      {"plain_name-1.2+x,y=w@v%u.d88", "plain_name-1.2+x,y=w@v%u.d88"},
-      {"my disk.d88", "'my disk.d88'"},
-      {"it's.d88", "'it'\\''s.d88'"},
-      {"-x.d88", "-- -x.d88"},
-      {"-x y.d88", "-- '-x y.d88'"},
+      {"plain_name-1.2+x.d88", "plain_name-1.2+x.d88", "plain_name-1.2+x.d88"},
+      {"a,b=c@d%e.d88", "a,b=c@d%e.d88", "\"a,b=c@d\"%\"e.d88\""},
+      {"my disk.d88", "'my disk.d88'", "\"my disk.d88\""},
+      {"it's.d88", "'it'\\''s.d88'", "\"it's.d88\""},
+      {"-x.d88", "-- -x.d88", ".\\-x.d88"},
+      {"-x y.d88", "-- '-x y.d88'", "\".\\-x y.d88\""},
+      {"100%PATH%&(1)^!.d88", "'100%PATH%&(1)^!.d88'", "\"100\"%\"PATH\"%\"&(1)^!.d88\""},
   };
   // Bytes no Windows file name may hold.
-  if (d88test::IsPosix()) cases.push_back({"$HOME;*:\"|.d88", "'$HOME;*:\"|.d88'"});
+  if (d88test::IsPosix()) cases.push_back({"$HOME;*:\"|.d88", "'$HOME;*:\"|.d88'", ""});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     d88test::WriteFile(dir / c.name, image);
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
+    const std::string shown = d88test::IsPosix() ? c.posix : c.windows;
     const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(d88test::ExpectedProg()) +
-                                                           "\n  cut with progcut --disk 0 " + c.shown + "\n");
+                                                           "\n  cut with progcut --disk 0 " + shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
@@ -396,6 +404,60 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   if (shells.front().find("dash") != std::string::npos) {
     EXPECT_GE(dashRuns, 12);
   }
+}
+
+// The cut-with line, as d88info writes it to a file, typed into the
+// Command Prompt (through its standard input, in the code page it reads
+// that in), runs progcut on that disk of that file: the same PROG for
+// names with spaces, quotes, the Command Prompt's own characters, the %
+// of variables that are defined, a leading '-' and letters outside ASCII.
+// Only characters its code page holds can be typed so.
+TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the Command Prompt is Windows'";
+#else
+  const wchar_t* const shell = _wgetenv(L"ComSpec");
+  if (shell == nullptr || !std::filesystem::exists(shell)) GTEST_SKIP() << "no Command Prompt (ComSpec) here";
+  // The Command Prompt finds progcut in its current folder first.
+  std::filesystem::copy_file(PROGCUT_PATH, dir.path() / "progcut.exe");
+  ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
+  const d88test::Bytes standard = d88test::StandardImage(4).bytes();
+  d88test::Bytes image = builder.bytes();
+  image.insert(image.end(), standard.begin(), standard.end());
+  const std::string names[] = {
+      "my disk.d88", "it's & (so) ^ !.d88", "100%PATH%.d88",
+      "%OS%%PATH%.d88", "a;b,c=d.d88", "-x y.d88", "caf\xc3\xa9 \xc3\xa0 5%.d88",
+      "a name of a disk long enough that the cut-with line would pass eighty columns.d88",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    d88test::WriteFile(dir.path() / std::filesystem::path(std::u8string(name.begin(), name.end())), image);
+    const auto listed = Run({"--", name});
+    ASSERT_EQ(listed.exitStatus, 0);
+    const std::string head = "\r\n  cut with ";
+    const std::size_t at = listed.out.find(head);
+    ASSERT_NE(at, std::string::npos) << listed.out;
+    const std::size_t end = listed.out.find("\r\n", at + head.size());
+    const std::string line = listed.out.substr(at + head.size(), end - at - head.size());
+    ASSERT_EQ(line.rfind("progcut --disk 1 ", 0), 0u) << line;
+    // The line in the code page the Command Prompt reads its input in.
+    const std::wstring wide = std::filesystem::path(std::u8string(line.begin(), line.end())).wstring();
+    BOOL lacked = FALSE;
+    const UINT codePage = GetConsoleCP() != 0 ? GetConsoleCP() : GetOEMCP();
+    const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, &lacked);
+    std::string typed(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), typed.data(), size, nullptr, &lacked);
+    ASSERT_FALSE(lacked) << "code page " << codePage << " cannot type " << line;
+    std::filesystem::remove(dir / "PROG");
+    d88test::RunOptions options = d88test::InDirectory(dir.path());
+    options.pipeInput = true;
+    options.inputBytes = typed + "\r\nexit\r\n";
+    const auto cut = d88test::RunProgram(shell, {"cmd", "/d", "/q"}, options);
+    EXPECT_EQ(cut.exitStatus, 0) << cut.out << cut.err;
+    EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg()) << line << "\n" << cut.out << cut.err;
+  }
+#endif
 }
 
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
@@ -1010,7 +1072,7 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
 TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   // 80 tracks of R 1 to 16 in order, as a blank 2D disk holds them: fewer
   // than 90 lines, none wider than 80 columns; the cut-with line on two
-  // where the file's name is long (as a temporary directory of Windows is).
+  // where the file's name is long on POSIX systems, whole on Windows.
   ImageBuilder plain = d88test::StandardImage(40, "PLAIN");
   plain.PatchR(2, 0, 1);
   const auto result = Run({Write(plain)});
@@ -1018,7 +1080,7 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   const std::string whole = d88test::Unwrapped(result.out);
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1 + 80 + 2);
   EXPECT_LE(std::count(result.out.begin(), result.out.end(), '\n'), 1 + 80 + 3);
-  EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
+  EXPECT_LE(d88test::WidestListingLine(result.out), 80u) << result.out;
   EXPECT_NE(result.out.find("\n  track 79  C 39 H 1 R 1-16 N 1  16 x 256"), std::string::npos);
 }
 
@@ -1067,7 +1129,7 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   const auto result = Run(args);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "");
-  const std::string longName = "'a long name of a file.d88'";
+  const std::string longName = d88test::IsPosix() ? "'a long name of a file.d88'" : "\"a long name of a file.d88\"";
   // The CRC-32 of the standard block, and of what progcut cuts of the worn
   // disk.
   const std::string standardCrc = d88test::Crc32Text(d88test::ExpectedProg());
@@ -1134,7 +1196,7 @@ TEST_F(D88infoTest, SeveralFilesEachUnderALineNamingIt) {
   const auto result = Run({"one.d88", "missing.d88", "two 2.d88"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, d88test::WithPlatformLineEnds("file one.d88\ndisk 0 media 0x00 2D size 688 name \"ONE\" protect off\n" +
-                                                      kNoBlock + "file 'two 2.d88'\n"
+                                                      kNoBlock + "file " + (d88test::IsPosix() ? "'two 2.d88'" : "\"two 2.d88\"") + "\n"
                                                       "disk 0 media 0x00 2D size 688 name \"TWO\" protect off\n" + kNoBlock));
   EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot open missing.d88: No such file or directory\n"));
   const auto json = Run({"--json", "one.d88", "two 2.d88"});

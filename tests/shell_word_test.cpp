@@ -1,14 +1,24 @@
-// A path as a shell word, for each character set a stream is read in: the
-// exact word for awkward names, and every word read back to its bytes by
-// a reader of the test's own of the POSIX quoting it uses. d88info_test
-// runs the words through real shells.
+// A path as a shell word: a POSIX shell's for each character set a stream
+// is read in, and the Command Prompt's; the exact word for awkward names,
+// and every word read back to its name by a reader of the test's own of
+// the quoting each uses (on Windows, by the system's own parse of a
+// command line too). d88info_test runs the words through real shells.
 
 #include "console/shell_word.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 #include "console/display_text.h"
 
@@ -142,6 +152,159 @@ TEST(ShellWord, EveryByteReadsBack) {
         }
       }
     }
+  }
+}
+
+// A word of a Command Prompt line read back as the Command Prompt and then
+// the C runtime read it, for any value of any variable: first every %NAME%
+// that could be a variable's (one whose NAME, between this % and the next,
+// is not empty and does not begin with a quote) is taken as replaced, so
+// that the word does not read back; then, outside double quotes, a caret
+// takes the next character as it is, and & | < > ( ) and spaces are the
+// Command Prompt's own (no word); and then the program's command line
+// parse: 2n backslashes before a quote are n backslashes, 2n + 1 are n and
+// a literal quote, other backslashes are themselves, a quote outside a
+// literal one begins or ends the quoted part, and two quotes inside it
+// (which runtimes read otherwise) do not read back.
+std::optional<std::string> ReadCommandPromptWord(const std::string& word) {
+  for (std::size_t at = word.find('%'); at != std::string::npos; at = word.find('%', at + 1)) {
+    const std::size_t next = word.find('%', at + 1);
+    if (next == std::string::npos) break;
+    if (next == at + 1 || word[at + 1] != '"') return std::nullopt;
+  }
+  std::string line;  // what the program is given
+  bool quoted = false;
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    const char ch = word[at];
+    if (ch == '"') quoted = !quoted;
+    if (!quoted && ch == '^') {
+      if (++at == word.size()) return std::nullopt;
+      line += word[at];
+      continue;
+    }
+    if (!quoted && std::string_view("&|<>() \t").find(ch) != std::string_view::npos) return std::nullopt;
+    line += ch;
+  }
+  std::string name;
+  quoted = false;
+  std::size_t backslashes = 0;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char ch = line[at];
+    if (ch == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (ch == '"') {
+      name.append(backslashes / 2, '\\');
+      if (backslashes % 2 == 1) {
+        name += '"';
+      } else if (quoted && at + 1 < line.size() && line[at + 1] == '"') {
+        return std::nullopt;
+      } else {
+        quoted = !quoted;
+      }
+      backslashes = 0;
+      continue;
+    }
+    name.append(backslashes, '\\');
+    backslashes = 0;
+    if (!quoted && (ch == ' ' || ch == '\t')) return std::nullopt;
+    name += ch;
+  }
+  name.append(backslashes, '\\');
+  if (quoted) return std::nullopt;
+  return name;
+}
+
+#ifdef _WIN32
+// The word as the system's own parse of a command line gives it to a
+// program after its name.
+std::optional<std::string> ParsedBySystem(const std::string& word) {
+  const std::u8string utf8(reinterpret_cast<const char8_t*>(word.data()), word.size());
+  const std::wstring line = L"progcut " + std::filesystem::path(utf8).wstring();
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(line.c_str(), &count);
+  if (argv == nullptr) return std::nullopt;
+  std::optional<std::string> name;
+  if (count == 2) {
+    const std::u8string parsed = std::filesystem::path(argv[1]).u8string();
+    name = std::string(reinterpret_cast<const char*>(parsed.data()), parsed.size());
+  }
+  LocalFree(argv);
+  return name;
+}
+#endif
+
+// Reads `word` back to `name`, with the test's reader and, on Windows, the
+// system's; a name that began with '-' is read back after ".\".
+void ExpectReadsBack(const std::string& word, const std::string& name) {
+  const std::string expected = !name.empty() && name.front() == '-' ? ".\\" + name : name;
+  EXPECT_EQ(ReadCommandPromptWord(word), expected) << word;
+#ifdef _WIN32
+  EXPECT_EQ(ParsedBySystem(word), expected) << word;
+#endif
+}
+
+TEST(CommandPromptWord, EachNameAsTheCommandPromptTakesIt) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::optional<std::string> word;
+  } cases[] = {
+      {"plain", "GAME-1_a+b.d88", "GAME-1_a+b.d88"},
+      {"a path", "C:\\games\\x/GAME.D88", "C:\\games\\x/GAME.D88"},
+      {"a space", "my disk.d88", "\"my disk.d88\""},
+      {"what the Command Prompt acts on", "a&b|c<d>e^f(g)h!i'j.d88", "\"a&b|c<d>e^f(g)h!i'j.d88\""},
+      {"what PowerShell acts on", "$HOME`x;,=@#~[]{}.d88", "\"$HOME`x;,=@#~[]{}.d88\""},
+      {"a variable's name", "100%PATH%.d88", "\"100\"%\"PATH\"%\".d88\""},
+      {"% first and last", "%a%", "%\"a\"%"},
+      {"% side by side", "a%%b", "\"a\"%\"\"%\"b\""},
+      {"% alone", "%", "%"},
+      {"a leading -", "-x.d88", ".\\-x.d88"},
+      {"a leading - and a space", "-x y.d88", "\".\\-x y.d88\""},
+      {"a backslash before the closing quote", "C:\\a b\\", "\"C:\\a b\\\\\""},
+      {"backslashes before a %", "a b\\\\%c", "\"a b\\\\\\\\\"%\"c\""},
+      {"backslashes elsewhere", "a\\\\b c", "\"a\\\\b c\""},
+      {"empty", "", "\"\""},
+      // é, テスト and U+00A0.
+      {"UTF-8", "\xc3\xa9 \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\xc2\xa0.d88",
+       "\"\xc3\xa9 \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\xc2\xa0.d88\""},
+      {"a double quote", "a\"b", std::nullopt},
+      {"a tab", "a\tb", std::nullopt},
+      {"a newline", "a\nb", std::nullopt},
+      {"DEL", "a\x7f", std::nullopt},
+      {"a C1 control", "a\xc2\x85", std::nullopt},
+      {"no UTF-8", "a\xff.d88", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> word = CommandPromptWord(c.utf8);
+    EXPECT_EQ(word, c.word);
+    if (word) ExpectReadsBack(*word, c.utf8);
+  }
+}
+
+// Every printable ASCII character, alone, between letters, after a
+// backslash and before a %, reads back; as do names that mix % with
+// quoted parts and backslashes in every order.
+TEST(CommandPromptWord, EveryCharacterReadsBack) {
+  std::vector<std::string> names;
+  for (char ch = ' '; ch < 0x7F; ++ch) {
+    if (ch == '"') continue;
+    const std::string one(1, ch);
+    for (const std::string& name : {one, "a" + one + "b", "a\\" + one, one + "%", "%" + one}) names.push_back(name);
+  }
+  const char* const parts[] = {"%", "\\", " ", "a", "^"};
+  for (const char* first : parts) {
+    for (const char* second : parts) {
+      for (const char* third : parts) names.push_back(std::string(first) + second + third);
+    }
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const std::optional<std::string> word = CommandPromptWord(name);
+    ASSERT_TRUE(word.has_value());
+    ExpectReadsBack(*word, name);
   }
 }
 

@@ -80,7 +80,13 @@ std::string Utf8(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
 }
 
-std::string ShellWord(const std::string& path) { return IsPosix() ? path : "'" + path + "'"; }
+std::string ShellWord(const std::string& path) {
+  const std::string_view plain = IsPosix() ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/"
+                                           : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/\\:";
+  if (path.find_first_not_of(plain) == std::string::npos) return path;
+  if (IsPosix()) throw std::logic_error("a temporary path a POSIX shell would act on: " + path);
+  return "\"" + path + "\"";
+}
 
 std::string Unwrapped(std::string_view listing) {
   std::string whole;
@@ -151,6 +157,19 @@ std::size_t WidestLine(std::string_view text) {
     at = end + 1;
   }
   return widest;
+}
+
+std::size_t WidestListingLine(std::string_view listing) {
+  if (IsPosix()) return WidestLine(listing);
+  std::string broken;
+  for (std::size_t at = 0; at < listing.size();) {
+    std::size_t end = listing.find('\n', at);
+    end = end == std::string_view::npos ? listing.size() : end + 1;
+    const std::string_view line = listing.substr(at, end - at);
+    if (line.rfind("  cut with ", 0) != 0) broken.append(line);
+    at = end;
+  }
+  return WidestLine(broken);
 }
 
 std::optional<std::string> ConvertWithIconv(std::string_view bytes, const char* from, const char* to) {

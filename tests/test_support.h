@@ -167,12 +167,17 @@ std::size_t Columns(std::string_view line);
 // The widest line of `text` in Columns, its line ends not counted.
 std::size_t WidestLine(std::string_view text);
 
+// The same for a listing of d88info, but for its cut-with lines on
+// Windows, which never break there.
+std::size_t WidestListingLine(std::string_view listing);
+
 // `path` as UTF-8 bytes, the form RunProgram takes arguments in.
 std::string Utf8(const std::filesystem::path& path);
 
 // A path of the tests' own temporary directory as d88info writes it in a
-// command line: as it is on POSIX systems, where it holds no byte a shell
-// acts on; in single quotes on Windows, for its backslashes.
+// command line: as it is where it holds only letters, digits and . _ - /
+// (and \ : on Windows), as it does on POSIX systems; otherwise in double
+// quotes on Windows (it holds no %), for the Command Prompt.
 std::string ShellWord(const std::string& path);
 
 // Whether Python 3 is at hand here to read JSON documents with (not where
