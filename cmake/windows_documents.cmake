@@ -27,9 +27,11 @@ mark_as_advanced(D88_GROFF)
 if(D88_GROFF)
   string(ASCII 239 187 191 utf8_bom)
   foreach(page progcut d88info)
-    # -k: the pages are UTF-8; -P-cbou: no escape sequences and no
-    # overstriking, plain characters only; -rHY=0: no hyphens added.
-    execute_process(COMMAND ${D88_GROFF} -k -t -man -Tutf8 -P-cbou -rHY=0 ${PROJECT_BINARY_DIR}/man/${page}.1
+    # -K utf8: the pages are UTF-8, said so, since preconv would otherwise
+    # guess (a page with a single kanji reads as Thai); -P-cbou: no escape
+    # sequences and no overstriking, plain characters only; -rHY=0: no
+    # hyphens added.
+    execute_process(COMMAND ${D88_GROFF} -K utf8 -t -man -Tutf8 -P-cbou -rHY=0 ${PROJECT_BINARY_DIR}/man/${page}.1
                     OUTPUT_VARIABLE text RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "groff could not render man/${page}.1 as text")

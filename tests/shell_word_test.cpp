@@ -308,5 +308,37 @@ TEST(CommandPromptWord, EveryCharacterReadsBack) {
   }
 }
 
+#ifdef _WIN32
+// The word on a console of code page 932, where the second byte of a
+// character may be a backslash or a | (表 95 5C, ソ 83 5C, ポ 83 7C), as
+// the word is before a closing quote, a % or another backslash: converted
+// to the code page as the console gets it and back as the Command Prompt
+// reads the console's line, in characters, the word is the same and reads
+// back to the name; no trail byte is taken for a backslash to double.
+TEST(CommandPromptWord, ReadsBackThroughCodePage932) {
+  const std::string kanji = "\xe8\xa1\xa8", so = "\xe3\x82\xbd", po = "\xe3\x83\x9d";
+  const std::string names[] = {kanji, kanji + " " + so, "C:\\" + kanji + "\\" + so + " x\\",
+                               po + "%" + kanji + "%.d88", "-" + so + "\\" + kanji};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const std::optional<std::string> word = CommandPromptWord(name);
+    ASSERT_TRUE(word.has_value());
+    const std::wstring wide =
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(word->data()), word->size())).wstring();
+    BOOL lacked = FALSE;
+    const int size = WideCharToMultiByte(932, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         &lacked);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(932, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, &lacked);
+    ASSERT_FALSE(lacked) << "code page 932 lacks a character of the word";
+    std::wstring read(wide.size(), L'\0');
+    read.resize(static_cast<std::size_t>(MultiByteToWideChar(932, 0, bytes.data(), size, read.data(),
+                                                             static_cast<int>(read.size()))));
+    EXPECT_EQ(read, wide);
+    ExpectReadsBack(*word, name);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace console
