@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,13 +24,17 @@ namespace d88test {
 // The calls made so far, by name, and the one that fails: the failAt-th
 // (from 1; 0 fails none), with the errno value `failure`. A failed call
 // reaches nothing of the system, except a close, which closes all the same.
+// `before`, where set, runs before each call is counted, with its name:
+// what another process may do to the directory between two calls.
 struct WriterCalls {
   int failAt = 0;
   int failure = EIO;
   std::vector<std::string> names;
+  std::function<void(const std::string& name)> before;
 
   // Counts the call `name`; true when it is the one to fail.
   bool Fails(const char* name) {
+    if (before) before(name);
     names.emplace_back(name);
     return static_cast<int>(names.size()) == failAt;
   }
@@ -63,6 +68,8 @@ class FailingFile {
     return !calls.Fails("Close") && closed;
   }
 
+  SystemFile& Real() { return *real; }
+
  private:
   std::unique_ptr<SystemFile> real;
   WriterCalls& calls;
@@ -86,6 +93,12 @@ class FailingDirectory {
   std::unique_ptr<FailingFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                                           std::error_code& error) const {
     return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
+  }
+  std::unique_ptr<FailingFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
+    return Wrap(Succeeds("CreateUnnamed", error) ? real->CreateUnnamed(mode, error) : nullptr);
+  }
+  bool Name(FailingFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
+    return Succeeds("Name", error) && real->Name(unnamed.Real(), name, error);
   }
   std::unique_ptr<FailingFile> OpenExisting(const std::filesystem::path& name, bool followLink,
                                                              std::error_code& error) const {
