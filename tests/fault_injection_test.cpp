@@ -493,20 +493,32 @@ TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
 }
 
 TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
+  // The temporary file is synced before it is renamed; one without a name,
+  // before it is given one, too.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<Call> calls = Trace({PROGCUT_PATH, image});
-  const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "openat" && call.line.find("\"PROG.") != std::string::npos;
-  });
-  ASSERT_NE(created, calls.end());
-  const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
-  const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
-    return call.name == "fsync" && call.fd == fd;
-  });
-  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
-  ASSERT_NE(synced, calls.end());
-  ASSERT_NE(renamed, calls.end());
-  EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    const std::vector<Call> calls = Trace({PROGCUT_PATH, image});
+    const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.name == "openat" && call.line.find(named ? "\"PROG." : "O_TMPFILE") != std::string::npos &&
+             call.line.find(" = -1 ") == std::string::npos;
+    });
+    ASSERT_NE(created, calls.end());
+    const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
+    const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
+      return call.name == "fsync" && call.fd == fd;
+    });
+    const auto linked = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "linkat"; });
+    const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
+    ASSERT_NE(synced, calls.end());
+    ASSERT_NE(renamed, calls.end());
+    EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
+    EXPECT_EQ(linked == calls.end(), named);
+    if (!named) {
+      EXPECT_LT(synced - calls.begin(), linked - calls.begin());
+    }
+  }
 }
 
 TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
@@ -687,6 +699,8 @@ class ReplacementFaultTest : public FaultInjectionTest {
 };
 
 TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
+  // The named temporary file, where the system makes none without a name.
+  wrapper = WITHOUT_TMPFILE_PATH;
   RunFaults({
       // The directory cannot be opened, or the name looked at.
       {OldProg::kOwn, "openat", "O_PATH", "EACCES", false, Outcome::kOld, create},
@@ -816,10 +830,13 @@ TEST_F(GuardedReplacementFaultTest, ReplacingAGuardedProgFailsSafely) {
   });
 }
 
-// The name strace shows as the first argument of `line` in its hex form
-// (-xx), as bytes.
-std::string HexArgument(const std::string& line) {
-  const std::size_t open = line.find('"');
+// The `index`-th string (from 0) of the arguments strace shows in `line` in
+// its hex form (-xx), as bytes.
+std::string HexArgument(const std::string& line, int index) {
+  std::size_t open = line.find('"');
+  for (int skipped = 0; skipped < index && open != std::string::npos; ++skipped) {
+    open = line.find('"', line.find('"', open + 1) + 1);
+  }
   std::string bytes;
   for (std::size_t at = open + 1; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
     bytes += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
@@ -844,17 +861,22 @@ TEST_F(FaultInjectionTest, TemporaryNamesFitTheFileSystem) {
                {"255 bytes", std::string(255, 'n'), 238},
                {"255 bytes of three-byte characters", kana, 237}};
   const auto log = inputs / "names.log";
+  for (const bool named : {true, false})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = Traced({"-o", log.string(), "-xx", "-e", "trace=openat"}, {PROGCUT_PATH, "-o", c.output, image});
+    SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", without a name"));
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    const auto result =
+        Traced({"-o", log.string(), "-xx", "-e", "trace=openat,linkat"}, {PROGCUT_PATH, "-o", c.output, image});
     EXPECT_EQ(result.exitStatus, 0);
     const auto bytes = d88test::ReadFile(log);
     const std::vector<Call> calls = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-    const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-      return call.line.find("O_EXCL") != std::string::npos;
+    // The name a file is created under, or the one a file without a name
+    // is linked to.
+    const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return named ? call.line.find("O_EXCL") != std::string::npos : call.name == "linkat";
     });
     ASSERT_NE(created, calls.end());
-    const std::string temporary = HexArgument(created->line);
+    const std::string temporary = HexArgument(created->line, named ? 0 : 1);
     ASSERT_EQ(temporary.size(), c.kept + 17);
     EXPECT_EQ(temporary.substr(0, c.kept), c.output.substr(0, c.kept));
     EXPECT_EQ(temporary[c.kept], '.');
@@ -924,7 +946,9 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   // the rename (after which "PROG" is the new block and nothing is left to
   // remove). The signals are chosen by what their default does (end the
   // process), the real-time ones among them; the crash signals that a
-  // sanitizer catches for itself are left out.
+  // sanitizer catches for itself are left out. Where the system makes no
+  // file without a name: only the named one has handlers to test.
+  wrapper = WITHOUT_TMPFILE_PATH;
   const rlimit noCore{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   const std::string image = WriteImage(d88test::StandardImage().bytes());
@@ -998,6 +1022,9 @@ class WatchedReplacementTest : public FaultInjectionTest {
     if (IsSkipped()) return;
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
     ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    // The named temporary file, which another user could open as it
+    // appears: one without a name cannot be opened before it is renamed.
+    wrapper = WITHOUT_TMPFILE_PATH;
   }
 
   // The bytes the watcher read. An old PROG is written again, not made

@@ -191,6 +191,7 @@ void StraceTest::SetUp() {
 RunResult StraceTest::Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"strace", "-f", "-qq", "-s", "256"};
   command.insert(command.end(), straceOptions.begin(), straceOptions.end());
+  if (!wrapper.empty()) command.push_back(wrapper);
   command.insert(command.end(), argv.begin(), argv.end());
   RunOptions options = input;
   options.workingDirectory = work.path();

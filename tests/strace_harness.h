@@ -114,6 +114,10 @@ class StraceTest : public ::testing::Test {
   // Standard input of the runs under strace: the null device, unless a
   // test names a file or a pipe here.
   RunOptions input;
+  // Where set, a program that every run goes through: strace runs it with
+  // the program's argument vector after its path (without_tmpfile, for a
+  // system that makes no file without a name).
+  std::string wrapper;
 
  private:
   std::string stracePath;
