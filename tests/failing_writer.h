@@ -31,6 +31,9 @@ struct WriterCalls {
   int failure = EIO;
   std::vector<std::string> names;
   std::function<void(const std::string& name)> before;
+  // The directory makes no file without a name (EOPNOTSUPP), as a file
+  // system without them answers; the call is counted all the same.
+  bool noUnnamedFiles = false;
 
   // Counts the call `name`; true when it is the one to fail.
   bool Fails(const char* name) {
@@ -95,7 +98,12 @@ class FailingDirectory {
     return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
   }
   std::unique_ptr<FailingFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
-    return Wrap(Succeeds("CreateUnnamed", error) ? real->CreateUnnamed(mode, error) : nullptr);
+    if (!Succeeds("CreateUnnamed", error)) return nullptr;
+    if (calls.noUnnamedFiles) {
+      error = std::make_error_code(std::errc::operation_not_supported);
+      return nullptr;
+    }
+    return Wrap(real->CreateUnnamed(mode, error));
   }
   bool Name(FailingFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
     return Succeeds("Name", error) && real->Name(unnamed.Real(), name, error);
