@@ -758,6 +758,151 @@ TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
   });
 }
 
+TEST_F(ReplacementFaultTest, ReplacingProgWithAFileWithoutANameFailsSafely) {
+  RunFaults({
+      // A file system or a system without such files, or one that refuses
+      // it for a reason of its own: the named temporary file, which a
+      // directory that refuses new files, a full disk or a quota fails as
+      // well where they are real.
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EISDIR", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "ENOSPC", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EACCES", false, Outcome::kNew, ""},
+      // Its name: taken by another run a moment before (another is tried);
+      // no /proc to name it by (the descriptor itself is); neither way.
+      {OldProg::kOwn, "linkat", "", "EEXIST", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "linkat", "", "ENOENT", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "linkat", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
+      // The last look at the name before the rename, and the rename.
+      {OldProg::kOwn, "newfstatat", "\"PROG\", {", "EIO", true, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "EPERM", false, Outcome::kNew, ""},
+      // The project ID and the extent size hints: what the old file has
+      // cannot be learnt (in place), or the file system keeps none.
+      {OldProg::kOwn, "ioctl", "FS_IOC_FSGETXATTR", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "ioctl", "FS_IOC_FSGETXATTR", "ENOTTY", false, Outcome::kNew, ""},
+  });
+}
+
+TEST_F(FaultInjectionTest, AFileSystemWithoutFilesWithoutANameGetsTheNamedOne) {
+  // The open of a file without a name refused as such a file system
+  // refuses it: the named temporary file is made instead, and nothing is
+  // left but PROG.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "an old PROG" : "no PROG");
+    fs::remove(work / "PROG");
+    if (present) d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+    const std::vector<Call> calls = Trace(argv);
+    const auto unnamed = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos;
+    });
+    ASSERT_NE(unnamed, calls.end());
+    fs::remove(work / "PROG");
+    if (present) d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+    const auto result = InjectAt(*unnamed, "error=EOPNOTSUPP", argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(ExclusiveCreates(inputs / "inject.log").size(), 1u);
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalLeavesNoFileWithoutANameBehind) {
+  // Each signal sent as the run enters one step of the replacement through
+  // a file without a name: before it has a name, the old PROG stays and
+  // nothing is left; from its link on, the signals are held until the
+  // rename, which they end the run after.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  const std::vector<Call> calls = Trace(argv);
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+  });
+  ASSERT_NE(write, calls.end());
+  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
+    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
+      return call.name == name && call.line.find(match) != std::string::npos;
+    });
+  };
+  const struct {
+    std::vector<Call>::const_iterator call;
+    bool renamed;
+  } steps[] = {{step("openat", "O_TMPFILE", false), false}, {step("fchmod", "", false), false}, {write, false},
+               {step("fsync", "", true), false},           {step("linkat", "", true), true},
+               {step("close", "", true), true},            {step("renameat", "", true), true}};
+  for (const auto& at : steps) {
+    ASSERT_NE(at.call, calls.end());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(at.call->line.substr(0, 60) + " signal " + std::to_string(signal));
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
+      EXPECT_EQ(result.signal, signal);
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), at.renamed ? d88test::ExpectedProg() : old);
+    }
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewBlock) {
+  // A PROG of 40,000 bytes written in place, through a second hard link and
+  // through a symbolic link: a signal as the write or the cut begins is
+  // held until the file is the block and no more, and ends the run then;
+  // one as the space is reserved ends it before a byte changes.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  Bytes old(40000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const fs::path other = inputs / "other";
+  for (const bool symbolic : {false, true}) {
+    const auto prepare = [&] {
+      fs::remove(work / "PROG");
+      fs::remove(other);
+      d88test::WriteFile(other, old);
+      if (symbolic) {
+        fs::create_symlink(other, work / "PROG");
+      } else {
+        fs::create_hard_link(other, work / "PROG");
+      }
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    const auto find = [&](const std::string& name, const std::string& match) {
+      return std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.name == name && call.line.find(match) != std::string::npos;
+      });
+    };
+    const struct {
+      std::vector<Call>::const_iterator call;
+      bool written;
+    } steps[] = {{find("fallocate", ""), false}, {find("write", ", 16384) = 16384"), true}, {find("ftruncate", ""), true}};
+    for (const auto& at : steps) {
+      ASSERT_NE(at.call, calls.end());
+      for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(std::string(symbolic ? "symbolic " : "hard ") + at.call->line.substr(0, 40) + " signal " +
+                     std::to_string(signal));
+        prepare();
+        const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(d88test::ReadFile(other), at.written ? d88test::ExpectedProg() : old);
+        EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      }
+    }
+  }
+}
+
 TEST_F(ReplacementFaultTest, ReplacingAnotherUsersProgFailsSafely) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
   RunFaults({

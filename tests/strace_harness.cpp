@@ -83,7 +83,7 @@ const char* ErrnoFor(const std::string& name) {
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
       "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
-      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
+      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2", "linkat",
       "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
       "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();

@@ -55,7 +55,7 @@ bool ReadsOrSeeks(const std::string& name);
 const char* ErrnoFor(const std::string& name);
 
 // The kinds of call a run is made to fail in: reads, seeks, stats, opens,
-// writes, closes, syncs, renames, removals, mode and owner changes, space
+// writes, closes, syncs, renames, links, removals, mode and owner changes, space
 // reservations and cuts, extended attributes, inode flags (and the
 // terminal's questions, by the same call), the file system's name length
 // and the file-size limit.
