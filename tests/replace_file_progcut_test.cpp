@@ -396,6 +396,40 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
 }
 
+TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
+  // On XFS, made in a file and mounted through a loop device: PROG with a
+  // project ID (chattr -p) and an extent size hint, replaced by progcut and,
+  // beside it, PLAIN by `cat > PLAIN`: both keep them, and PROG is still
+  // replaced through a temporary file (a new inode). Skipped where xfsprogs
+  // or a loop device is missing.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  const std::string script =
+      "command -v mkfs.xfs >/dev/null && command -v xfs_io >/dev/null || { echo no xfsprogs >\"$2/skip\"; exit 0; }; "
+      "truncate -s 300M \"$2/xfs.img\" && mkfs.xfs -q \"$2/xfs.img\" && mount -o loop \"$2/xfs.img\" \"$1\" "
+      "2>\"$2/skip\" || exit 0; rm -f \"$2/skip\"; cd \"$1\"; set -e; "
+      "for f in PROG PLAIN; do : >$f; xfs_io -c 'extsize 1m' $f; printf old >>$f; chattr -p 42 $f; done; "
+      "stat -c %i PROG >\"$2/inode\"; set +e; "
+      "\"$3\" \"$4\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; cat \"$5\" >PLAIN; "
+      "for f in PROG PLAIN; do lsattr -p $f | awk '{print $1}'; xfs_io -r -c stat $f | grep -e extsize -e projid; "
+      "done >\"$2/guards\"; stat -c %i PROG >>\"$2/inode\"; cat PROG >\"$2/PROG\"; ls -A >\"$2/names\"";
+  const auto result = Unshared(script, {(inputs / "block").string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  if (Reported("skip") != "(missing)") GTEST_SKIP() << "cannot make an XFS file system here: " << Reported("skip");
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  const Bytes block = d88test::ExpectedProg();
+  EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
+  EXPECT_EQ(Reported("names"), "PLAIN\nPROG\n");
+  const std::string kept = "42\nfsxattr.projid = 42\nfsxattr.extsize = 1048576\nfsxattr.cowextsize = 0\n";
+  EXPECT_EQ(Reported("guards"), kept + kept);
+  const std::string inodes = Reported("inode");
+  const std::size_t split = inodes.find('\n');
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_NE(inodes.substr(0, split + 1), inodes.substr(split + 1)) << "not replaced through a temporary file";
+}
+
 TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
   // the run and with it ignored: the 16,384 bytes cannot fit, which is
