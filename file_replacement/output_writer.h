@@ -44,7 +44,9 @@ enum class EntryKind {
   kRegular,    // a regular file
   kDirectory,  // a directory
   kOther,      // a symbolic link, a device, a FIFO, a socket; on Windows
-               // also a name the system keeps for a device (NUL, CON, ...)
+               // also a name the system keeps for a device (NUL, COM1, ...)
+  kTerminal,   // a name that always reaches the terminal: Windows' CON,
+               // CONIN$ and CONOUT$, with or without a console to open
   kUnknown,    // it cannot be looked at
 };
 

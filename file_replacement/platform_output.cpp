@@ -100,32 +100,58 @@ std::error_code ErrnoOf(DWORD code) {
   return Generic(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
-// A path through the system's device namespace, \\.\NAME: no file, and no
-// folder, stands there.
+// A folder of the system's device namespace, \\.\ (as the C++ library
+// splits \\.\NUL: \\. and NUL): no file, and no folder, stands there.
 bool InDeviceNamespace(const std::filesystem::path& path) {
-  const std::wstring root = path.root_name().native();
+  const std::wstring& text = path.native();
   const auto separator = [](wchar_t unit) { return unit == L'\\' || unit == L'/'; };
-  return root.size() == 3 && separator(root[0]) && separator(root[1]) && root[2] == L'.';
+  return text.size() >= 3 && separator(text[0]) && separator(text[1]) && text[2] == L'.' &&
+         (text.size() == 3 || separator(text[3]));
 }
 
 // Whether `name` is one the system keeps for a device in every folder: NUL,
 // CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9, in any case, alone or
 // before an extension or a colon, spaces after it dropped, as the system
 // reads it (NUL.txt and "nul " are the null device too).
-bool IsDeviceName(const std::filesystem::path& name) {
-  std::wstring base = name.native().substr(0, name.native().find_first_of(L".:"));
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  for (wchar_t& unit : base) {
+// `text` in capitals, as the system compares the names of its devices.
+std::wstring Capitals(std::wstring text) {
+  for (wchar_t& unit : text) {
     if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - L'a' + L'A');
   }
+  return text;
+}
+
+// The part of `name` the system reads as a device's name: up to an
+// extension or a colon, spaces after it dropped (NUL.txt and "nul " are
+// the null device too), in capitals.
+std::wstring DevicePart(const std::filesystem::path& name) {
+  std::wstring base = name.native().substr(0, name.native().find_first_of(L".:"));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  return Capitals(base);
+}
+
+// Whether `name` is one the system keeps for a device in every folder: NUL,
+// CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9, in any case, alone or
+// before an extension.
+bool IsDeviceName(const std::filesystem::path& name) {
+  const std::wstring base = DevicePart(name);
   if (base == L"NUL" || base == L"CON" || base == L"AUX" || base == L"PRN") return true;
   return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
          base[3] >= L'1' && base[3] <= L'9';
 }
 
+// The console's names, which reach it whatever the folder: CON as the
+// devices' names go, CONIN$ and CONOUT$ as they are.
+bool IsConsoleName(const std::filesystem::path& name) {
+  const std::wstring whole = Capitals(name.native());
+  return DevicePart(name) == L"CON" || whole == L"CONIN$" || whole == L"CONOUT$";
+}
+
 }  // namespace
 
-bool SystemDirectory::IsDevice(const std::filesystem::path& name) const { return devices || IsDeviceName(name); }
+bool SystemDirectory::IsDevice(const std::filesystem::path& name) const {
+  return devices || IsDeviceName(name) || IsConsoleName(name);
+}
 
 bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
@@ -139,7 +165,9 @@ bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_co
 
 EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   // A device is written as it is, through its own name: a file beside it
-  // could never take that name.
+  // could never take that name. The console is known by its name, also to
+  // a process that has none to open.
+  if (IsConsoleName(name)) return EntryKind::kTerminal;
   if (IsDevice(name)) return EntryKind::kOther;
   std::error_code failure;
   switch (std::filesystem::symlink_status(PathOf(name), failure).type()) {

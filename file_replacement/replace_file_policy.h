@@ -161,6 +161,8 @@ ReplaceResult BasicOutputTarget<Directory>::Replace(std::span<const std::uint8_t
     case EntryKind::kUnknown:
       // A directory stands there, or the file system failed.
       return ReplaceResult::kCannotCreate;
+    case EntryKind::kTerminal:
+      return ReplaceResult::kTerminal;
     case EntryKind::kOther:
       break;
   }

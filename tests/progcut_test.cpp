@@ -517,6 +517,29 @@ TEST_F(ProgcutTest, HelpThatCannotBeWrittenFails) {
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(ProgcutTest, AWindowsDeviceIsWrittenDirectly) {
+  // The null device by each of its names takes the block, as /dev/null
+  // does on Linux, with nothing made beside it and no text naming a file;
+  // the console by its names is a terminal, refused before a byte.
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const char* device : {"NUL", "nul", "NUL.txt", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    const auto result = Run({"-o", device, image});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(kExtracted));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  for (const char* console : {"CON", "con.d88", "CONOUT$"}) {
+    SCOPED_TRACE(console);
+    ExpectFailed(Run({"-o", console, image}),
+                 std::string("progcut: will not write the block to a terminal: ") + console + "\n");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+}
+#endif
+
 TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
   // However the output reaches the image (its name, a link of either kind,
   // /dev/stdin, the descriptor it is open on, standard output for -o -), it

@@ -124,6 +124,45 @@ TEST_F(ReplaceFileTest, KeepsTheAttributesOfTheOldFile) {
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(ReplaceFileTest, AWindowsDeviceNameIsADevice) {
+  // In any folder, in any case, alone or before an extension: a device,
+  // written through its own name; a name that only looks like one is a
+  // name.
+  std::error_code error;
+  const std::unique_ptr<platform::SystemDirectory> directory = platform::OpenOutputDirectory(dir.path(), error);
+  ASSERT_NE(directory, nullptr);
+  for (const char* device : {"NUL", "nul", "NuL.txt", "nul.tar.gz", "NUL ", "AUX", "prn.x", "COM1", "com9.bin", "LPT1",
+                             "Lpt9"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(directory->KindOf(device), EntryKind::kOther);
+  }
+  for (const char* console : {"CON", "con.d88", "Con ", "CONIN$", "conout$"}) {
+    SCOPED_TRACE(console);
+    EXPECT_EQ(directory->KindOf(console), EntryKind::kTerminal);
+    EXPECT_EQ(ReplaceFile(dir.path() / console, bytes), ReplaceResult::kTerminal);
+  }
+  for (const char* name : {"NULL", "NUL1", "xNUL", "COM0", "COM10", "COMA", "LPT", "CONS", "CONOUT", "PROG", "N.UL"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(directory->KindOf(name), EntryKind::kMissing);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(ReplaceFileTest, TheNullDeviceTakesTheBytesAndNothingIsMade) {
+  // As /dev/null on Linux: written, nothing made beside it, by its name
+  // here, in another folder, with an extension, and through \\.\.
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  for (const fs::path& name : {fs::path("NUL"), fs::path("nul"), dir.path() / "NUL.txt", fs::path(L"\\\\.\\NUL")}) {
+    SCOPED_TRACE(name.string());
+    EXPECT_EQ(ReplaceFile(name, bytes), ReplaceResult::kReplaced);
+  }
+  fs::current_path(here);
+  EXPECT_TRUE(Entries().empty());
+}
+#endif
+
 TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
   for (const fs::path& name : {fs::path(), dir.path() / ""}) {
     SCOPED_TRACE(name.string());
