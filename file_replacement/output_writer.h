@@ -74,11 +74,13 @@ concept OutputFileCalls = requires(File& file, const File& old, FileFacts& facts
   // when the system did. On Windows both do nothing and return true.
   { file.SetOwner(number, number) } -> std::same_as<bool>;
   { file.SetMode(number) } -> std::same_as<bool>;
-  // Gives this file exactly the extended attributes of `old`, its access
-  // ACL (system.posix_acl_access) among them: each of old's that this one
-  // lacks or holds with another value is set, and each this one has that
-  // old lacks (an ACL inherited from the directory) is removed. True when
-  // they then match; a file system that keeps none has none to copy.
+  // Gives this file exactly the extended attributes of `old` that this
+  // process can list (trusted.* only with CAP_SYS_ADMIN), its access ACL
+  // (system.posix_acl_access) among them, but for its file capabilities
+  // (security.capability), which a write drops: each of old's that this
+  // one lacks or holds with another value is set, and each this one has
+  // that old lacks (an ACL inherited from the directory) is removed. True
+  // when they then match; a file system that keeps none has none to copy.
   // Linux; Windows copies the hidden, system and not-indexed attributes;
   // elsewhere nothing is done and true returned.
   { file.CopyAttributesFrom(old) } -> std::same_as<bool>;

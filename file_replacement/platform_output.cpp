@@ -596,6 +596,9 @@ bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   const ssize_t newLength = ListAttributes(descriptor, newNames);
   if (oldLength < 0 || newLength < 0) return false;
   for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
+    // File capabilities (setcap) are granted to the old bytes: a write
+    // drops them, and new bytes never get them.
+    if (std::strcmp(name, "security.capability") == 0) continue;
     if (!CopyAttribute(old.descriptor, descriptor, name)) return false;
   }
   for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {

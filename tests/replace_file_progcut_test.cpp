@@ -28,6 +28,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
@@ -525,6 +528,65 @@ TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
 d88test::RunResult Shell(const std::string& script, const std::filesystem::path& dir) {
   return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(dir));
 }
+
+#ifdef __linux__
+TEST_F(ProgcutAsAnotherUserTest, TheAttributesThisRunCanSeeAreKept) {
+  // Beside a plain `cat > PLAIN` of the same file: a trusted.* attribute,
+  // which only root may list, is kept when root runs progcut, as the plain
+  // write keeps it, and lost when the file's own user does (a replacement
+  // cannot copy what it cannot see); file capabilities go, as a write
+  // drops them.
+  const std::string image = WriteImage(StandardImage().bytes());
+  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  // A version 2 capability set: CAP_NET_BIND_SERVICE permitted.
+  const unsigned char capability[20] = {0, 0, 0, 2, 0, 4};
+  const struct {
+    const char* name;
+    const char* attribute;
+    const void* value;
+    std::size_t size;
+    bool asNobody;
+    bool kept;
+  } cases[] = {
+      {"trusted.*, root runs it", "trusted.origin", "disk-1", 6, false, true},
+      {"trusted.*, the file's user runs it", "trusted.origin", "disk-1", 6, true, false},
+      {"file capabilities", "security.capability", capability, sizeof capability, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    for (const char* name : {"PROG", "PLAIN"}) {
+      const std::filesystem::path path = work / name;
+      std::filesystem::remove(path);
+      d88test::WriteFile(path, Bytes(1000, 0x42));
+      if (c.asNobody) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+      if (setxattr(path.c_str(), c.attribute, c.value, c.size, 0) != 0) {
+        GTEST_SKIP() << "cannot set " << c.attribute << " here: " << std::strerror(errno);
+      }
+    }
+    const std::string before = d88test::AttributesOf(work / "PROG");
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.asOtherUser = c.asNobody;
+    const auto result = Run({image}, options);
+    ASSERT_EQ(Shell("cat '" + (inputs / "block").string() + "' >PLAIN", work.path()).exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    const std::string after = d88test::AttributesOf(work / "PROG");
+    EXPECT_EQ(after.find(c.attribute) != std::string::npos, c.kept) << after;
+    if (c.kept) {
+      EXPECT_EQ(after, before);
+    }
+    if (std::string(c.attribute) == "security.capability") {
+      EXPECT_EQ(after, d88test::AttributesOf(work / "PLAIN"));
+    }
+  }
+}
+#endif
+
 
 #ifdef __linux__
 // What guards a file besides its bytes, as one text: its mode, owner,
