@@ -259,16 +259,6 @@ bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesyst
   return descriptor >= 0;
 }
 
-bool SystemFile::CreateUnnamed(const SystemDirectory&, std::uint32_t, std::error_code& error) {
-  error = std::make_error_code(std::errc::operation_not_supported);
-  return false;
-}
-
-bool SystemFile::Link(const SystemDirectory&, const std::filesystem::path&, std::error_code& error) const {
-  error = std::make_error_code(std::errc::operation_not_supported);
-  return false;
-}
-
 bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                               std::error_code& error) {
   descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0),
@@ -460,18 +450,6 @@ bool SystemFile::Link(const SystemDirectory& directory, const std::filesystem::p
   if (linkat(AT_FDCWD, path, directory.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno == ENOENT && linkat(descriptor, "", directory.Descriptor(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
   error = LastError();
-  return false;
-}
-
-#else
-
-bool SystemFile::CreateUnnamed(const SystemDirectory&, std::uint32_t, std::error_code& error) {
-  error = std::make_error_code(std::errc::operation_not_supported);
-  return false;
-}
-
-bool SystemFile::Link(const SystemDirectory&, const std::filesystem::path&, std::error_code& error) const {
-  error = std::make_error_code(std::errc::operation_not_supported);
   return false;
 }
 
@@ -687,6 +665,21 @@ bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
   if (fstat(fileno(stream), &status) != 0) return false;
   identity = IdentityOf(status);
   return true;
+}
+
+#endif
+
+#ifndef O_TMPFILE
+
+// Windows, and POSIX systems without files without a name.
+bool SystemFile::CreateUnnamed(const SystemDirectory&, std::uint32_t, std::error_code& error) {
+  error = std::make_error_code(std::errc::operation_not_supported);
+  return false;
+}
+
+bool SystemFile::Link(const SystemDirectory&, const std::filesystem::path&, std::error_code& error) const {
+  error = std::make_error_code(std::errc::operation_not_supported);
+  return false;
 }
 
 #endif
