@@ -312,19 +312,35 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
 }
 
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
-  std::vector<Sector> many;
-  std::string ids;
-  for (int i = 0; i < 40000; ++i) {
-    const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
-    many.push_back(Sector{id, 0});
-    char entry[24];
-    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[size=0]", id.c, id.r);
-    ids += entry;
+  // Headers of no data, more than one part of a listing holds (16,384):
+  // far more, and one more, its last a sector of 256 bytes of which the
+  // file ends 100 bytes in.
+  const struct {
+    int headers;
+    bool cut;
+  } cases[] = {{40000, false}, {16385, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    std::vector<Sector> many;
+    std::string ids;
+    for (int i = 0; i < c.headers; ++i) {
+      const bool last = c.cut && i == c.headers - 1;
+      const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
+      many.push_back(Sector{id, last ? 256 : 0});
+      char entry[32];
+      std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[%s]", id.c, id.r, last ? "stored=100" : "size=0");
+      ids += entry;
+    }
+    ImageBuilder builder = ImageBuilder().AddDisk("MANY").AddTrack(7, many);
+    const int odd = c.cut ? c.headers - 1 : c.headers;
+    const std::size_t size = 688 + static_cast<std::size_t>(c.headers) * 16 + (c.cut ? 256 : 0);
+    if (c.cut) builder.Truncate(size - 156);
+    ExpectListing(builder, "disk 0 media 0x00 2D size " + std::to_string(size) + " name \"MANY\" protect off\n"
+                           "  track 7 sectors " + std::to_string(c.headers) + ids + "\n" + kNoBlock +
+                           (c.cut ? "  warning size runs past the end of the file: 156 bytes missing\n" : "") +
+                           "  warning track 7 " + std::to_string(odd) +
+                           " sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
   }
-  ExpectListing(ImageBuilder().AddDisk("MANY").AddTrack(7, many),
-                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\" protect off\n"
-                "  track 7 sectors 40000" + ids + "\n" + kNoBlock +
-                "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
 TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
