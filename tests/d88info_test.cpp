@@ -748,6 +748,17 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   EXPECT_EQ(one.exitStatus, 0);
   EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n"
                                                    "game.d88    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+  // A name of wide characters: its column as wide as the name shows, 10
+  // columns for the 12 bytes of '日本.d88'.
+  if (ListsInUtf8()) {
+    const std::filesystem::path path = dir.path() / std::u8string(u8"\u65e5\u672c.d88");
+    d88test::WriteFile(path, d88test::StandardImage(4).bytes());
+    const std::string wide = d88test::Utf8(path.filename());
+    const auto named = Run({"--summary", wide});
+    EXPECT_EQ(named.exitStatus, 0);
+    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS BLOCK        WARN NAME\n'" +
+                                                       wide + "'    0 2D         8     128 complete        0 \"STANDARD\"\n"));
+  }
 
   // The same in one JSON document.
   args.insert(args.begin(), "--json");
