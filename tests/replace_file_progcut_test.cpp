@@ -399,10 +399,10 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
 TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
   // the run and with it ignored: the 16,384 bytes cannot fit, which is
-  // known before anything is made or written. A PROG with a second link
-  // is written in place, where a write cut short by the limit would leave
-  // 8,192 new bytes over the old ones in both names. At 16,384 bytes the
-  // block fits.
+  // known before anything is made or written, whether or not there is a
+  // PROG yet. A PROG with a second link is written in place, where a write
+  // cut short by the limit would leave 8,192 new bytes over the old ones
+  // in both names. At 16,384 bytes the block fits.
   Bytes old(20000);
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::string image = WriteImage(StandardImage().bytes());
@@ -410,8 +410,8 @@ TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
     long limit;
     bool signal, linked, present;
   } cases[] = {{8192, true, true, true},   {8192, false, true, true},  {8192, true, false, true},
-               {16383, true, true, true},  {16383, false, false, false}, {16384, true, true, true},
-               {16384, true, false, true}, {16384, true, false, false}};
+               {8192, true, false, false}, {16383, true, true, true},  {16383, false, false, false},
+               {16384, true, true, true},  {16384, true, false, true}, {16384, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.signal ? " signal" : "") + (c.linked ? " linked" : "") +
                  (c.present ? "" : " no PROG"));
