@@ -181,6 +181,46 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
   }
 }
 
+// The same for the write of the block, before it wrote anything: to a new
+// PROG, to the file that replaces an old one, and in place over a PROG of
+// two links.
+TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const fs::path link = inputs / "link";
+  const struct {
+    const char* name;
+    bool present;
+    bool linked;
+  } cases[] = {{"no PROG", false, false}, {"an old PROG", true, false}, {"a PROG of two links", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      fs::remove(link);
+      fs::remove(work / "PROG");
+      if (c.present) d88test::WriteFile(work / "PROG", old);
+      if (c.linked) fs::create_hard_link(work / "PROG", link);
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    prepare();
+    const auto result = InjectAt(*write, "error=EINTR", argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    if (c.linked) {
+      EXPECT_EQ(d88test::ReadFile(link), d88test::ExpectedProg());
+    }
+  }
+}
+
 // The plain reader's stream (the C library's buffer, a seek for every read
 // that does not go on where the last ended), with each of its seeks failing
 // in turn: the read that needed the seek reads nothing, its buffer
