@@ -578,6 +578,38 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
   }
 }
 
+TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
+  // As `nohup progcut` starts it (SIGHUP ignored), or a shell a job in the
+  // background (SIGINT, SIGQUIT), and as some runners leave SIGPIPE: that
+  // signal, sent while the block is written, neither ends the run nor
+  // removes anything; PROG is the block.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    input.ignoredSignals = {signal.number};
+    d88test::WriteFile(work / "PROG", old);
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+  }
+}
+
 // How "PROG" stands where it was before the run: a regular file of the
 // test's own user; the same with a second link to it (written in place),
 // longer than the block or shorter; a file of another user's (root giving
