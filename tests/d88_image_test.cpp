@@ -354,6 +354,11 @@ TEST_F(D88ImageTest, FileIdentityIsTheFileOpenedNotWhatItsPathNamesLater) {
   ASSERT_FALSE(image.Open("missing.d88"));
   EXPECT_FALSE(image.GetFileIdentity(still));
   EXPECT_EQ(still, opened);
+  // One file only where both numbers agree: one inode number on two
+  // devices (two file systems) is two files.
+  EXPECT_NE((FileIdentity{1, 5}), (FileIdentity{2, 5}));
+  EXPECT_NE((FileIdentity{1, 5}), (FileIdentity{1, 6}));
+  EXPECT_EQ((FileIdentity{1, 5}), (FileIdentity{1, 5}));
 }
 
 TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {

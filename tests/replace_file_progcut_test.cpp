@@ -396,6 +396,32 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
 }
 
+TEST_F(ProgcutMountTest, AnOutputOnAnotherFileSystemIsNotTheImageForItsInodeNumber) {
+  // The image and PROG each the first file of a fresh tmpfs, which gives
+  // both the same inode number on their two devices: PROG is another file,
+  // and is replaced.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  const std::string script =
+      "set -e; mount -t tmpfs tmpfs \"$1\"; mkdir \"$1/image\" \"$1/out\"; mount -t tmpfs tmpfs \"$1/image\"; "
+      "mount -t tmpfs tmpfs \"$1/out\"; cp \"$4\" \"$1/image/disk.d88\"; printf old >\"$1/out/PROG\"; "
+      "stat -c %i \"$1/image/disk.d88\" \"$1/out/PROG\" >\"$2/inodes\"; cd \"$1/out\"; set +e; "
+      "\"$3\" \"$1/image/disk.d88\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; cat PROG >\"$2/PROG\"; "
+      "ls -A >\"$2/names\"";
+  const auto result = Unshared(script, {});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string inodes = Reported("inodes");
+  const std::size_t end = inodes.find('\n');
+  if (end == std::string::npos || inodes.compare(end + 1, std::string::npos, inodes, 0, end + 1) != 0) {
+    GTEST_SKIP() << "the two file systems numbered their first files differently: " << inodes;
+  }
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  EXPECT_EQ(Reported("names"), "PROG\n");
+  const Bytes block = d88test::ExpectedProg();
+  EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
+}
+
 TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
   // the run and with it ignored: the 16,384 bytes cannot fit, which is
