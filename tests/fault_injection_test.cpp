@@ -816,6 +816,39 @@ TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
   });
 }
 
+TEST_F(ReplacementFaultTest, AFlagItsOwnerCannotSetIsNoReasonToWriteInPlace) {
+  // The old PROG's inode flags as the system reports them, with data
+  // journalling too ('j', FS_JOURNAL_DATA_FL), which only an administrator
+  // may set: the new file keeps what it has of the flags no owner sets,
+  // takes those its owner may, and replaces PROG; it is not written in
+  // place for the want of a flag the run could never give it.
+  constexpr std::uint32_t kJournalData = 0x4000;
+  Prepare(OldProg::kOwn);
+  const std::string attributes = Attributes();
+  const std::size_t at = attributes.rfind("flags ");
+  if (at == std::string::npos) GTEST_SKIP() << "the file system here reports no inode flags";
+  const auto flags = static_cast<std::uint32_t>(std::stoul(attributes.substr(at + 6))) | kJournalData;
+  std::string reported;
+  for (int shift = 0; shift < 32; shift += 8) reported += static_cast<char>((flags >> shift) & 0xFF);
+  const std::vector<Call> calls = Trace(argv);
+  const auto opened = OpenOf(calls, "PROG");
+  ASSERT_TRUE(opened.has_value());
+  const auto read = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(opened->second), calls.end(),
+                                 [&](const Call& call) {
+                                   return call.name == "ioctl" && call.fd == opened->first &&
+                                          call.line.find("FS_IOC_GETFLAGS") != std::string::npos;
+                                 });
+  ASSERT_NE(read, calls.end());
+  Prepare(OldProg::kOwn);
+  struct stat before {};
+  ASSERT_EQ(stat(prog.c_str(), &before), 0);
+  const auto result = InjectAt(*read, "poke_exit=@arg3=" + console::HexBytes(reported), argv);
+  Check({OldProg::kOwn, "ioctl", "FS_IOC_GETFLAGS", "", false, Outcome::kNew, ""}, result, before, attributes);
+  struct stat after {};
+  ASSERT_EQ(stat(prog.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+}
+
 TEST_F(ReplacementFaultTest, ReplacingAnotherUsersProgFailsSafely) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
   RunFaults({
