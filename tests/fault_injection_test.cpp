@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,59 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     }
     EXPECT_EQ(result.out, expected);
   }
+}
+
+// The same stream with each of its reads of the file failing in turn
+// (EIO), reads in order among them, some across the end of the stream's
+// buffer: the read the failure cut short gives what arrived before it,
+// the file's bytes, and keeps the error; every other read, before it and
+// after, gives all the file's bytes it asked for, wherever the failure
+// left the stream. (A read the C library makes within a seek, to fill its
+// buffer up to the place sought, may fail and cut nothing short: the
+// library then seeks the plain way.)
+TEST_F(FaultInjectionTest, APlainStreamWhoseReadFailsGivesOnlyTheFilesBytes) {
+  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const std::string image = WriteImage(bytes);
+  const struct {
+    long long offset;
+    int count;
+  } reads[] = {{0, 16}, {16, 16}, {32, 4096}, {4128, 16}, {4090, 16}, {4106, 4000}, {8106, 100}, {20000, 16}};
+  std::vector<std::string> argv = {STREAM_READS_PATH, image};
+  for (const auto& read : reads) argv.push_back(std::to_string(read.offset) + ":" + std::to_string(read.count));
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  std::vector<Call> fileReads;
+  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+    if (call.name == "read") fileReads.push_back(call);
+  }
+  ASSERT_GE(fileReads.size(), 4u);
+  int runsCut = 0;
+  for (const Call& failing : fileReads) {
+    SCOPED_TRACE(failing.line.substr(0, 100));
+    const auto result = Inject(failing, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    int cut = 0;
+    for (const auto& read : reads) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      int got = -1;
+      unsigned errors = 0;
+      char hex[2 * 4096 + 1] = {};
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d %u %8192s", &got, &errors, hex), 3) << line;
+      ASSERT_TRUE(got >= 0 && got <= read.count) << line;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
+      const std::string given(from, from + got);
+      EXPECT_EQ(std::string(hex, 2 * static_cast<std::size_t>(got)), console::HexBytes(given)) << line;
+      if (got < read.count) ++cut;
+      EXPECT_EQ(errors, cut == 0 ? 0u : 1u) << line;
+    }
+    EXPECT_LE(cut, 1);
+    runsCut += cut;
+  }
+  EXPECT_GE(runsCut, 4);
 }
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
