@@ -975,7 +975,7 @@ std::vector<std::string> ListingLines(const std::string& wrapped) {
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
 
-// Each image of issue 26 with what d88info must say of it: the lines of
+// Each damaged image with what d88info must say of it: the lines of
 // its listing (all but the plain tracks' short lines; only the first ones
 // where `whole` is false, when the bytes after them are sector data read
 // as a disk), and values of its JSON document.
