@@ -298,7 +298,8 @@ TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
   // exclusive create of it, and a signal that ends the process arrives
   // then, held until that attempt is over: the run ends by the signal,
   // and leaves the other run's file and the old PROG as they were. In a
-  // child process, which the signal ends.
+  // child process, which the signal ends; the calls' order learnt from a
+  // run over a longer old file.
   d88test::WriterCalls clean;
   ASSERT_EQ(Run(Settings()[1], clean), ReplaceResult::kReplaced);
   const auto create = std::find(clean.names.begin(), clean.names.end(), "CreateNew");
@@ -316,11 +317,16 @@ TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::error_code error;
-    auto directory =
-        std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
-    BasicOutputTarget<d88test::FailingDirectory> target;
-    if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
+    // Never back into the test runner, whatever happens.
+    try {
+      std::error_code error;
+      auto directory =
+          std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
+      BasicOutputTarget<d88test::FailingDirectory> target;
+      if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
+    } catch (...) {
+      _exit(2);
+    }
     _exit(0);
   }
   int status = 0;
