@@ -34,6 +34,11 @@ struct WriterCalls {
   // The directory makes no file without a name (EOPNOTSUPP), as a file
   // system without them answers; the call is counted all the same.
   bool noUnnamedFiles = false;
+  // Where the failing call is one of the directory's, what happens as it
+  // is made, given the name in the directory that it names (for a rename,
+  // the one renamed; none for the file without a name): another run taking
+  // that name a moment before, a signal arriving.
+  std::function<void(const std::filesystem::path&)> meanwhile;
 
   // Counts the call `name`; true when it is the one to fail.
   bool Fails(const char* name) {
@@ -86,19 +91,19 @@ class FailingDirectory {
       : real(std::move(directory)), calls(log) {}
 
   file_replacement::EntryKind KindOf(const std::filesystem::path& name) const {
-    return calls.Fails("KindOf") ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
+    return Fails("KindOf", name) ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
   }
   bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, std::error_code& error) const {
-    return Succeeds("Resolve", error) && real->Resolve(name, reach, error);
+    return Succeeds("Resolve", name, error) && real->Resolve(name, reach, error);
   }
   bool KeepsItsEntries() const { return real->KeepsItsEntries(); }
   std::size_t NameMax() const { return real->NameMax(); }
   std::unique_ptr<FailingFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                                           std::error_code& error) const {
-    return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
+    return Wrap(Succeeds("CreateNew", name, error) ? real->CreateNew(name, mode, error) : nullptr);
   }
   std::unique_ptr<FailingFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
-    if (!Succeeds("CreateUnnamed", error)) return nullptr;
+    if (!Succeeds("CreateUnnamed", {}, error)) return nullptr;
     if (calls.noUnnamedFiles) {
       error = std::make_error_code(std::errc::operation_not_supported);
       return nullptr;
@@ -106,27 +111,34 @@ class FailingDirectory {
     return Wrap(real->CreateUnnamed(mode, error));
   }
   bool Name(FailingFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
-    return Succeeds("Name", error) && real->Name(unnamed.Real(), name, error);
+    return Succeeds("Name", name, error) && real->Name(unnamed.Real(), name, error);
   }
   std::unique_ptr<FailingFile> OpenExisting(const std::filesystem::path& name, bool followLink,
                                                              std::error_code& error) const {
-    return Wrap(Succeeds("OpenExisting", error) ? real->OpenExisting(name, followLink, error) : nullptr);
+    return Wrap(Succeeds("OpenExisting", name, error) ? real->OpenExisting(name, followLink, error) : nullptr);
   }
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
-    return Succeeds("Rename", error) && real->Rename(from, to, error);
+    return Succeeds("Rename", from, error) && real->Rename(from, to, error);
   }
   bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
-    return Succeeds("Replace", error) && real->Replace(from, to, error);
+    return Succeeds("Replace", from, error) && real->Replace(from, to, error);
   }
   bool Remove(const std::filesystem::path& name) const {
-    return !calls.Fails("Remove") && real->Remove(name);
+    return !Fails("Remove", name) && real->Remove(name);
   }
   std::filesystem::path PathOf(const std::filesystem::path& name) const { return real->PathOf(name); }
   int Descriptor() const { return real->Descriptor(); }
 
  private:
-  bool Succeeds(const char* name, std::error_code& error) const {
-    if (!calls.Fails(name)) return true;
+  // Counts the call `call` on `name`; true, after what happens meanwhile,
+  // when it is the one to fail.
+  bool Fails(const char* call, const std::filesystem::path& name) const {
+    if (!calls.Fails(call)) return false;
+    if (calls.meanwhile) calls.meanwhile(name);
+    return true;
+  }
+  bool Succeeds(const char* call, const std::filesystem::path& name, std::error_code& error) const {
+    if (!Fails(call, name)) return true;
     error = std::error_code(calls.failure, std::generic_category());
     return false;
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,53 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
   }
 }
 
+// The same for the write of the block, before it wrote anything: to a new
+// PROG, to the file that replaces an old one (without a name, and named
+// where the system makes none without), and in place over a PROG of two
+// links.
+TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const fs::path link = inputs / "link";
+  const struct {
+    const char* name;
+    bool present;
+    bool linked;
+    bool named;
+  } cases[] = {{"no PROG", false, false, false},
+               {"no PROG, the named temporary file", false, false, true},
+               {"an old PROG", true, false, false},
+               {"an old PROG, the named temporary file", true, false, true},
+               {"a PROG of two links", true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wrapper = c.named ? WITHOUT_TMPFILE_PATH : "";
+    const auto prepare = [&] {
+      fs::remove(link);
+      fs::remove(work / "PROG");
+      if (c.present) d88test::WriteFile(work / "PROG", old);
+      if (c.linked) fs::create_hard_link(work / "PROG", link);
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    prepare();
+    const auto result = InjectAt(*write, "error=EINTR", argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    if (c.linked) {
+      EXPECT_EQ(d88test::ReadFile(link), d88test::ExpectedProg());
+    }
+  }
+}
+
 // The plain reader's stream (the C library's buffer, a seek for every read
 // that does not go on where the last ended), with each of its seeks failing
 // in turn: the read that needed the seek reads nothing, its buffer
@@ -231,6 +279,60 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     }
     EXPECT_EQ(result.out, expected);
   }
+}
+
+// The same stream with each of its reads of the file failing in turn
+// (EIO), reads in order among them, some across the end of the stream's
+// buffer: the read the failure cut short gives what arrived before it,
+// the file's bytes, and keeps the error; every other read, before it and
+// after, gives all the file's bytes it asked for, wherever the failure
+// left the stream. (A read the C library makes within a seek, to fill its
+// buffer up to the place sought, may fail and cut nothing short: the
+// library then seeks the plain way.)
+TEST_F(FaultInjectionTest, APlainStreamWhoseReadFailsGivesOnlyTheFilesBytes) {
+  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const std::string image = WriteImage(bytes);
+  const struct {
+    long long offset;
+    int count;
+  } reads[] = {{0, 16}, {16, 16}, {32, 4096}, {4128, 16}, {4090, 16}, {4106, 4000}, {8106, 100}, {20000, 16}};
+  std::vector<std::string> argv = {STREAM_READS_PATH, image};
+  for (const auto& read : reads) argv.push_back(std::to_string(read.offset) + ":" + std::to_string(read.count));
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  std::vector<Call> fileReads;
+  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+    if (call.name == "read") fileReads.push_back(call);
+  }
+  ASSERT_GE(fileReads.size(), 4u);
+  int runsCut = 0;
+  for (const Call& failing : fileReads) {
+    SCOPED_TRACE(failing.line.substr(0, 100));
+    const auto result = Inject(failing, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    int cut = 0;
+    for (const auto& read : reads) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      std::istringstream fields(line);
+      int got = -1;
+      unsigned errors = 0;
+      std::string hex;
+      ASSERT_TRUE(fields >> got >> errors >> hex) << line;
+      ASSERT_TRUE(got >= 0 && got <= read.count) << line;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
+      const std::string given(from, from + got);
+      EXPECT_EQ(hex.substr(0, 2 * static_cast<std::size_t>(got)), console::HexBytes(given)) << line;
+      if (got < read.count) ++cut;
+      EXPECT_EQ(errors, cut == 0 ? 0u : 1u) << line;
+    }
+    EXPECT_LE(cut, 1);
+    runsCut += cut;
+  }
+  EXPECT_GT(runsCut, 0) << "no failure cut a read short";
 }
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
@@ -547,6 +649,41 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
       EXPECT_EQ(d88test::ListDirectory(output.parent_path()), std::vector<std::string>{output.filename().string()});
       EXPECT_EQ(d88test::ReadFile(output), old);
     }
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
+  // As `nohup progcut` starts it (SIGHUP ignored), or a shell a job in the
+  // background (SIGINT, SIGQUIT), and as some runners leave SIGPIPE: that
+  // signal, sent while the block is written, neither ends the run nor
+  // removes anything; PROG is the block. The named temporary file is the
+  // one the handlers are armed for; one without a name too.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}};
+  for (const bool named : {true, false})
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(std::string(signal.name) + (named ? ", named" : ", without a name"));
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    input.ignoredSignals = {signal.number};
+    d88test::WriteFile(work / "PROG", old);
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
   }
 }
 
@@ -900,6 +1037,45 @@ TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewB
         EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
       }
     }
+  }
+}
+
+TEST_F(ReplacementFaultTest, AFlagItsOwnerCannotSetIsNoReasonToWriteInPlace) {
+  // The old PROG's inode flags as the system reports them, with data
+  // journalling too ('j', FS_JOURNAL_DATA_FL), which only an administrator
+  // may set: the new file keeps what it has of the flags no owner sets,
+  // takes those its owner may, and replaces PROG; it is not written in
+  // place for the want of a flag the run could never give it. Through the
+  // named temporary file and through one without a name.
+  constexpr std::uint32_t kJournalData = 0x4000;
+  Prepare(OldProg::kOwn);
+  const std::string attributes = Attributes();
+  const std::size_t at = attributes.rfind("flags ");
+  if (at == std::string::npos) GTEST_SKIP() << "the file system here reports no inode flags";
+  const auto flags = static_cast<std::uint32_t>(std::stoul(attributes.substr(at + 6))) | kJournalData;
+  std::string reported;
+  for (int shift = 0; shift < 32; shift += 8) reported += static_cast<char>((flags >> shift) & 0xFF);
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    Prepare(OldProg::kOwn);
+    const std::vector<Call> calls = Trace(argv);
+    const auto opened = OpenOf(calls, "PROG");
+    ASSERT_TRUE(opened.has_value());
+    const auto read = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(opened->second), calls.end(),
+                                   [&](const Call& call) {
+                                     return call.name == "ioctl" && call.fd == opened->first &&
+                                            call.line.find("FS_IOC_GETFLAGS") != std::string::npos;
+                                   });
+    ASSERT_NE(read, calls.end());
+    Prepare(OldProg::kOwn);
+    struct stat before {};
+    ASSERT_EQ(stat(prog.c_str(), &before), 0);
+    const auto result = InjectAt(*read, "poke_exit=@arg3=" + console::HexBytes(reported), argv);
+    Check({OldProg::kOwn, "ioctl", "FS_IOC_GETFLAGS", "", false, Outcome::kNew, ""}, result, before, attributes);
+    struct stat after {};
+    ASSERT_EQ(stat(prog.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
   }
 }
 

@@ -433,13 +433,39 @@ TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
   EXPECT_NE(inodes.substr(0, split + 1), inodes.substr(split + 1)) << "not replaced through a temporary file";
 }
 
+TEST_F(ProgcutMountTest, AnOutputOnAnotherFileSystemIsNotTheImageForItsInodeNumber) {
+  // The image and PROG each the first file of a fresh tmpfs, which gives
+  // both the same inode number on their two devices: PROG is another file,
+  // and is replaced.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  const std::string script =
+      "set -e; mount -t tmpfs tmpfs \"$1\"; mkdir \"$1/image\" \"$1/out\"; mount -t tmpfs tmpfs \"$1/image\"; "
+      "mount -t tmpfs tmpfs \"$1/out\"; cp \"$4\" \"$1/image/disk.d88\"; printf old >\"$1/out/PROG\"; "
+      "stat -c %i \"$1/image/disk.d88\" \"$1/out/PROG\" >\"$2/inodes\"; cd \"$1/out\"; set +e; "
+      "\"$3\" \"$1/image/disk.d88\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; cat PROG >\"$2/PROG\"; "
+      "ls -A >\"$2/names\"";
+  const auto result = Unshared(script, {});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string inodes = Reported("inodes");
+  const std::size_t end = inodes.find('\n');
+  if (end == std::string::npos || inodes.compare(end + 1, std::string::npos, inodes, 0, end + 1) != 0) {
+    GTEST_SKIP() << "the two file systems numbered their first files differently: " << inodes;
+  }
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  EXPECT_EQ(Reported("names"), "PROG\n");
+  const Bytes block = d88test::ExpectedProg();
+  EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
+}
+
 TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
   // the run and with it ignored: the 16,384 bytes cannot fit, which is
-  // known before anything is made or written. A PROG with a second link
-  // is written in place, where a write cut short by the limit would leave
-  // 8,192 new bytes over the old ones in both names. At 16,384 bytes the
-  // block fits.
+  // known before anything is made or written, whether or not there is a
+  // PROG yet. A PROG with a second link is written in place, where a write
+  // cut short by the limit would leave 8,192 new bytes over the old ones
+  // in both names. At 16,384 bytes the block fits.
   Bytes old(20000);
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::string image = WriteImage(StandardImage().bytes());
@@ -447,8 +473,8 @@ TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
     long limit;
     bool signal, linked, present;
   } cases[] = {{8192, true, true, true},   {8192, false, true, true},  {8192, true, false, true},
-               {16383, true, true, true},  {16383, false, false, false}, {16384, true, true, true},
-               {16384, true, false, true}, {16384, true, false, false}};
+               {8192, true, false, false}, {16383, true, true, true},  {16383, false, false, false},
+               {16384, true, true, true},  {16384, true, false, true}, {16384, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.signal ? " signal" : "") + (c.linked ? " linked" : "") +
                  (c.present ? "" : " no PROG"));

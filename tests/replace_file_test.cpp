@@ -27,6 +27,10 @@
 #include <windows.h>
 // The system's macro for ReplaceFileW, not the function under test.
 #undef ReplaceFile
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace file_replacement {
@@ -454,6 +458,61 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
     }
   }
 }
+
+#ifndef _WIN32
+
+TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
+  // Another run takes the temporary name a moment before this run's
+  // exclusive create of it, and a signal that ends the process arrives
+  // then, held until that attempt is over: the run ends by the signal,
+  // and leaves the other run's file and the old PROG as they were. In a
+  // child process, which the signal ends; the calls' order learnt from a
+  // run over a longer old file. Only the named temporary file is created
+  // exclusively: the directory makes none without a name here.
+  d88test::WriterCalls clean;
+  clean.noUnnamedFiles = true;
+  ASSERT_EQ(Run(Settings()[1], clean), ReplaceResult::kReplaced);
+  const auto create = std::find(clean.names.begin(), clean.names.end(), "CreateNew");
+  ASSERT_NE(create, clean.names.end());
+  const d88test::TempDir dir;
+  d88test::WriteFile(dir / "PROG", kOld);
+  const Bytes others(100, 0x77);
+  d88test::WriterCalls calls;
+  calls.noUnnamedFiles = true;
+  calls.failAt = static_cast<int>(create - clean.names.begin()) + 1;
+  calls.failure = EEXIST;
+  calls.meanwhile = [&](const fs::path& name) {
+    d88test::WriteFile(dir.path() / name, others);
+    raise(SIGTERM);
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Never back into the test runner, whatever happens.
+    try {
+      std::error_code error;
+      auto directory =
+          std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
+      BasicOutputTarget<d88test::FailingDirectory> target;
+      if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    ASSERT_EQ(errno, EINTR);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  const std::vector<std::string> names = d88test::ListDirectory(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "PROG");
+  EXPECT_EQ(d88test::ReadFile(dir / "PROG"), kOld);
+  EXPECT_EQ(d88test::ReadFile(dir / names[1]), others);
+}
+
+#endif
 
 }  // namespace
 }  // namespace file_replacement
