@@ -237,7 +237,7 @@ const char* ErrnoFor(const std::string& name) {
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
       "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
-      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
+      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2", "linkat",
       "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
       "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
@@ -351,6 +351,7 @@ void StraceTest::SetUp() {
 RunResult StraceTest::Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"strace", "-f", "-qq", "-y", "-s", "256"};
   command.insert(command.end(), straceOptions.begin(), straceOptions.end());
+  if (!wrapper.empty()) command.push_back(wrapper);
   command.insert(command.end(), argv.begin(), argv.end());
   RunOptions options = input;
   options.workingDirectory = work.path();

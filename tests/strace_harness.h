@@ -75,7 +75,7 @@ bool ReadsOrSeeks(const std::string& name);
 const char* ErrnoFor(const std::string& name);
 
 // The kinds of call a run is made to fail in: reads, seeks, stats, opens,
-// writes, closes, syncs, renames, removals, mode and owner changes, space
+// writes, closes, syncs, renames, links, removals, mode and owner changes, space
 // reservations and cuts, extended attributes, inode flags (and the
 // terminal's questions, by the same call), the file system's name length
 // and the file-size limit.
@@ -150,6 +150,10 @@ class StraceTest : public ::testing::Test {
   // again; where it is not set, the work directory's files, their bytes
   // and modes, are put back as they were before the first run.
   std::function<void()> restoreWork;
+  // Where set, a program that every run goes through: strace runs it with
+  // the program's argument vector after its path (without_tmpfile, for a
+  // system that makes no file without a name).
+  std::string wrapper;
 
  private:
   // What InjectAt and StopAfter do, `run` making each run with the strace
