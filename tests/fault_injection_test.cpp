@@ -217,7 +217,9 @@ TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
     });
     ASSERT_NE(write, calls.end());
     prepare();
+    restoreWork = prepare;
     const auto result = InjectAt(*write, "error=EINTR", argv);
+    restoreWork = nullptr;
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
@@ -1039,7 +1041,9 @@ TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewB
         SCOPED_TRACE(std::string(symbolic ? "symbolic " : "hard ") + at.call->line.substr(0, 40) + " signal " +
                      std::to_string(signal));
         prepare();
+        restoreWork = prepare;
         const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
+        restoreWork = nullptr;
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(d88test::ReadFile(other), at.written ? d88test::ExpectedProg() : old);
         EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
