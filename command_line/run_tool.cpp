@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "command_line/standard_streams.h"
 #include "console/console_text.h"
 #include "console/display_text.h"
 #include "d88_version.h"
@@ -42,6 +43,7 @@ int Run(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
 }  // namespace
 
 int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
+  platform::OpenClosedStandardStreams();
   try {
     return Run(tool, argc, argv, job);
   } catch (const std::bad_alloc&) {

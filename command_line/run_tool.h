@@ -60,8 +60,10 @@ class ToolJob {
   void* target;
 };
 
-// Reads argv against tool.options and acts on it, as GNU tools do, in
-// order: the first of --help and --version prints the help, or "NAME
+// First opens the null device on each standard descriptor the program
+// was started without (platform::OpenClosedStandardStreams), so that no
+// file the job opens is taken for one. Then reads argv against
+// tool.options and acts on it, as GNU tools do, in order: the first of --help and --version prints the help, or "NAME
 // VERSION", to standard output, with status 0, or 1 when it cannot be
 // written (--help before a wrong option still helps); otherwise a wrong
 // option prints "NAME: what went wrong" (DescribeError) and then the usage

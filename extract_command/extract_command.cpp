@@ -138,6 +138,9 @@ int ReportReplaced(ReplaceResult result, const std::filesystem::path& output, bo
     case ReplaceResult::kCannotCreate:
       WriteText(stderr, kCannotCreateText);
       return 1;
+    case ReplaceResult::kIsInput:
+      WriteText(stderr, kCannotWriteInputText);
+      return 1;
     case ReplaceResult::kTerminal:
       std::fprintf(stderr, "%s: will not write the block to a terminal: %s\n", kProgramName,
                    PathText(output, stderr).c_str());
@@ -151,7 +154,9 @@ int ReportReplaced(ReplaceResult result, const std::filesystem::path& output, bo
 
 // The block to the file the request names, replaced, unless that is the
 // image itself. Both are compared before anything is created or changed,
-// as the write will reach the output: through its links.
+// as the write will reach the output: through its links; and again by the
+// replacement, on what it is about to write or rename over, should a link
+// to the image take the output's place meanwhile.
 int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& request, const ProgBlock& block) {
   OutputTarget target;
   if (!target.Open(request.output)) {
@@ -164,6 +169,7 @@ int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& re
     WriteText(stderr, kCannotWriteInputText);
     return 1;
   }
+  if (image) target.NeverWrite(*image);
   // Standard output that is the output itself (-o /dev/stdout, or PROG and
   // a link to it): the text would land in the block, or in the old file.
   d88::FileIdentity standardOutput;

@@ -35,6 +35,7 @@ struct FileFacts {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint64_t links = 0;
+  std::optional<FileIdentity> identity;  // which file, where the system tells
 };
 
 // What stands at a name, symbolic links not followed.
@@ -42,7 +43,10 @@ enum class EntryKind {
   kMissing,    // nothing
   kRegular,    // a regular file
   kDirectory,  // a directory
-  kOther,      // a symbolic link, a device, a FIFO, a socket
+  kOther,      // a symbolic link, a device, a FIFO, a socket; on Windows
+               // also a name the system keeps for a device (NUL, COM1, ...)
+  kTerminal,   // a name that always reaches the terminal: Windows' CON,
+               // CONIN$ and CONOUT$, with or without a console to open
   kUnknown,    // it cannot be looked at
 };
 
@@ -70,16 +74,20 @@ concept OutputFileCalls = requires(File& file, const File& old, FileFacts& facts
   // when the system did. On Windows both do nothing and return true.
   { file.SetOwner(number, number) } -> std::same_as<bool>;
   { file.SetMode(number) } -> std::same_as<bool>;
-  // Gives this file exactly the extended attributes of `old`, its access
-  // ACL (system.posix_acl_access) among them: each of old's that this one
-  // lacks or holds with another value is set, and each this one has that
-  // old lacks (an ACL inherited from the directory) is removed. True when
-  // they then match; a file system that keeps none has none to copy.
+  // Gives this file exactly the extended attributes of `old` that this
+  // process can list (trusted.* only with CAP_SYS_ADMIN), its access ACL
+  // (system.posix_acl_access) among them, but for its file capabilities
+  // (security.capability), which a write drops: each of old's that this
+  // one lacks or holds with another value is set, and each this one has
+  // that old lacks (an ACL inherited from the directory) is removed. True
+  // when they then match; a file system that keeps none has none to copy.
   // Linux; Windows copies the hidden, system and not-indexed attributes;
   // elsewhere nothing is done and true returned.
   { file.CopyAttributesFrom(old) } -> std::same_as<bool>;
   // Gives this file the inode flags of `old` that a file's owner may set
-  // (chattr's s, u, c, S, d, A, C, m), and clears those old lacks. True
+  // (chattr's s, u, c, S, d, A, C, m), and clears those old lacks; then
+  // old's project ID (chattr -p, XFS's project quotas) and extent size
+  // hints (FS_IOC_FSGETXATTR), where they differ from this file's. True
   // when they then match; a file system that keeps none has none to copy.
   // Linux; elsewhere nothing is done and true returned.
   { file.CopyFlagsFrom(old) } -> std::same_as<bool>;
@@ -108,7 +116,7 @@ template <typename Directory>
 concept OutputDirectoryCalls =
     OutputFileCalls<typename Directory::File> &&
     requires(const Directory& directory, const std::filesystem::path& name, Reach& reach, std::error_code& error,
-             std::uint32_t mode, bool followLink) {
+             std::uint32_t mode, bool followLink, typename Directory::File& unnamed) {
       { directory.KindOf(name) } -> std::same_as<EntryKind>;
       // False, with `error`, when `name` cannot be looked at; a name that
       // reaches nothing (ENOENT) is true with `reach.exists` false.
@@ -126,6 +134,17 @@ concept OutputDirectoryCalls =
       // plain create; Windows: read and write either way). Null, with
       // `error`, when it cannot.
       { directory.CreateNew(name, mode, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
+      // Creates a file without a name in this directory (Linux's O_TMPFILE),
+      // with the permission bits `mode` as CreateNew narrows them: it has a
+      // name only once Name gives it one, and goes with its descriptor until
+      // then, whatever ends the process. Null, with `error`, when it cannot
+      // (EOPNOTSUPP where the system or the file system makes no such file:
+      // always on Windows and on POSIX systems other than Linux).
+      { directory.CreateUnnamed(mode, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
+      // Gives `unnamed`, a file CreateUnnamed made, the name `name` in this
+      // directory, only if nothing of that name exists (EEXIST otherwise).
+      // False, with `error`, when it cannot.
+      { directory.Name(unnamed, name, error) } -> std::same_as<bool>;
       // Opens the existing `name` for writing, without truncating it, and
       // never as the program's controlling terminal. With `followLink` a
       // symbolic link is followed and a missing target is created (0666

@@ -61,6 +61,16 @@ std::unique_ptr<SystemFile> SystemDirectory::CreateNew(const std::filesystem::pa
   return file != nullptr && file->CreateNew(*this, name, mode, error) ? std::move(file) : nullptr;
 }
 
+std::unique_ptr<SystemFile> SystemDirectory::CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
+  std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
+  if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
+  return file != nullptr && file->CreateUnnamed(*this, mode, error) ? std::move(file) : nullptr;
+}
+
+bool SystemDirectory::Name(SystemFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
+  return unnamed.Link(*this, name, error);
+}
+
 std::unique_ptr<SystemFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
                                                           std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
@@ -90,10 +100,63 @@ std::error_code ErrnoOf(DWORD code) {
   return Generic(std::error_code(static_cast<int>(code), std::system_category()));
 }
 
+// A folder of the system's device namespace, \\.\ (as the C++ library
+// splits \\.\NUL: \\. and NUL): no file, and no folder, stands there.
+bool InDeviceNamespace(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  const auto separator = [](wchar_t unit) { return unit == L'\\' || unit == L'/'; };
+  return text.size() >= 3 && separator(text[0]) && separator(text[1]) && text[2] == L'.' &&
+         (text.size() == 3 || separator(text[3]));
+}
+
+// Whether `name` is one the system keeps for a device in every folder: NUL,
+// CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9, in any case, alone or
+// before an extension or a colon, spaces after it dropped, as the system
+// reads it (NUL.txt and "nul " are the null device too).
+// `text` in capitals, as the system compares the names of its devices.
+std::wstring Capitals(std::wstring text) {
+  for (wchar_t& unit : text) {
+    if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - L'a' + L'A');
+  }
+  return text;
+}
+
+// The part of `name` the system reads as a device's name: up to an
+// extension or a colon, spaces after it dropped (NUL.txt and "nul " are
+// the null device too), in capitals.
+std::wstring DevicePart(const std::filesystem::path& name) {
+  std::wstring base = name.native().substr(0, name.native().find_first_of(L".:"));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  return Capitals(base);
+}
+
+// Whether `name` is one the system keeps for a device in every folder: NUL,
+// CON, AUX, PRN, COM1 to COM9 and LPT1 to LPT9, in any case, alone or
+// before an extension.
+bool IsDeviceName(const std::filesystem::path& name) {
+  const std::wstring base = DevicePart(name);
+  if (base == L"NUL" || base == L"CON" || base == L"AUX" || base == L"PRN") return true;
+  return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
+         base[3] >= L'1' && base[3] <= L'9';
+}
+
+// The console's names, which reach it whatever the folder: CON as the
+// devices' names go, CONIN$ and CONOUT$ as they are.
+bool IsConsoleName(const std::filesystem::path& name) {
+  const std::wstring whole = Capitals(name.native());
+  return DevicePart(name) == L"CON" || whole == L"CONIN$" || whole == L"CONOUT$";
+}
+
 }  // namespace
+
+bool SystemDirectory::IsDevice(const std::filesystem::path& name) const {
+  return devices || IsDeviceName(name) || IsConsoleName(name);
+}
 
 bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_code& error) {
   path = directory;
+  devices = InDeviceNamespace(directory);
+  if (devices) return true;
   std::error_code failure;
   if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
   error = failure ? Generic(failure) : std::make_error_code(std::errc::not_a_directory);
@@ -101,6 +164,11 @@ bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_co
 }
 
 EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
+  // A device is written as it is, through its own name: a file beside it
+  // could never take that name. The console is known by its name, also to
+  // a process that has none to open.
+  if (IsConsoleName(name)) return EntryKind::kTerminal;
+  if (IsDevice(name)) return EntryKind::kOther;
   std::error_code failure;
   switch (std::filesystem::symlink_status(PathOf(name), failure).type()) {
     case std::filesystem::file_type::not_found: return EntryKind::kMissing;
@@ -112,6 +180,13 @@ EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
 }
 
 bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
+  // A device is none of the files the input could be, and the console
+  // cannot be opened without asking for access.
+  if (IsDevice(name)) {
+    reach = Reach{};
+    reach.exists = true;
+    return true;
+  }
   // No access asked: a file this user may not read still tells which it is.
   const HANDLE handle = CreateFileW(PathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -200,6 +275,7 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = 0;
   facts.group = 0;
   facts.links = 1;
+  facts.identity = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
   return true;
 }
 
@@ -354,6 +430,31 @@ bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesyst
   return descriptor >= 0;
 }
 
+#ifdef O_TMPFILE
+
+bool SystemFile::CreateUnnamed(const SystemDirectory& directory, std::uint32_t mode, std::error_code& error) {
+  // The directory's descriptor reaches no file to open with O_PATH alone;
+  // "." from it is the directory itself, which O_TMPFILE makes the file in.
+  descriptor = openat(directory.Descriptor(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  if (descriptor < 0) error = LastError();
+  return descriptor >= 0;
+}
+
+bool SystemFile::Link(const SystemDirectory& directory, const std::filesystem::path& name,
+                      std::error_code& error) const {
+  // Through /proc, which any user may: the descriptor itself (AT_EMPTY_PATH)
+  // needs CAP_DAC_READ_SEARCH on most kernels, and is the way left where
+  // /proc is not mounted (a chroot).
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+  if (linkat(AT_FDCWD, path, directory.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == ENOENT && linkat(descriptor, "", directory.Descriptor(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  error = LastError();
+  return false;
+}
+
+#endif
+
 bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                               std::error_code& error) {
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (followLink ? O_CREAT : O_NOFOLLOW);
@@ -370,6 +471,7 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = static_cast<std::uint32_t>(status.st_uid);
   facts.group = static_cast<std::uint32_t>(status.st_gid);
   facts.links = static_cast<std::uint64_t>(status.st_nlink);
+  facts.identity = IdentityOf(status);
   return true;
 }
 
@@ -440,6 +542,31 @@ struct Flags {
 };
 static_assert(sizeof(Flags) >= sizeof(long), "a long's room for the flags");
 
+// The extent size hints XFS keeps beside the flags: each is its flag and
+// its size together.
+constexpr std::uint32_t kHintFlags = FS_XFLAG_EXTSIZE | FS_XFLAG_COWEXTSIZE;
+
+// Gives `to` the project ID (chattr -p; XFS's project quotas, ext4's too)
+// and the extent size hints of `from`, as `cat > PROG` keeps them. A hint
+// can be set only on a file that holds no data yet, as the temporary file
+// does here.
+bool CopyProject(int from, int to) {
+  struct fsxattr old {};
+  if (ioctl(from, FS_IOC_FSGETXATTR, &old) != 0) return KeepsNone(errno);
+  struct fsxattr made {};
+  if (ioctl(to, FS_IOC_FSGETXATTR, &made) != 0) {
+    return KeepsNone(errno) && old.fsx_projid == 0 && (old.fsx_xflags & kHintFlags) == 0;
+  }
+  struct fsxattr wanted = made;
+  wanted.fsx_projid = old.fsx_projid;
+  wanted.fsx_xflags = (made.fsx_xflags & ~kHintFlags) | (old.fsx_xflags & kHintFlags);
+  wanted.fsx_extsize = (old.fsx_xflags & FS_XFLAG_EXTSIZE) != 0 ? old.fsx_extsize : 0;
+  wanted.fsx_cowextsize = (old.fsx_xflags & FS_XFLAG_COWEXTSIZE) != 0 ? old.fsx_cowextsize : 0;
+  const bool same = wanted.fsx_projid == made.fsx_projid && wanted.fsx_xflags == made.fsx_xflags &&
+                    wanted.fsx_extsize == made.fsx_extsize && wanted.fsx_cowextsize == made.fsx_cowextsize;
+  return same || ioctl(to, FS_IOC_FSSETXATTR, &wanted) == 0;
+}
+
 }  // namespace
 
 bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
@@ -447,6 +574,9 @@ bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   const ssize_t newLength = ListAttributes(descriptor, newNames);
   if (oldLength < 0 || newLength < 0) return false;
   for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
+    // File capabilities (setcap) are granted to the old bytes: a write
+    // drops them, and new bytes never get them.
+    if (std::strcmp(name, "security.capability") == 0) continue;
     if (!CopyAttribute(old.descriptor, descriptor, name)) return false;
   }
   for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {
@@ -457,14 +587,17 @@ bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
 
 bool SystemFile::CopyFlagsFrom(const SystemFile& old) {
   Flags oldFlags;
-  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) return KeepsNone(errno);
+  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) {
+    return KeepsNone(errno) && CopyProject(old.descriptor, descriptor);
+  }
   Flags flags;
   if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags.value) != 0) {
-    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0;
+    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0 && CopyProject(old.descriptor, descriptor);
   }
   Flags wanted;
   wanted.value = (flags.value & ~kOwnersFlags) | (oldFlags.value & kOwnersFlags);
-  return wanted.value == flags.value || ioctl(descriptor, FS_IOC_SETFLAGS, &wanted.value) == 0;
+  if (wanted.value != flags.value && ioctl(descriptor, FS_IOC_SETFLAGS, &wanted.value) != 0) return false;
+  return CopyProject(old.descriptor, descriptor);
 }
 
 #else
@@ -532,6 +665,21 @@ bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
   if (fstat(fileno(stream), &status) != 0) return false;
   identity = IdentityOf(status);
   return true;
+}
+
+#endif
+
+#ifndef O_TMPFILE
+
+// Windows, and POSIX systems without files without a name.
+bool SystemFile::CreateUnnamed(const SystemDirectory&, std::uint32_t, std::error_code& error) {
+  error = std::make_error_code(std::errc::operation_not_supported);
+  return false;
+}
+
+bool SystemFile::Link(const SystemDirectory&, const std::filesystem::path&, std::error_code& error) const {
+  error = std::make_error_code(std::errc::operation_not_supported);
+  return false;
 }
 
 #endif

@@ -1,9 +1,10 @@
 // The system calls that writing "PROG" needs, which only the system can
-// make: openat, fstatat, statx, fstat, fchown, fchmod, the extended
-// attributes (flistxattr, fgetxattr, fsetxattr, fremovexattr), the inode
-// flags (FS_IOC_GETFLAGS), fallocate, write, ftruncate, fsync, close,
-// renameat, unlinkat and getrlimit on POSIX systems; the C runtime's _wopen
-// family and ReplaceFileW on Windows. POSIX and Windows side by side in
+// make: openat (O_TMPFILE among them), linkat, fstatat, statx, fstat,
+// fchown, fchmod, the extended attributes (flistxattr, fgetxattr,
+// fsetxattr, fremovexattr), the inode flags, project ID and extent size
+// hints (FS_IOC_GETFLAGS, FS_IOC_FSGETXATTR and their setters), fallocate,
+// write, ftruncate, fsync, close, renameat, unlinkat and getrlimit on POSIX
+// systems; the C runtime's _wopen family and ReplaceFileW on Windows. POSIX and Windows side by side in
 // platform_output.cpp. No policy here: when to rename and when to write in
 // place is replace_file.cpp's; what each call does, output_writer.h's.
 
@@ -43,6 +44,8 @@ class SystemDirectory {
   std::size_t NameMax() const;
   std::unique_ptr<SystemFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                         std::error_code& error) const;
+  std::unique_ptr<SystemFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const;
+  bool Name(SystemFile& unnamed, const std::filesystem::path& name, std::error_code& error) const;
   std::unique_ptr<SystemFile> OpenExisting(const std::filesystem::path& name, bool followLink,
                                            std::error_code& error) const;
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
@@ -52,6 +55,12 @@ class SystemDirectory {
   int Descriptor() const { return descriptor; }
 
  private:
+#ifdef _WIN32
+  // Whether `name` here is a device (KindOf's kOther): a name the system
+  // keeps for one, or any name when the directory is the device namespace.
+  bool IsDevice(const std::filesystem::path& name) const;
+  bool devices = false;  // the directory is \\.\, the device namespace
+#endif
   int descriptor = -1;
   std::filesystem::path path;
 };
@@ -68,6 +77,9 @@ class SystemFile {
                  std::error_code& error);
   bool OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                     std::error_code& error);
+  // SystemDirectory's CreateUnnamed and Name.
+  bool CreateUnnamed(const SystemDirectory& directory, std::uint32_t mode, std::error_code& error);
+  bool Link(const SystemDirectory& directory, const std::filesystem::path& name, std::error_code& error) const;
 
   bool Stat(FileFacts& facts) const;
   bool IsTerminal() const;

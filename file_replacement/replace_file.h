@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "disk_image/image_source.h"
@@ -24,6 +25,8 @@ enum class ReplaceResult {
   kCannotWrite,   // a write, the reservation, the sync, the close or the rename
                   // failed, or the bytes would pass the file-size limit
   kTerminal,      // the name reaches a terminal: nothing was written
+  kIsInput,       // the file to be written, or the one the rename would
+                  // replace, is the one NeverWrite names: nothing was written
 };
 
 // One output file, reached through its directory, which is opened once:
@@ -48,47 +51,65 @@ class BasicOutputTarget {
   // dangling link) or the system does not tell.
   bool GetIdentity(d88::FileIdentity& identity) const;
 
+  // Names the one file that Replace must never write nor take the name of:
+  // the program's input. Besides what GetIdentity tells before, Replace
+  // looks at the file itself where it is about to write it (the descriptor
+  // opened to write in place) and at what the name reaches just before the
+  // rename, so that a link to the input put in the name's place after
+  // Open looked is refused as well (kIsInput), with nothing changed.
+  void NeverWrite(const d88::FileIdentity& input) { protectedFile = input; }
+
   // Creates or replaces the file with `bytes`. A regular file is refused
   // (kCannotWrite, nothing changed) when `bytes` would pass the file-size
   // limit (RLIMIT_FSIZE). Otherwise what is there decides how (symbolic
   // links seen as links, not followed):
-  // - nothing: the bytes go to a new temporary file beside it, created
-  //   exclusively, never through a link, with mode 0666 for the umask or
-  //   the directory's default ACL to narrow as for any new file, as
-  //   "NAME.<12 hex digits>.tmp" (NAME cut short where the whole would be
-  //   longer than the file system takes); written, synced, closed and
-  //   renamed to the name;
+  // - nothing: the bytes go to a new temporary file, written, synced and
+  //   only then given the name. Where the system makes files without a
+  //   name (Linux's O_TMPFILE), the temporary file has none until it is
+  //   whole: it is then linked as "NAME.<12 hex digits>.tmp" and renamed to
+  //   the name, the ending signals held from before the link to after the
+  //   rename, so that no signal but SIGKILL leaves it behind. Elsewhere,
+  //   or where the file system refuses one (or it cannot be named), it is
+  //   created under that temporary name beside the name, exclusively,
+  //   never through a link, and closed before it is renamed. Either way
+  //   with mode 0666 for the umask or the directory's default ACL to
+  //   narrow as for any new file; NAME cut short where the whole would be
+  //   longer than the file system takes;
   // - a regular file: opened for writing without truncating it, which shows
   //   that this user may write it; then replaced the same way, the
   //   temporary file created with mode 0600 and given, through its
   //   descriptor, before its first byte, the old one's owner and group, then
   //   its extended attributes (the access ACL among them: the one it
   //   inherited from the directory is removed where the old file had
-  //   none), then its permission bits and the inode flags its owner may
-  //   set; on Windows the old file's ACL, attributes and creation time go
-  //   with the replacement (ReplaceFileW). Written in place instead (below)
-  //   when the file has more than one link, when its owner, group,
-  //   attributes or flags cannot be given to the temporary file, when the
-  //   directory refuses a new file (EACCES, EPERM), when it keeps its
-  //   entries (append-only or immutable), or when the rename is refused
-  //   where a write is not (EPERM, EBUSY, EXDEV);
-  // - a symbolic link, or a file of another kind (a device, a FIFO): opened
-  //   for writing through the link, as a plain write would: the link stays,
-  //   a dangling one gets its target created, a device stays a device, a
-  //   terminal is refused (kTerminal); a regular target is written in place.
+  //   none), then its permission bits, the inode flags its owner may set,
+  //   its project ID and extent size hints; on Windows the old file's ACL,
+  //   attributes and creation time go with the replacement (ReplaceFileW).
+  //   Written in place instead (below) when the file has more than one
+  //   link, when its owner, group, attributes, flags or project ID cannot
+  //   be given to the temporary file, when the directory refuses a new file
+  //   (EACCES, EPERM), when it keeps its entries (append-only or
+  //   immutable), or when the rename is refused where a write is not
+  //   (EPERM, EBUSY, EXDEV);
+  // - a symbolic link, or a file of another kind (a device, a FIFO; on
+  //   Windows a name the system keeps for a device, NUL or CON, and any
+  //   path through \\.\): opened for writing through the link, as a plain
+  //   write would: the link stays, a dangling one gets its target created,
+  //   a device stays a device, a terminal is refused (kTerminal); a regular
+  //   target is written in place.
   // In a directory that keeps its entries, a new file is created under its
   // own name (exclusively, mode 0666 as above) and written in place.
   // Writing in place: the space for the bytes is reserved first where the
   // file system can (a full disk then fails before anything changes), the
-  // bytes written from offset 0, the file cut to their size and synced.
-  // Nothing is truncated before that. A failure midway can leave the new
-  // bytes over the start of the old ones.
+  // bytes written from offset 0 and the file cut to their size with the
+  // ending signals held, then synced. Nothing is truncated before that. A
+  // failure midway can leave the new bytes over the start of the old ones;
+  // a signal cannot.
   // A failure to set the mode leaves the new file at 0600 (or at the
-  // permissions of the old file's ACL, where it had one). On kCannotCreate
-  // and kCannotWrite no temporary file is left (unless it cannot be
-  // removed: LeftBehind), and a file replaced through a temporary one is
-  // exactly as it was. Signals that end the process remove the temporary
-  // file first, from before it exists until it is gone.
+  // permissions of the old file's ACL, where it had one). On kCannotCreate,
+  // kCannotWrite and kIsInput no temporary file is left (unless it cannot
+  // be removed: LeftBehind), and a file replaced through a temporary one is
+  // exactly as it was. A named temporary file is removed by the signals
+  // that end the process, from before it exists until it is gone.
   // Before an Open that succeeded, kCannotCreate.
   ReplaceResult Replace(std::span<const std::uint8_t> bytes);
 
@@ -102,14 +123,23 @@ class BasicOutputTarget {
   ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
   ReplaceResult ReplaceRegular(File& old, std::span<const std::uint8_t> bytes);
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
-  ReplaceResult RenameOver(const std::filesystem::path& temporary, File& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult WriteInPlace(File& file, std::span<const std::uint8_t> bytes);
+  ReplaceResult ThroughTemporary(File* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
+  std::optional<ReplaceResult> ThroughUnnamed(File* old, const FileFacts& facts,
+                                              std::span<const std::uint8_t> bytes);
+  ReplaceResult ThroughNamed(File* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
+  bool NameUnnamed(File& file, std::filesystem::path& temporary);
+  ReplaceResult PutInPlace(const std::filesystem::path& temporary, File* old, std::span<const std::uint8_t> bytes);
   std::unique_ptr<File> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
-  bool RenameTemporary(const std::filesystem::path& temporary, bool replacing, std::error_code& error);
+  bool IsProtected(const std::optional<FileIdentity>& identity) const {
+    return protectedFile && identity && *identity == *protectedFile;
+  }
 
   std::unique_ptr<Directory> directory;  // null until Open
   std::filesystem::path name;  // the file's name in the directory
   Reach reach;
+  std::optional<FileIdentity> protectedFile;
   std::filesystem::path leftBehind;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -41,6 +42,17 @@ bool ContinuesACharacter(Unit unit) {
   }
 }
 
+// Where the temporary names of one run start: two runs at once start far
+// apart (the clock, and where this run's stack lies).
+inline std::uint64_t TemporarySeed() {
+  int local = 0;
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+         reinterpret_cast<std::uintptr_t>(&local);
+}
+
+// Tries a temporary name so many times, the next one after a name taken.
+constexpr int kNameAttempts = 32;
+
 inline std::filesystem::path TemporaryName(const std::filesystem::path& name, std::uint64_t seed, std::size_t nameMax) {
   std::string ascii = ".";
   std::uint64_t bits = ScrambleSeed(seed);
@@ -58,25 +70,6 @@ inline std::filesystem::path TemporaryName(const std::filesystem::path& name, st
     base.resize(cut);
   }
   return std::filesystem::path(base + suffix);
-}
-
-// Writes `file`, open on an existing file at offset 0, in place. A regular
-// file is never cut before the new bytes are sure to fit: the space is
-// secured first, so that a full disk fails while the old bytes are whole.
-template <OutputFileCalls File>
-ReplaceResult WriteInPlace(File& file, std::span<const std::uint8_t> bytes) {
-  FileFacts facts;
-  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  bool written = false;
-  if (!facts.regular) {
-    written = file.WriteAll(bytes);
-  } else {
-    written = file.ReserveSpace(size) != Reserve::kFailed && file.WriteAll(bytes) &&
-              file.Truncate(size) && file.Sync();
-  }
-  const bool closed = file.Close();
-  return written && closed ? ReplaceResult::kReplaced : ReplaceResult::kCannotWrite;
 }
 
 // Gives the temporary file what guards the old one, all before its first
@@ -168,6 +161,8 @@ ReplaceResult BasicOutputTarget<Directory>::Replace(std::span<const std::uint8_t
     case EntryKind::kUnknown:
       // A directory stands there, or the file system failed.
       return ReplaceResult::kCannotCreate;
+    case EntryKind::kTerminal:
+      return ReplaceResult::kTerminal;
     case EntryKind::kOther:
       break;
   }
@@ -183,12 +178,9 @@ ReplaceResult BasicOutputTarget<Directory>::Replace(std::span<const std::uint8_t
 template <OutputDirectoryCalls Directory>
 std::unique_ptr<typename Directory::File> BasicOutputTarget<Directory>::CreateTemporary(
     std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error) {
-  int local = 0;
-  const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    reinterpret_cast<std::uintptr_t>(&local);
+  const std::uint64_t seed = replace_file_detail::TemporarySeed();
   const std::size_t nameMax = directory->NameMax();
-  constexpr int kAttempts = 32;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < replace_file_detail::kNameAttempts; ++attempt) {
     temporary = replace_file_detail::TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
     const platform::SignalsHeld held;
     // Best effort: where no handler can be armed, a signal leaves only a
@@ -201,6 +193,22 @@ std::unique_ptr<typename Directory::File> BasicOutputTarget<Directory>::CreateTe
   return nullptr;
 }
 
+// Gives the unnamed temporary file a name beside the name, as
+// CreateTemporary chooses one. Called with the ending signals held: no
+// handler is armed for the name, for none can run while it exists.
+template <OutputDirectoryCalls Directory>
+bool BasicOutputTarget<Directory>::NameUnnamed(File& file, std::filesystem::path& temporary) {
+  const std::uint64_t seed = replace_file_detail::TemporarySeed();
+  const std::size_t nameMax = directory->NameMax();
+  std::error_code error;
+  for (int attempt = 0; attempt < replace_file_detail::kNameAttempts; ++attempt) {
+    temporary = replace_file_detail::TemporaryName(name, seed + static_cast<std::uint64_t>(attempt), nameMax);
+    if (directory->Name(file, temporary, error)) return true;
+    if (!replace_file_detail::ErrorIs(error, std::errc::file_exists)) return false;
+  }
+  return false;
+}
+
 template <OutputDirectoryCalls Directory>
 void BasicOutputTarget<Directory>::RemoveTemporary(const std::filesystem::path& temporary) {
   const platform::SignalsHeld held;
@@ -208,16 +216,31 @@ void BasicOutputTarget<Directory>::RemoveTemporary(const std::filesystem::path& 
   platform::ForgetOnSignal();
 }
 
-// Renames the temporary file to the name: over an old file whose ACL and
-// attributes go with it (Windows' ReplaceFileW), or to a name that has none.
+// Writes `file`, open on an existing file at offset 0, in place, unless it
+// is the input. A regular file is never cut before the new bytes are sure
+// to fit: the space is secured first, so that a full disk fails while the
+// old bytes are whole; and the ending signals are held from the first byte
+// to the cut, so that a signal leaves the old bytes or the new ones, never
+// the new over the start of the old. A device or a FIFO is not held: its
+// write may wait on a reader for as long as the user cares to.
 template <OutputDirectoryCalls Directory>
-bool BasicOutputTarget<Directory>::RenameTemporary(const std::filesystem::path& temporary, bool replacing,
-                                                   std::error_code& error) {
-  const platform::SignalsHeld held;
-  const bool renamed =
-      replacing ? directory->Replace(temporary, name, error) : directory->Rename(temporary, name, error);
-  if (renamed) platform::ForgetOnSignal();
-  return renamed;
+ReplaceResult BasicOutputTarget<Directory>::WriteInPlace(File& file, std::span<const std::uint8_t> bytes) {
+  FileFacts facts;
+  if (!file.Stat(facts)) return ReplaceResult::kCannotWrite;
+  if (IsProtected(facts.identity)) return ReplaceResult::kIsInput;
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  bool written = false;
+  if (!facts.regular) {
+    written = file.WriteAll(bytes);
+  } else if (file.ReserveSpace(size) != Reserve::kFailed) {
+    {
+      const platform::SignalsHeld held;
+      written = file.WriteAll(bytes) && file.Truncate(size);
+    }
+    written = written && file.Sync();
+  }
+  const bool closed = file.Close();
+  return written && closed ? ReplaceResult::kReplaced : ReplaceResult::kCannotWrite;
 }
 
 // A symbolic link, a device, a FIFO: the plain write, through the link, but
@@ -230,24 +253,114 @@ ReplaceResult BasicOutputTarget<Directory>::WriteThrough(std::span<const std::ui
   FileFacts facts;
   if (!file->Stat(facts)) return ReplaceResult::kCannotWrite;
   if (!facts.regular && file->IsTerminal()) return ReplaceResult::kTerminal;
-  return replace_file_detail::WriteInPlace(*file, bytes);
+  return WriteInPlace(*file, bytes);
 }
 
-// Renames the written temporary file over the name, which `old` is open on;
-// where the rename is refused but a plain write is not, writes the name in
-// place instead.
+// Renames the temporary file, whole on the disk and closed, to the name:
+// over the old file that `old` is open on (Windows' ReplaceFileW gives it
+// the old one's ACL and attributes), or to a name that had none. Where the
+// rename over an old file is refused but a plain write is not, writes the
+// name in place instead. The temporary file is renamed or removed (or left
+// behind: LeftBehind). Called with the ending signals held, so that the
+// handlers never remove a name once it is no longer this run's.
 template <OutputDirectoryCalls Directory>
-ReplaceResult BasicOutputTarget<Directory>::RenameOver(const std::filesystem::path& temporary, File& old,
-                                       std::span<const std::uint8_t> bytes) {
+ReplaceResult BasicOutputTarget<Directory>::PutInPlace(const std::filesystem::path& temporary, File* old,
+                                                       std::span<const std::uint8_t> bytes) {
   // Windows will not rename over a file that is open. Nothing was written
   // through this descriptor, so its close has nothing to report.
-  old.Close();
+  if (old != nullptr) old->Close();
   std::error_code error;
-  if (RenameTemporary(temporary, true, error)) return ReplaceResult::kReplaced;
+  // What the rename would take the name from, as it stands now: a link to
+  // the input put there since Open looked loses the input none of its
+  // bytes, but one of its names, which is no less the input's.
+  if (protectedFile) {
+    Reach now;
+    const bool looked = directory->Resolve(name, now, error);
+    if (!looked || IsProtected(now.identity)) {
+      RemoveTemporary(temporary);
+      return looked ? ReplaceResult::kIsInput : ReplaceResult::kCannotWrite;
+    }
+  }
+  const bool renamed =
+      old != nullptr ? directory->Replace(temporary, name, error) : directory->Rename(temporary, name, error);
+  if (renamed) {
+    platform::ForgetOnSignal();
+    return ReplaceResult::kReplaced;
+  }
   RemoveTemporary(temporary);
-  if (!replace_file_detail::RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
+  if (old == nullptr || !replace_file_detail::RenameRefusedWhereAWriteWorks(error)) return ReplaceResult::kCannotWrite;
   const std::unique_ptr<File> again = directory->OpenExisting(name, false, error);
-  return again != nullptr ? replace_file_detail::WriteInPlace(*again, bytes) : ReplaceResult::kCannotWrite;
+  return again != nullptr ? WriteInPlace(*again, bytes) : ReplaceResult::kCannotWrite;
+}
+
+// The temporary file without a name: made, given what guards `old` (where
+// there is an old file), written and synced, then named and renamed with
+// the ending signals held from before it has a name to after, so that only
+// SIGKILL or a power cut in that moment can leave it behind. None where no
+// such file can be made or named here (a system or a file system without
+// them, no /proc to name one by): nothing has changed, and the named file
+// is to be made instead.
+template <OutputDirectoryCalls Directory>
+std::optional<ReplaceResult> BasicOutputTarget<Directory>::ThroughUnnamed(File* old, const FileFacts& facts,
+                                                                          std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const std::unique_ptr<File> file = directory->CreateUnnamed(old != nullptr ? 0600 : 0666, error);
+  if (file == nullptr) return std::nullopt;
+  if (old != nullptr && !replace_file_detail::TakeOver(*file, *old, facts)) return WriteInPlace(*old, bytes);
+  // A failed write leaves nothing to remove: the file goes with its
+  // descriptor.
+  if (!file->WriteAll(bytes) || !file->Sync()) return ReplaceResult::kCannotWrite;
+  const platform::SignalsHeld held;
+  std::filesystem::path temporary;
+  if (!NameUnnamed(*file, temporary)) return std::nullopt;
+  if (!file->Close()) {
+    RemoveTemporary(temporary);
+    return ReplaceResult::kCannotWrite;
+  }
+  return PutInPlace(temporary, old, bytes);
+}
+
+// The temporary file under its own name, beside the name: created
+// exclusively (the signal handlers armed for it first), given what guards
+// `old`, written, synced, closed and renamed.
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::ThroughNamed(File* old, const FileFacts& facts,
+                                                         std::span<const std::uint8_t> bytes) {
+  std::filesystem::path temporary;
+  std::error_code error;
+  // 0666 for a new file: the system narrows it as for any new file, so that
+  // the temporary file is never open to more than the finished one.
+  const std::unique_ptr<File> file = CreateTemporary(old != nullptr ? 0600 : 0666, temporary, error);
+  if (file == nullptr) {
+    // Only a directory that refuses new files is a reason to write in place;
+    // a full disk or a read-only one fails as a plain write would, before
+    // the old file is touched.
+    const bool refused = replace_file_detail::ErrorIs(error, std::errc::permission_denied) ||
+                         replace_file_detail::ErrorIs(error, std::errc::operation_not_permitted);
+    return old != nullptr && refused ? WriteInPlace(*old, bytes) : ReplaceResult::kCannotCreate;
+  }
+  if (old != nullptr && !replace_file_detail::TakeOver(*file, *old, facts)) {
+    file->Close();
+    RemoveTemporary(temporary);
+    return WriteInPlace(*old, bytes);
+  }
+  if (!replace_file_detail::WriteTemporary(*file, bytes)) {
+    RemoveTemporary(temporary);
+    return ReplaceResult::kCannotWrite;
+  }
+  const platform::SignalsHeld held;
+  return PutInPlace(temporary, old, bytes);
+}
+
+// Any failure of the file without a name (a file system that has none, or
+// one that refuses it for a reason of its own) leaves the named way to try:
+// where the directory refuses new files, or the disk is full, that fails
+// as well, and decides.
+template <OutputDirectoryCalls Directory>
+ReplaceResult BasicOutputTarget<Directory>::ThroughTemporary(File* old, const FileFacts& facts,
+                                                             std::span<const std::uint8_t> bytes) {
+  const std::optional<ReplaceResult> unnamed = ThroughUnnamed(old, facts, bytes);
+  return unnamed ? *unnamed : ThroughNamed(old, facts, bytes);
 }
 
 // Replaces the regular file that `old` is open on.
@@ -255,46 +368,17 @@ template <OutputDirectoryCalls Directory>
 ReplaceResult BasicOutputTarget<Directory>::ReplaceRegular(File& old, std::span<const std::uint8_t> bytes) {
   FileFacts facts;
   if (!old.Stat(facts)) return ReplaceResult::kCannotWrite;
+  if (IsProtected(facts.identity)) return ReplaceResult::kIsInput;
   // Every name of a file with several links is to see the new bytes; a
   // directory that keeps its entries would keep the temporary file too.
-  if (facts.links > 1 || directory->KeepsItsEntries()) return replace_file_detail::WriteInPlace(old, bytes);
-  std::filesystem::path temporary;
-  std::error_code error;
-  const std::unique_ptr<File> file = CreateTemporary(0600, temporary, error);
-  if (file == nullptr) {
-    // Only a directory that refuses new files is a reason to write in place;
-    // a full disk or a read-only one fails as a plain write would, before
-    // the old file is touched.
-    const bool refused = replace_file_detail::ErrorIs(error, std::errc::permission_denied) ||
-                         replace_file_detail::ErrorIs(error, std::errc::operation_not_permitted);
-    return refused ? replace_file_detail::WriteInPlace(old, bytes) : ReplaceResult::kCannotCreate;
-  }
-  if (!replace_file_detail::TakeOver(*file, old, facts)) {
-    file->Close();
-    RemoveTemporary(temporary);
-    return replace_file_detail::WriteInPlace(old, bytes);
-  }
-  if (!replace_file_detail::WriteTemporary(*file, bytes)) {
-    RemoveTemporary(temporary);
-    return ReplaceResult::kCannotWrite;
-  }
-  return RenameOver(temporary, old, bytes);
+  if (facts.links > 1 || directory->KeepsItsEntries()) return WriteInPlace(old, bytes);
+  return ThroughTemporary(&old, facts, bytes);
 }
 
 template <OutputDirectoryCalls Directory>
 ReplaceResult BasicOutputTarget<Directory>::CreateOutput(std::span<const std::uint8_t> bytes) {
   if (directory->KeepsItsEntries()) return CreateInPlace(bytes);
-  std::filesystem::path temporary;
-  std::error_code error;
-  // 0666: the system narrows it as for any new file, so that the temporary
-  // file is never open to more than the finished one.
-  const std::unique_ptr<File> file = CreateTemporary(0666, temporary, error);
-  if (file == nullptr) return ReplaceResult::kCannotCreate;
-  if (replace_file_detail::WriteTemporary(*file, bytes) && RenameTemporary(temporary, false, error)) {
-    return ReplaceResult::kReplaced;
-  }
-  RemoveTemporary(temporary);
-  return ReplaceResult::kCannotWrite;
+  return ThroughTemporary(nullptr, FileFacts{}, bytes);
 }
 
 // A new file where no temporary one could be removed again: made under its
@@ -304,7 +388,7 @@ ReplaceResult BasicOutputTarget<Directory>::CreateInPlace(std::span<const std::u
   std::error_code error;
   const std::unique_ptr<File> file = directory->CreateNew(name, 0666, error);
   if (file == nullptr) return ReplaceResult::kCannotCreate;
-  const ReplaceResult result = replace_file_detail::WriteInPlace(*file, bytes);
+  const ReplaceResult result = WriteInPlace(*file, bytes);
   if (result != ReplaceResult::kReplaced && !directory->Remove(name)) leftBehind = directory->PathOf(name);
   return result;
 }

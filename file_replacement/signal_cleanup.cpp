@@ -106,7 +106,6 @@ SignalsHeld::SignalsHeld() {
   sigset_t old;
   held = sigprocmask(SIG_BLOCK, &ending, &old) == 0;
   if (held) std::memcpy(saved, &old, sizeof old);
-  if (!installed) InstallHandlers();
 }
 
 SignalsHeld::~SignalsHeld() {
@@ -118,7 +117,9 @@ SignalsHeld::~SignalsHeld() {
 
 bool RemoveOnSignal(int directory, const std::filesystem::path& name) {
   const std::size_t length = std::strlen(name.c_str());
-  if (length >= sizeof target || !installed || installFailed) return false;
+  if (length >= sizeof target) return false;
+  if (!installed) InstallHandlers();
+  if (installFailed) return false;
   armed = 0;
   std::memcpy(target, name.c_str(), length + 1);
   targetDirectory = directory;

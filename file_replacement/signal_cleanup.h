@@ -11,12 +11,11 @@
 namespace file_replacement::platform {
 
 // While an object of this class lives, every signal whose default action
-// ends the process (terminates it or dumps core) is blocked, and the first
-// one made installs the handlers for all of them, so that the name of a
-// file can be armed, the file created, renamed or removed, and the name
-// disarmed, with no signal in between. A signal that arrives meanwhile is
-// delivered when the object goes. A signal that was ignored, or had a
-// handler of its own, when the program started keeps it.
+// ends the process (terminates it or dumps core) is blocked, so that a file
+// can be written and cut, or named and renamed, or the name of a file
+// armed, the file created, renamed or removed, and the name disarmed, with
+// no signal in between. A signal that arrives meanwhile is delivered when
+// the object goes. Objects may nest.
 class SignalsHeld {
  public:
   SignalsHeld();
@@ -33,8 +32,10 @@ class SignalsHeld {
 // (copied here; at most 4,095 bytes) in the directory open on the
 // descriptor `directory` (unlinkat), and then end the process as the
 // signal would have. The descriptor must stay open until then. Call it
-// while SignalsHeld. False when `name` is too long or the handlers could
-// not be installed; nothing is armed then.
+// while SignalsHeld. The first call installs the handlers, for every one
+// of those signals; one that was ignored, or had a handler of its own,
+// when the program started keeps it. False when `name` is too long or the
+// handlers could not be installed; nothing is armed then.
 bool RemoveOnSignal(int directory, const std::filesystem::path& name);
 
 // Disarms RemoveOnSignal: a signal from now on removes nothing.

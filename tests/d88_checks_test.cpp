@@ -122,6 +122,14 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
       // The last track: up to the disk's end.
       {"sectors after the count of the last track", [](ImageBuilder& b) { SetCounts(b, 7, 15); },
        {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) + " value 1 other 15"}},
+      // Its 16 bytes the disk's last: the header counts, its data past the
+      // end or not.
+      {"a header after the count that ends at the disk's end",
+       [&](ImageBuilder& b) {
+         const std::size_t end = b.SectorAt(7, 15) + 16;
+         SetCounts(b, 7, 15).PatchDiskSize(static_cast<std::uint32_t>(end)).Truncate(end);
+       },
+       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) + " value 1 other 15"}},
       // Only headers of the track's C and H count, one after the other.
       {"a sector of another head after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 9) + 1, 0); },
        {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 1 other 8"}},

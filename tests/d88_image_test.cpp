@@ -355,6 +355,11 @@ TEST_F(D88ImageTest, FileIdentityIsTheFileOpenedNotWhatItsPathNamesLater) {
   ASSERT_FALSE(image.Open("missing.d88"));
   EXPECT_FALSE(image.GetFileIdentity(still));
   EXPECT_EQ(still, opened);
+  // One file only where both numbers agree: one inode number on two
+  // devices (two file systems) is two files.
+  EXPECT_NE((FileIdentity{1, 5}), (FileIdentity{2, 5}));
+  EXPECT_NE((FileIdentity{1, 5}), (FileIdentity{1, 6}));
+  EXPECT_EQ((FileIdentity{1, 5}), (FileIdentity{1, 5}));
 }
 
 TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
@@ -1296,6 +1301,26 @@ TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
       ExpectLookups(image, sectors, lookups);
     }
   }
+}
+
+TEST_F(D88ImageTest, AHeaderJustPastALongTrackIsNotOnIt) {
+  // 4,096 distinct IDs (C 0 to 15, R 0 to 255, N 0, no data), a count of
+  // 4,096 in each, then a header of 0, 0, 1, 1, an ID the track does not
+  // hold, where the count has ended it. So many IDs that whatever a reader
+  // remembers of those it walked past cannot tell that one is not among
+  // them: asked for after the walk has reached the track's end, it is not
+  // found, as a walk from the start finds none.
+  std::vector<Sector> sectors;
+  for (int c = 0; c < 16; ++c) {
+    for (int r = 0; r < 256; ++r) {
+      sectors.push_back(Sector{{static_cast<std::uint8_t>(c), 0, static_cast<std::uint8_t>(r), 0}, 0, 4096});
+    }
+  }
+  sectors.push_back(Sector{{0, 0, 1, 1}, 128, 4096, 1});
+  Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
+  const SectorId past{0, 0, 1, 1};
+  ExpectLookups(image, sectors,
+                {{past, -1}, {past, -1}, {{15, 0, 255, 0}, 4095}, {past, -1}, {Numbered(5), 5}, {past, -1}});
 }
 
 // A track 0 of `junk` empty headers (48 KiB for 3,072 of them: more than

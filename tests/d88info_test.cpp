@@ -461,19 +461,35 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
 }
 
 TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
-  std::vector<Sector> many;
-  std::string ids;
-  for (int i = 0; i < 40000; ++i) {
-    const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
-    many.push_back(Sector{id, 0});
-    char entry[24];
-    std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[size=0]", id.c, id.r);
-    ids += entry;
+  // Headers of no data, more than one part of a listing holds (16,384):
+  // far more, and one more, its last a sector of 256 bytes of which the
+  // file ends 100 bytes in.
+  const struct {
+    int headers;
+    bool cut;
+  } cases[] = {{40000, false}, {16385, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    std::vector<Sector> many;
+    std::string ids;
+    for (int i = 0; i < c.headers; ++i) {
+      const bool last = c.cut && i == c.headers - 1;
+      const d88::SectorId id{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1};
+      many.push_back(Sector{id, last ? 256 : 0});
+      char entry[32];
+      std::snprintf(entry, sizeof entry, " %02X:00:%02X:01[%s]", id.c, id.r, last ? "stored=100" : "size=0");
+      ids += entry;
+    }
+    ImageBuilder builder = ImageBuilder().AddDisk("MANY").AddTrack(7, many);
+    const int odd = c.cut ? c.headers - 1 : c.headers;
+    const std::size_t size = 688 + static_cast<std::size_t>(c.headers) * 16 + (c.cut ? 256 : 0);
+    if (c.cut) builder.Truncate(size - 156);
+    ExpectListing(builder, "disk 0 media 0x00 2D size " + std::to_string(size) + " name \"MANY\" protect off\n"
+                           "  track 7 sectors " + std::to_string(c.headers) + ids + "\n" + kNoBlock +
+                           (c.cut ? "  warning size runs past the end of the file: 156 bytes missing\n" : "") +
+                           "  warning track 7 " + std::to_string(odd) +
+                           " sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
   }
-  ExpectListing(ImageBuilder().AddDisk("MANY").AddTrack(7, many),
-                "disk 0 media 0x00 2D size " + std::to_string(688 + 40000 * 16) + " name \"MANY\" protect off\n"
-                "  track 7 sectors 40000" + ids + "\n" + kNoBlock +
-                "  warning track 7 40000 sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
 }
 
 TEST_F(D88infoTest, MemoryDoesNotGrowWithTheImage) {
@@ -1161,6 +1177,18 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
                                                    "game.d88    0 2D         8     128 " + standardCrc +
                                                    " complete        0 \"STANDARD\"\n"));
+  // A name of wide characters: its column as wide as the name shows, 10
+  // columns for the 12 bytes of '日本.d88'.
+  if (ListsInUtf8()) {
+    const std::filesystem::path path = dir.path() / std::u8string(u8"\u65e5\u672c.d88");
+    d88test::WriteFile(path, d88test::StandardImage(4).bytes());
+    const std::string wide = d88test::Utf8(path.filename());
+    const auto named = Run({"--summary", wide});
+    EXPECT_EQ(named.exitStatus, 0);
+    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n'" +
+                                                       wide + "'    0 2D         8     128 " + standardCrc +
+                                                       " complete        0 \"STANDARD\"\n"));
+  }
 
   // The same in one JSON document.
   args.insert(args.begin(), "--json");
@@ -1379,7 +1407,7 @@ std::vector<std::string> ListingLines(const std::string& wrapped) {
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
 
-// Each image of issue 26 with what d88info must say of it: the lines of
+// Each damaged image with what d88info must say of it: the lines of
 // its listing (all but the plain tracks' short lines; only the first ones
 // where `whole` is false, when the bytes after them are sector data read
 // as a disk), and values of its JSON document.

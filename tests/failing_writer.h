@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,13 +24,25 @@ namespace d88test {
 // The calls made so far, by name, and the one that fails: the failAt-th
 // (from 1; 0 fails none), with the errno value `failure`. A failed call
 // reaches nothing of the system, except a close, which closes all the same.
+// `before`, where set, runs before each call is counted, with its name:
+// what another process may do to the directory between two calls.
 struct WriterCalls {
   int failAt = 0;
   int failure = EIO;
   std::vector<std::string> names;
+  std::function<void(const std::string& name)> before;
+  // The directory makes no file without a name (EOPNOTSUPP), as a file
+  // system without them answers; the call is counted all the same.
+  bool noUnnamedFiles = false;
+  // Where the failing call is one of the directory's, what happens as it
+  // is made, given the name in the directory that it names (for a rename,
+  // the one renamed; none for the file without a name): another run taking
+  // that name a moment before, a signal arriving.
+  std::function<void(const std::filesystem::path&)> meanwhile;
 
   // Counts the call `name`; true when it is the one to fail.
   bool Fails(const char* name) {
+    if (before) before(name);
     names.emplace_back(name);
     return static_cast<int>(names.size()) == failAt;
   }
@@ -63,6 +76,8 @@ class FailingFile {
     return !calls.Fails("Close") && closed;
   }
 
+  SystemFile& Real() { return *real; }
+
  private:
   std::unique_ptr<SystemFile> real;
   WriterCalls& calls;
@@ -76,36 +91,54 @@ class FailingDirectory {
       : real(std::move(directory)), calls(log) {}
 
   file_replacement::EntryKind KindOf(const std::filesystem::path& name) const {
-    return calls.Fails("KindOf") ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
+    return Fails("KindOf", name) ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
   }
   bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, std::error_code& error) const {
-    return Succeeds("Resolve", error) && real->Resolve(name, reach, error);
+    return Succeeds("Resolve", name, error) && real->Resolve(name, reach, error);
   }
   bool KeepsItsEntries() const { return real->KeepsItsEntries(); }
   std::size_t NameMax() const { return real->NameMax(); }
   std::unique_ptr<FailingFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                                           std::error_code& error) const {
-    return Wrap(Succeeds("CreateNew", error) ? real->CreateNew(name, mode, error) : nullptr);
+    return Wrap(Succeeds("CreateNew", name, error) ? real->CreateNew(name, mode, error) : nullptr);
+  }
+  std::unique_ptr<FailingFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
+    if (!Succeeds("CreateUnnamed", {}, error)) return nullptr;
+    if (calls.noUnnamedFiles) {
+      error = std::make_error_code(std::errc::operation_not_supported);
+      return nullptr;
+    }
+    return Wrap(real->CreateUnnamed(mode, error));
+  }
+  bool Name(FailingFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
+    return Succeeds("Name", name, error) && real->Name(unnamed.Real(), name, error);
   }
   std::unique_ptr<FailingFile> OpenExisting(const std::filesystem::path& name, bool followLink,
                                                              std::error_code& error) const {
-    return Wrap(Succeeds("OpenExisting", error) ? real->OpenExisting(name, followLink, error) : nullptr);
+    return Wrap(Succeeds("OpenExisting", name, error) ? real->OpenExisting(name, followLink, error) : nullptr);
   }
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
-    return Succeeds("Rename", error) && real->Rename(from, to, error);
+    return Succeeds("Rename", from, error) && real->Rename(from, to, error);
   }
   bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
-    return Succeeds("Replace", error) && real->Replace(from, to, error);
+    return Succeeds("Replace", from, error) && real->Replace(from, to, error);
   }
   bool Remove(const std::filesystem::path& name) const {
-    return !calls.Fails("Remove") && real->Remove(name);
+    return !Fails("Remove", name) && real->Remove(name);
   }
   std::filesystem::path PathOf(const std::filesystem::path& name) const { return real->PathOf(name); }
   int Descriptor() const { return real->Descriptor(); }
 
  private:
-  bool Succeeds(const char* name, std::error_code& error) const {
-    if (!calls.Fails(name)) return true;
+  // Counts the call `call` on `name`; true, after what happens meanwhile,
+  // when it is the one to fail.
+  bool Fails(const char* call, const std::filesystem::path& name) const {
+    if (!calls.Fails(call)) return false;
+    if (calls.meanwhile) calls.meanwhile(name);
+    return true;
+  }
+  bool Succeeds(const char* call, const std::filesystem::path& name, std::error_code& error) const {
+    if (!Fails(call, name)) return true;
     error = std::error_code(calls.failure, std::generic_category());
     return false;
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,55 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
   }
 }
 
+// The same for the write of the block, before it wrote anything: to a new
+// PROG, to the file that replaces an old one (without a name, and named
+// where the system makes none without), and in place over a PROG of two
+// links.
+TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const fs::path link = inputs / "link";
+  const struct {
+    const char* name;
+    bool present;
+    bool linked;
+    bool named;
+  } cases[] = {{"no PROG", false, false, false},
+               {"no PROG, the named temporary file", false, false, true},
+               {"an old PROG", true, false, false},
+               {"an old PROG, the named temporary file", true, false, true},
+               {"a PROG of two links", true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wrapper = c.named ? WITHOUT_TMPFILE_PATH : "";
+    const auto prepare = [&] {
+      fs::remove(link);
+      fs::remove(work / "PROG");
+      if (c.present) d88test::WriteFile(work / "PROG", old);
+      if (c.linked) fs::create_hard_link(work / "PROG", link);
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    prepare();
+    restoreWork = prepare;
+    const auto result = InjectAt(*write, "error=EINTR", argv);
+    restoreWork = nullptr;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    if (c.linked) {
+      EXPECT_EQ(d88test::ReadFile(link), d88test::ExpectedProg());
+    }
+  }
+}
+
 // The plain reader's stream (the C library's buffer, a seek for every read
 // that does not go on where the last ended), with each of its seeks failing
 // in turn: the read that needed the seek reads nothing, its buffer
@@ -249,6 +299,60 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
     }
     EXPECT_EQ(result.out, expected);
   }
+}
+
+// The same stream with each of its reads of the file failing in turn
+// (EIO), reads in order among them, some across the end of the stream's
+// buffer: the read the failure cut short gives what arrived before it,
+// the file's bytes, and keeps the error; every other read, before it and
+// after, gives all the file's bytes it asked for, wherever the failure
+// left the stream. (A read the C library makes within a seek, to fill its
+// buffer up to the place sought, may fail and cut nothing short: the
+// library then seeks the plain way.)
+TEST_F(FaultInjectionTest, APlainStreamWhoseReadFailsGivesOnlyTheFilesBytes) {
+  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const std::string image = WriteImage(bytes);
+  const struct {
+    long long offset;
+    int count;
+  } reads[] = {{0, 16}, {16, 16}, {32, 4096}, {4128, 16}, {4090, 16}, {4106, 4000}, {8106, 100}, {20000, 16}};
+  std::vector<std::string> argv = {STREAM_READS_PATH, image};
+  for (const auto& read : reads) argv.push_back(std::to_string(read.offset) + ":" + std::to_string(read.count));
+  const std::vector<Call> trace = Trace(argv);
+  const auto opened = OpenOf(trace, image);
+  ASSERT_TRUE(opened.has_value()) << "the trace shows no open of " << image;
+  std::vector<Call> fileReads;
+  for (const Call& call : CallsOn(trace, opened->first, opened->second)) {
+    if (call.name == "read") fileReads.push_back(call);
+  }
+  ASSERT_GE(fileReads.size(), 4u);
+  int runsCut = 0;
+  for (const Call& failing : fileReads) {
+    SCOPED_TRACE(failing.line.substr(0, 100));
+    const auto result = Inject(failing, argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    int cut = 0;
+    for (const auto& read : reads) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      std::istringstream fields(line);
+      int got = -1;
+      unsigned errors = 0;
+      std::string hex;
+      ASSERT_TRUE(fields >> got >> errors >> hex) << line;
+      ASSERT_TRUE(got >= 0 && got <= read.count) << line;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(read.offset);
+      const std::string given(from, from + got);
+      EXPECT_EQ(hex.substr(0, 2 * static_cast<std::size_t>(got)), console::HexBytes(given)) << line;
+      if (got < read.count) ++cut;
+      EXPECT_EQ(errors, cut == 0 ? 0u : 1u) << line;
+    }
+    EXPECT_LE(cut, 1);
+    runsCut += cut;
+  }
+  EXPECT_GT(runsCut, 0) << "no failure cut a read short";
 }
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
@@ -587,20 +691,32 @@ TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
 }
 
 TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
+  // The temporary file is synced before it is renamed; one without a name,
+  // before it is given one, too.
   const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<Call> calls = Trace({PROGCUT_PATH, image});
-  const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "openat" && call.line.find("\"PROG.") != std::string::npos;
-  });
-  ASSERT_NE(created, calls.end());
-  const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
-  const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
-    return call.name == "fsync" && call.fd == fd;
-  });
-  const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
-  ASSERT_NE(synced, calls.end());
-  ASSERT_NE(renamed, calls.end());
-  EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    const std::vector<Call> calls = Trace({PROGCUT_PATH, image});
+    const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.name == "openat" && call.line.find(named ? "\"PROG." : "O_TMPFILE") != std::string::npos &&
+             call.line.find(" = -1 ") == std::string::npos;
+    });
+    ASSERT_NE(created, calls.end());
+    const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
+    const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
+      return call.name == "fsync" && call.fd == fd;
+    });
+    const auto linked = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "linkat"; });
+    const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
+    ASSERT_NE(synced, calls.end());
+    ASSERT_NE(renamed, calls.end());
+    EXPECT_LT(synced - calls.begin(), renamed - calls.begin());
+    EXPECT_EQ(linked == calls.end(), named);
+    if (!named) {
+      EXPECT_LT(synced - calls.begin(), linked - calls.begin());
+    }
+  }
 }
 
 TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
@@ -631,6 +747,41 @@ TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
       EXPECT_EQ(d88test::ListDirectory(output.parent_path()), std::vector<std::string>{output.filename().string()});
       EXPECT_EQ(d88test::ReadFile(output), old);
     }
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
+  // As `nohup progcut` starts it (SIGHUP ignored), or a shell a job in the
+  // background (SIGINT, SIGQUIT), and as some runners leave SIGPIPE: that
+  // signal, sent while the block is written, neither ends the run nor
+  // removes anything; PROG is the block. The named temporary file is the
+  // one the handlers are armed for; one without a name too.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}};
+  for (const bool named : {true, false})
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(std::string(signal.name) + (named ? ", named" : ", without a name"));
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    input.ignoredSignals = {signal.number};
+    d88test::WriteFile(work / "PROG", old);
+    const std::vector<Call> calls = Trace(argv);
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(write, calls.end());
+    d88test::WriteFile(work / "PROG", old);
+    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
   }
 }
 
@@ -789,6 +940,8 @@ class ReplacementFaultTest : public FaultInjectionTest {
 };
 
 TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
+  // The named temporary file, where the system makes none without a name.
+  wrapper = WITHOUT_TMPFILE_PATH;
   RunFaults({
       // The directory cannot be opened, or the name looked at.
       {OldProg::kOwn, "openat", "O_PATH", "EACCES", false, Outcome::kOld, create},
@@ -844,6 +997,192 @@ TEST_F(ReplacementFaultTest, ReplacingProgFailsSafelyAtEveryCall) {
       {OldProg::kShortLinked, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
       {OldProg::kShortLinked, "fallocate", "", "ENOSPC", false, Outcome::kOld, write},
   });
+}
+
+TEST_F(ReplacementFaultTest, ReplacingProgWithAFileWithoutANameFailsSafely) {
+  RunFaults({
+      // A file system or a system without such files, or one that refuses
+      // it for a reason of its own: the named temporary file, which a
+      // directory that refuses new files, a full disk or a quota fails as
+      // well where they are real.
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EOPNOTSUPP", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EISDIR", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "ENOSPC", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "openat", "O_TMPFILE", "EACCES", false, Outcome::kNew, ""},
+      // Its name: taken by another run a moment before (another is tried);
+      // no /proc to name it by (the descriptor itself is); neither way.
+      {OldProg::kOwn, "linkat", "", "EEXIST", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "linkat", "", "ENOENT", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "linkat", "", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "write", "16384", "ENOSPC", false, Outcome::kOld, write},
+      {OldProg::kOwn, "fsync", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "close", "", "EIO", true, Outcome::kOld, write},
+      // The last look at the name before the rename, and the rename.
+      {OldProg::kOwn, "newfstatat", "\"PROG\", {", "EIO", true, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "EIO", false, Outcome::kOld, write},
+      {OldProg::kOwn, "renameat", "", "EPERM", false, Outcome::kNew, ""},
+      // The project ID and the extent size hints: what the old file has
+      // cannot be learnt (in place), or the file system keeps none.
+      {OldProg::kOwn, "ioctl", "FS_IOC_FSGETXATTR", "EIO", false, Outcome::kNew, ""},
+      {OldProg::kOwn, "ioctl", "FS_IOC_FSGETXATTR", "ENOTTY", false, Outcome::kNew, ""},
+  });
+}
+
+TEST_F(FaultInjectionTest, AFileSystemWithoutFilesWithoutANameGetsTheNamedOne) {
+  // The open of a file without a name refused as such a file system
+  // refuses it: the named temporary file is made instead, and nothing is
+  // left but PROG.
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "an old PROG" : "no PROG");
+    fs::remove(work / "PROG");
+    if (present) d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+    const std::vector<Call> calls = Trace(argv);
+    const auto unnamed = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+      return call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos;
+    });
+    ASSERT_NE(unnamed, calls.end());
+    fs::remove(work / "PROG");
+    if (present) d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
+    const auto result = InjectAt(*unnamed, "error=EOPNOTSUPP", argv);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(ExclusiveCreates(inputs / "inject.log").size(), 1u);
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalLeavesNoFileWithoutANameBehind) {
+  // Each signal sent as the run enters one step of the replacement through
+  // a file without a name: before it has a name, the old PROG stays and
+  // nothing is left; from its link on, the signals are held until the
+  // rename, which they end the run after.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  const Bytes old(1000, 0x42);
+  d88test::WriteFile(work / "PROG", old);
+  const std::vector<Call> calls = Trace(argv);
+  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+  });
+  ASSERT_NE(write, calls.end());
+  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
+    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
+      return call.name == name && call.line.find(match) != std::string::npos;
+    });
+  };
+  const struct {
+    std::vector<Call>::const_iterator call;
+    bool renamed;
+  } steps[] = {{step("openat", "O_TMPFILE", false), false}, {step("fchmod", "", false), false}, {write, false},
+               {step("fsync", "", true), false},           {step("linkat", "", true), true},
+               {step("close", "", true), true},            {step("renameat", "", true), true}};
+  for (const auto& at : steps) {
+    ASSERT_NE(at.call, calls.end());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(at.call->line.substr(0, 60) + " signal " + std::to_string(signal));
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
+      EXPECT_EQ(result.signal, signal);
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), at.renamed ? d88test::ExpectedProg() : old);
+    }
+  }
+}
+
+TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewBlock) {
+  // A PROG of 40,000 bytes written in place, through a second hard link and
+  // through a symbolic link: a signal as the write or the cut begins is
+  // held until the file is the block and no more, and ends the run then;
+  // one as the space is reserved ends it before a byte changes.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::vector<std::string> argv = {PROGCUT_PATH, image};
+  Bytes old(40000);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const fs::path other = inputs / "other";
+  for (const bool symbolic : {false, true}) {
+    const auto prepare = [&] {
+      fs::remove(work / "PROG");
+      fs::remove(other);
+      d88test::WriteFile(other, old);
+      if (symbolic) {
+        fs::create_symlink(other, work / "PROG");
+      } else {
+        fs::create_hard_link(other, work / "PROG");
+      }
+    };
+    prepare();
+    const std::vector<Call> calls = Trace(argv);
+    const auto find = [&](const std::string& name, const std::string& match) {
+      return std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.name == name && call.line.find(match) != std::string::npos;
+      });
+    };
+    const struct {
+      std::vector<Call>::const_iterator call;
+      bool written;
+    } steps[] = {{find("fallocate", ""), false}, {find("write", ", 16384) = 16384"), true}, {find("ftruncate", ""), true}};
+    for (const auto& at : steps) {
+      ASSERT_NE(at.call, calls.end());
+      for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(std::string(symbolic ? "symbolic " : "hard ") + at.call->line.substr(0, 40) + " signal " +
+                     std::to_string(signal));
+        prepare();
+        restoreWork = prepare;
+        const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
+        restoreWork = nullptr;
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(d88test::ReadFile(other), at.written ? d88test::ExpectedProg() : old);
+        EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      }
+    }
+  }
+}
+
+TEST_F(ReplacementFaultTest, AFlagItsOwnerCannotSetIsNoReasonToWriteInPlace) {
+  // The old PROG's inode flags as the system reports them, with data
+  // journalling too ('j', FS_JOURNAL_DATA_FL), which only an administrator
+  // may set: the new file keeps what it has of the flags no owner sets,
+  // takes those its owner may, and replaces PROG; it is not written in
+  // place for the want of a flag the run could never give it. Through the
+  // named temporary file and through one without a name.
+  constexpr std::uint32_t kJournalData = 0x4000;
+  Prepare(OldProg::kOwn);
+  const std::string attributes = Attributes();
+  const std::size_t at = attributes.rfind("flags ");
+  if (at == std::string::npos) GTEST_SKIP() << "the file system here reports no inode flags";
+  const auto flags = static_cast<std::uint32_t>(std::stoul(attributes.substr(at + 6))) | kJournalData;
+  std::string reported;
+  for (int shift = 0; shift < 32; shift += 8) reported += static_cast<char>((flags >> shift) & 0xFF);
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    Prepare(OldProg::kOwn);
+    const std::vector<Call> calls = Trace(argv);
+    const auto opened = OpenOf(calls, "PROG");
+    ASSERT_TRUE(opened.has_value());
+    const auto read = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(opened->second), calls.end(),
+                                   [&](const Call& call) {
+                                     return call.name == "ioctl" && call.fd == opened->first &&
+                                            call.line.find("FS_IOC_GETFLAGS") != std::string::npos;
+                                   });
+    ASSERT_NE(read, calls.end());
+    Prepare(OldProg::kOwn);
+    struct stat before {};
+    ASSERT_EQ(stat(prog.c_str(), &before), 0);
+    const auto result = InjectAt(*read, "poke_exit=@arg3=" + console::HexBytes(reported), argv);
+    Check({OldProg::kOwn, "ioctl", "FS_IOC_GETFLAGS", "", false, Outcome::kNew, ""}, result, before, attributes);
+    struct stat after {};
+    ASSERT_EQ(stat(prog.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+  }
 }
 
 TEST_F(ReplacementFaultTest, ReplacingAnotherUsersProgFailsSafely) {
@@ -920,10 +1259,13 @@ TEST_F(GuardedReplacementFaultTest, ReplacingAGuardedProgFailsSafely) {
   });
 }
 
-// The name strace shows as the first argument of `line` in its hex form
-// (-xx), as bytes.
-std::string HexArgument(const std::string& line) {
-  const std::size_t open = line.find('"');
+// The `index`-th string (from 0) of the arguments strace shows in `line` in
+// its hex form (-xx), as bytes.
+std::string HexArgument(const std::string& line, int index) {
+  std::size_t open = line.find('"');
+  for (int skipped = 0; skipped < index && open != std::string::npos; ++skipped) {
+    open = line.find('"', line.find('"', open + 1) + 1);
+  }
   std::string bytes;
   for (std::size_t at = open + 1; at + 3 < line.size() && line.compare(at, 2, "\\x") == 0; at += 4) {
     bytes += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
@@ -948,17 +1290,22 @@ TEST_F(FaultInjectionTest, TemporaryNamesFitTheFileSystem) {
                {"255 bytes", std::string(255, 'n'), 238},
                {"255 bytes of three-byte characters", kana, 237}};
   const auto log = inputs / "names.log";
+  for (const bool named : {true, false})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = Traced({"-o", log.string(), "-xx", "-e", "trace=openat"}, {PROGCUT_PATH, "-o", c.output, image});
+    SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", without a name"));
+    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+    const auto result =
+        Traced({"-o", log.string(), "-xx", "-e", "trace=openat,linkat"}, {PROGCUT_PATH, "-o", c.output, image});
     EXPECT_EQ(result.exitStatus, 0);
     const auto bytes = d88test::ReadFile(log);
     const std::vector<Call> calls = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-    const auto created = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-      return call.line.find("O_EXCL") != std::string::npos;
+    // The name a file is created under, or the one a file without a name
+    // is linked to.
+    const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return named ? call.line.find("O_EXCL") != std::string::npos : call.name == "linkat";
     });
     ASSERT_NE(created, calls.end());
-    const std::string temporary = HexArgument(created->line);
+    const std::string temporary = HexArgument(created->line, named ? 0 : 1);
     ASSERT_EQ(temporary.size(), c.kept + 17);
     EXPECT_EQ(temporary.substr(0, c.kept), c.output.substr(0, c.kept));
     EXPECT_EQ(temporary[c.kept], '.');
@@ -1033,7 +1380,9 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   // the rename (after which "PROG" is the new block and nothing is left to
   // remove). The signals are chosen by what their default does (end the
   // process), the real-time ones among them; the crash signals that a
-  // sanitizer catches for itself are left out.
+  // sanitizer catches for itself are left out. Where the system makes no
+  // file without a name: only the named one has handlers to test.
+  wrapper = WITHOUT_TMPFILE_PATH;
   const rlimit noCore{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   const std::string image = WriteImage(d88test::StandardImage().bytes());
@@ -1112,6 +1461,9 @@ class WatchedReplacementTest : public FaultInjectionTest {
     if (IsSkipped()) return;
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as the user nobody";
     ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    // The named temporary file, which another user could open as it
+    // appears: one without a name cannot be opened before it is renamed.
+    wrapper = WITHOUT_TMPFILE_PATH;
   }
 
   // The bytes the watcher read. An old PROG is written again, not made

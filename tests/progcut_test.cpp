@@ -516,6 +516,29 @@ TEST_F(ProgcutTest, HelpThatCannotBeWrittenFails) {
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(ProgcutTest, AWindowsDeviceIsWrittenDirectly) {
+  // The null device by each of its names takes the block, as /dev/null
+  // does on Linux, with nothing made beside it and no text naming a file;
+  // the console by its names is a terminal, refused before a byte.
+  const std::string image = WriteImage(StandardImage().bytes());
+  for (const char* device : {"NUL", "nul", "NUL.txt", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    const auto result = Run({"-o", device, image});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, d88test::WithPlatformLineEnds(kExtracted));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+  for (const char* console : {"CON", "con.d88", "CONOUT$"}) {
+    SCOPED_TRACE(console);
+    ExpectFailed(Run({"-o", console, image}),
+                 std::string("progcut: will not write the block to a terminal: ") + console + "\n");
+    EXPECT_TRUE(WorkFiles().empty());
+  }
+}
+#endif
+
 TEST_F(ProgcutTest, TheImageIsNeverItsOwnOutput) {
   // However the output reaches the image (its name, a link of either kind,
   // /dev/stdin, the descriptor it is open on, standard output for -o -), it
@@ -1036,6 +1059,46 @@ TEST_F(ProgcutTest, ATerminalIsNeverAnOutput) {
     // Both streams are the terminal.
     EXPECT_EQ(result.out, "progcut: will not write the block to a terminal: " + c.shown + "\n");
     EXPECT_TRUE(WorkFiles().empty());
+  }
+}
+
+TEST_F(ProgcutTest, AClosedStandardDescriptorIsTakenByNoFile) {
+  // Started with standard input, output or error closed (`>&-`): no file
+  // the tools open takes its number, so that the image is never taken for
+  // standard output, and a text to a closed stream fails as it would. The
+  // block written, the status is 0 whether or not the success text could
+  // be.
+  const std::string image = WriteImage(StandardImage().bytes());
+  const Bytes block = d88test::ExpectedProg();
+  const struct {
+    const char* name;
+    const char* program;
+    const char* redirect;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    bool written;
+  } cases[] = {
+      {"-o - to a closed standard output", PROGCUT_PATH, ">&-", {"-o", "-", "IMG"}, 1, "",
+       "progcut: cannot write the block to standard output\n", false},
+      {"the success text to a closed standard output", PROGCUT_PATH, ">&-", {"IMG"}, 0, "", "", true},
+      {"closed standard error", PROGCUT_PATH, "2>&-", {"IMG"}, 0, kExtracted, "", true},
+      {"- with standard input closed", PROGCUT_PATH, "<&-", {"-"}, 1, "", d88test::kCannotRead, false},
+      {"an image with standard input closed", PROGCUT_PATH, "<&-", {"IMG"}, 0, kExtracted, "", true},
+      {"a listing to a closed standard output", D88INFO_PATH, ">&-", {"IMG"}, 1, "",
+       "d88info: cannot write the listing\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(work / "PROG");
+    std::vector<std::string> argv = {"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, c.program};
+    for (const std::string& arg : c.args) argv.push_back(arg == "IMG" ? image : arg);
+    const auto result = d88test::RunProgram("/bin/sh", argv, d88test::InDirectory(work.path()));
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(Prog(), c.written ? std::optional<Bytes>(block) : std::nullopt);
+    EXPECT_EQ(d88test::ReadFile(image), StandardImage().bytes());
   }
 }
 

@@ -28,6 +28,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "tests/d88_builder.h"
 #include "tests/expected_texts.h"
@@ -396,13 +399,73 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
 }
 
+TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
+  // On XFS, made in a file and mounted through a loop device: PROG with a
+  // project ID (chattr -p) and an extent size hint, replaced by progcut and,
+  // beside it, PLAIN by `cat > PLAIN`: both keep them, and PROG is still
+  // replaced through a temporary file (a new inode). Skipped where xfsprogs
+  // or a loop device is missing.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  const std::string script =
+      "command -v mkfs.xfs >/dev/null && command -v xfs_io >/dev/null || { echo no xfsprogs >\"$2/skip\"; exit 0; }; "
+      "truncate -s 300M \"$2/xfs.img\" && mkfs.xfs -q \"$2/xfs.img\" && mount -o loop \"$2/xfs.img\" \"$1\" "
+      "2>\"$2/skip\" || exit 0; rm -f \"$2/skip\"; cd \"$1\"; set -e; "
+      "for f in PROG PLAIN; do : >$f; xfs_io -c 'extsize 1m' $f; printf old >>$f; chattr -p 42 $f; done; "
+      "stat -c %i PROG >\"$2/inode\"; set +e; "
+      "\"$3\" \"$4\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; cat \"$5\" >PLAIN; "
+      "for f in PROG PLAIN; do lsattr -p $f | awk '{print $1}'; xfs_io -r -c stat $f | grep -e extsize -e projid; "
+      "done >\"$2/guards\"; stat -c %i PROG >>\"$2/inode\"; cat PROG >\"$2/PROG\"; ls -A >\"$2/names\"";
+  const auto result = Unshared(script, {(inputs / "block").string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  if (Reported("skip") != "(missing)") GTEST_SKIP() << "cannot make an XFS file system here: " << Reported("skip");
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  const Bytes block = d88test::ExpectedProg();
+  EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
+  EXPECT_EQ(Reported("names"), "PLAIN\nPROG\n");
+  const std::string kept = "42\nfsxattr.projid = 42\nfsxattr.extsize = 1048576\nfsxattr.cowextsize = 0\n";
+  EXPECT_EQ(Reported("guards"), kept + kept);
+  const std::string inodes = Reported("inode");
+  const std::size_t split = inodes.find('\n');
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_NE(inodes.substr(0, split + 1), inodes.substr(split + 1)) << "not replaced through a temporary file";
+}
+
+TEST_F(ProgcutMountTest, AnOutputOnAnotherFileSystemIsNotTheImageForItsInodeNumber) {
+  // The image and PROG each the first file of a fresh tmpfs, which gives
+  // both the same inode number on their two devices: PROG is another file,
+  // and is replaced.
+  d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
+  const std::string script =
+      "set -e; mount -t tmpfs tmpfs \"$1\"; mkdir \"$1/image\" \"$1/out\"; mount -t tmpfs tmpfs \"$1/image\"; "
+      "mount -t tmpfs tmpfs \"$1/out\"; cp \"$4\" \"$1/image/disk.d88\"; printf old >\"$1/out/PROG\"; "
+      "stat -c %i \"$1/image/disk.d88\" \"$1/out/PROG\" >\"$2/inodes\"; cd \"$1/out\"; set +e; "
+      "\"$3\" \"$1/image/disk.d88\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; cat PROG >\"$2/PROG\"; "
+      "ls -A >\"$2/names\"";
+  const auto result = Unshared(script, {});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string inodes = Reported("inodes");
+  const std::size_t end = inodes.find('\n');
+  if (end == std::string::npos || inodes.compare(end + 1, std::string::npos, inodes, 0, end + 1) != 0) {
+    GTEST_SKIP() << "the two file systems numbered their first files differently: " << inodes;
+  }
+  EXPECT_EQ(Reported("status"), "0\n");
+  EXPECT_EQ(Reported("out"), kExtracted);
+  EXPECT_EQ(Reported("err"), "");
+  EXPECT_EQ(Reported("names"), "PROG\n");
+  const Bytes block = d88test::ExpectedProg();
+  EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
+}
+
 TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
   // As `(ulimit -f 8; progcut disk.d88)` runs it, with SIGXFSZ left to end
   // the run and with it ignored: the 16,384 bytes cannot fit, which is
-  // known before anything is made or written. A PROG with a second link
-  // is written in place, where a write cut short by the limit would leave
-  // 8,192 new bytes over the old ones in both names. At 16,384 bytes the
-  // block fits.
+  // known before anything is made or written, whether or not there is a
+  // PROG yet. A PROG with a second link is written in place, where a write
+  // cut short by the limit would leave 8,192 new bytes over the old ones
+  // in both names. At 16,384 bytes the block fits.
   Bytes old(20000);
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::string image = WriteImage(StandardImage().bytes());
@@ -410,8 +473,8 @@ TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
     long limit;
     bool signal, linked, present;
   } cases[] = {{8192, true, true, true},   {8192, false, true, true},  {8192, true, false, true},
-               {16383, true, true, true},  {16383, false, false, false}, {16384, true, true, true},
-               {16384, true, false, true}, {16384, true, false, false}};
+               {8192, true, false, false}, {16383, true, true, true},  {16383, false, false, false},
+               {16384, true, true, true},  {16384, true, false, true}, {16384, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.signal ? " signal" : "") + (c.linked ? " linked" : "") +
                  (c.present ? "" : " no PROG"));
@@ -491,6 +554,65 @@ TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
 d88test::RunResult Shell(const std::string& script, const std::filesystem::path& dir) {
   return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(dir));
 }
+
+#ifdef __linux__
+TEST_F(ProgcutAsAnotherUserTest, TheAttributesThisRunCanSeeAreKept) {
+  // Beside a plain `cat > PLAIN` of the same file: a trusted.* attribute,
+  // which only root may list, is kept when root runs progcut, as the plain
+  // write keeps it, and lost when the file's own user does (a replacement
+  // cannot copy what it cannot see); file capabilities go, as a write
+  // drops them.
+  const std::string image = WriteImage(StandardImage().bytes());
+  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  // A version 2 capability set: CAP_NET_BIND_SERVICE permitted.
+  const unsigned char capability[20] = {0, 0, 0, 2, 0, 4};
+  const struct {
+    const char* name;
+    const char* attribute;
+    const void* value;
+    std::size_t size;
+    bool asNobody;
+    bool kept;
+  } cases[] = {
+      {"trusted.*, root runs it", "trusted.origin", "disk-1", 6, false, true},
+      {"trusted.*, the file's user runs it", "trusted.origin", "disk-1", 6, true, false},
+      {"file capabilities", "security.capability", capability, sizeof capability, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    for (const char* name : {"PROG", "PLAIN"}) {
+      const std::filesystem::path path = work / name;
+      std::filesystem::remove(path);
+      d88test::WriteFile(path, Bytes(1000, 0x42));
+      if (c.asNobody) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+      if (setxattr(path.c_str(), c.attribute, c.value, c.size, 0) != 0) {
+        GTEST_SKIP() << "cannot set " << c.attribute << " here: " << std::strerror(errno);
+      }
+    }
+    const std::string before = d88test::AttributesOf(work / "PROG");
+    d88test::RunOptions options = d88test::InDirectory(work.path());
+    options.asOtherUser = c.asNobody;
+    const auto result = Run({image}, options);
+    ASSERT_EQ(Shell("cat '" + (inputs / "block").string() + "' >PLAIN", work.path()).exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kExtracted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    const std::string after = d88test::AttributesOf(work / "PROG");
+    EXPECT_EQ(after.find(c.attribute) != std::string::npos, c.kept) << after;
+    if (c.kept) {
+      EXPECT_EQ(after, before);
+    }
+    if (std::string(c.attribute) == "security.capability") {
+      EXPECT_EQ(after, d88test::AttributesOf(work / "PLAIN"));
+    }
+  }
+}
+#endif
+
 
 #ifdef __linux__
 // What guards a file besides its bytes, as one text: its mode, owner,

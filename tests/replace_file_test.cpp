@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,10 @@
 #include <windows.h>
 // The system's macro for ReplaceFileW, not the function under test.
 #undef ReplaceFile
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace file_replacement {
@@ -123,6 +128,45 @@ TEST_F(ReplaceFileTest, KeepsTheAttributesOfTheOldFile) {
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(ReplaceFileTest, AWindowsDeviceNameIsADevice) {
+  // In any folder, in any case, alone or before an extension: a device,
+  // written through its own name; a name that only looks like one is a
+  // name.
+  std::error_code error;
+  const std::unique_ptr<platform::SystemDirectory> directory = platform::OpenOutputDirectory(dir.path(), error);
+  ASSERT_NE(directory, nullptr);
+  for (const char* device : {"NUL", "nul", "NuL.txt", "nul.tar.gz", "NUL ", "AUX", "prn.x", "COM1", "com9.bin", "LPT1",
+                             "Lpt9"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(directory->KindOf(device), EntryKind::kOther);
+  }
+  for (const char* console : {"CON", "con.d88", "Con ", "CONIN$", "conout$"}) {
+    SCOPED_TRACE(console);
+    EXPECT_EQ(directory->KindOf(console), EntryKind::kTerminal);
+    EXPECT_EQ(ReplaceFile(dir.path() / console, bytes), ReplaceResult::kTerminal);
+  }
+  for (const char* name : {"NULL", "NUL1", "xNUL", "COM0", "COM10", "COMA", "LPT", "CONS", "CONOUT", "PROG", "N.UL"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(directory->KindOf(name), EntryKind::kMissing);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(ReplaceFileTest, TheNullDeviceTakesTheBytesAndNothingIsMade) {
+  // As /dev/null on Linux: written, nothing made beside it, by its name
+  // here, in another folder, with an extension, and through \\.\.
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  for (const fs::path& name : {fs::path("NUL"), fs::path("nul"), dir.path() / "NUL.txt", fs::path(L"\\\\.\\NUL")}) {
+    SCOPED_TRACE(name.string());
+    EXPECT_EQ(ReplaceFile(name, bytes), ReplaceResult::kReplaced);
+  }
+  fs::current_path(here);
+  EXPECT_TRUE(Entries().empty());
+}
+#endif
+
 TEST_F(ReplaceFileTest, ANameWithNoFileInItCannotBeCreated) {
   for (const fs::path& name : {fs::path(), dir.path() / ""}) {
     SCOPED_TRACE(name.string());
@@ -187,6 +231,8 @@ std::vector<Setting> Settings() {
 bool NoWayAround(const std::string& name, int failure) {
   static const std::vector<std::string> kAlways = {"KindOf", "Resolve", "OpenExisting", "ReserveSpace",
                                                    "WriteAll", "Truncate", "Sync"};
+  // A file without a name that cannot be made or named leaves the named
+  // one to make: "CreateUnnamed" and "Name" have their way around.
   static const std::vector<std::string> kUnlessRefused = {"CreateNew", "Rename", "Replace"};
   const auto among = [&](const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -244,12 +290,17 @@ class ReplaceFileFaultTest : public ::testing::Test {
   std::optional<Bytes> before;
   std::vector<std::string> entries;
   fs::path leftBehind;
+  std::error_code openError;
 };
 
 TEST_F(ReplaceFileFaultTest, EachCallFailingKeepsTheOldFileOrWritesTheNewOne) {
+  // With a temporary file without a name where the system makes one, and
+  // with the named one where it makes none.
+  for (const bool noUnnamedFiles : {false, true})
   for (const Setting& setting : Settings()) {
-    SCOPED_TRACE(setting.name);
+    SCOPED_TRACE(std::string(setting.name) + (noUnnamedFiles ? ", no file without a name" : ""));
     d88test::WriterCalls clean;
+    clean.noUnnamedFiles = noUnnamedFiles;
     const std::optional<ReplaceResult> normal = Run(setting, clean);
     if (!normal) {
       std::cout << "cannot be made here, skipped: " << setting.name << "\n";
@@ -265,6 +316,7 @@ TEST_F(ReplaceFileFaultTest, EachCallFailingKeepsTheOldFileOrWritesTheNewOne) {
         d88test::WriterCalls calls;
         calls.failAt = static_cast<int>(k);
         calls.failure = failure;
+        calls.noUnnamedFiles = noUnnamedFiles;
         const ReplaceResult result = Run(setting, calls).value();
         EXPECT_NE(result, ReplaceResult::kTerminal);
         // Bytes that may not all be on the disk are never said to be, and
@@ -286,6 +338,181 @@ TEST_F(ReplaceFileFaultTest, EachCallFailingKeepsTheOldFileOrWritesTheNewOne) {
     }
   }
 }
+
+// --- The input put in the output's place ------------------------------------
+//
+// The replacement told which file is the input (NeverWrite), and the name
+// swapped for a link to it, or for the input itself, after Open looked and
+// before the call the swap comes just ahead of: what it would write, or take
+// the name of, is the input, and is refused (kIsInput), the input whole and
+// its names as the swap left them, nothing made beside them.
+
+enum class SwapKind { kHardLink, kSymbolicLink, kMoved };
+
+struct Swap {
+  const char* name;
+  SwapKind kind;
+  // The call the swap comes just ahead of, the count-th of that name (from
+  // 1); "rename": the last look before the rename (the second Resolve), or
+  // the rename itself should there be no such look.
+  const char* before;
+  int count;
+};
+
+constexpr Swap kSwaps[] = {
+    {"a hard link, as the kind is looked at", SwapKind::kHardLink, "KindOf", 1},
+    {"a symbolic link, as the kind is looked at", SwapKind::kSymbolicLink, "KindOf", 1},
+    {"a hard link, as the old file is opened", SwapKind::kHardLink, "OpenExisting", 1},
+    {"the input moved there, as the old file is opened", SwapKind::kMoved, "OpenExisting", 1},
+    {"a hard link, just before the rename", SwapKind::kHardLink, "rename", 1},
+    {"a symbolic link, just before the rename", SwapKind::kSymbolicLink, "rename", 1},
+    {"the input moved there, just before the rename", SwapKind::kMoved, "rename", 1},
+};
+
+// The number of names `path` has.
+std::uintmax_t LinksOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t links = fs::hard_link_count(path, error);
+  return error ? 0 : links;
+}
+
+TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
+  Bytes input(30000);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  for (const bool noUnnamedFiles : {false, true})
+  for (const Setting& setting : Settings()) {
+    if (setting.written != "PROG") continue;
+    for (const Swap& swap : kSwaps) {
+      SCOPED_TRACE(std::string(setting.name) + ", " + swap.name + (noUnnamedFiles ? ", no file without a name" : ""));
+      work = std::make_unique<d88test::TempDir>();
+      const fs::path dir = work->path();
+      if (!setting.make(dir)) continue;
+      const fs::path image = dir / "image.d88";
+      d88test::WriteFile(image, input);
+      std::FILE* opened = std::fopen(image.string().c_str(), "rb");
+      ASSERT_NE(opened, nullptr);
+      FileIdentity identity;
+      const bool known = platform::GetStreamIdentity(opened, identity);
+      std::fclose(opened);
+      ASSERT_TRUE(known);
+      // Where the input is after the swap, how many names it has then, and
+      // what the directory holds.
+      fs::path moved = image;
+      std::uintmax_t links = 1;
+      std::vector<std::string> swapped;
+      bool made = true;
+      int seen = 0;
+      std::size_t swappedAt = 0;
+      d88test::WriterCalls calls;
+      calls.noUnnamedFiles = noUnnamedFiles;
+      int resolves = 0;
+      const bool atRename = std::string(swap.before) == "rename";
+      calls.before = [&](const std::string& call) {
+        resolves += call == "Resolve" ? 1 : 0;
+        const bool reached = atRename ? (call == "Resolve" && resolves == 2) || call == "Rename" || call == "Replace"
+                                      : call == swap.before;
+        if (!reached || ++seen != swap.count) return;
+        std::error_code error;
+        fs::remove(dir / "PROG", error);
+        if (swap.kind == SwapKind::kHardLink) fs::create_hard_link(image, dir / "PROG", error);
+        if (swap.kind == SwapKind::kSymbolicLink) fs::create_symlink("image.d88", dir / "PROG", error);
+        if (swap.kind == SwapKind::kMoved) fs::rename(image, dir / "PROG", error);
+        made = !error;
+        if (swap.kind == SwapKind::kMoved) moved = dir / "PROG";
+        links = LinksOf(moved);
+        // Without the temporary file that is to go, where there is one.
+        for (const std::string& entry : d88test::ListDirectory(dir)) {
+          if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".tmp") != 0) swapped.push_back(entry);
+        }
+        swappedAt = calls.names.size();
+      };
+      auto directory = std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir, openError), calls);
+      BasicOutputTarget<d88test::FailingDirectory> target;
+      ASSERT_TRUE(target.Open(std::move(directory), "PROG"));
+      target.NeverWrite(identity);
+      const ReplaceResult result = target.Replace(bytes);
+      if (!made) {
+        std::cout << "cannot be made here, skipped: " << swap.name << "\n";
+        continue;
+      }
+      if (seen < swap.count) {
+        // This setting never makes that call (no rename where PROG is
+        // written in place): nothing was swapped.
+        EXPECT_EQ(result, ReplaceResult::kReplaced);
+        continue;
+      }
+      EXPECT_EQ(result, ReplaceResult::kIsInput);
+      EXPECT_EQ(d88test::ReadFile(moved), input);
+      EXPECT_EQ(LinksOf(moved), links);
+      EXPECT_EQ(d88test::ListDirectory(dir), swapped);
+      EXPECT_TRUE(target.LeftBehind().empty());
+      // Refused as soon as the old file is open: before a temporary file is
+      // made.
+      if (!atRename) {
+        const auto later = std::vector<std::string>(calls.names.begin() + static_cast<std::ptrdiff_t>(swappedAt),
+                                                     calls.names.end());
+        EXPECT_EQ(std::count(later.begin(), later.end(), "CreateUnnamed") +
+                      std::count(later.begin(), later.end(), "CreateNew"),
+                  0);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+
+TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
+  // Another run takes the temporary name a moment before this run's
+  // exclusive create of it, and a signal that ends the process arrives
+  // then, held until that attempt is over: the run ends by the signal,
+  // and leaves the other run's file and the old PROG as they were. In a
+  // child process, which the signal ends; the calls' order learnt from a
+  // run over a longer old file. Only the named temporary file is created
+  // exclusively: the directory makes none without a name here.
+  d88test::WriterCalls clean;
+  clean.noUnnamedFiles = true;
+  ASSERT_EQ(Run(Settings()[1], clean), ReplaceResult::kReplaced);
+  const auto create = std::find(clean.names.begin(), clean.names.end(), "CreateNew");
+  ASSERT_NE(create, clean.names.end());
+  const d88test::TempDir dir;
+  d88test::WriteFile(dir / "PROG", kOld);
+  const Bytes others(100, 0x77);
+  d88test::WriterCalls calls;
+  calls.noUnnamedFiles = true;
+  calls.failAt = static_cast<int>(create - clean.names.begin()) + 1;
+  calls.failure = EEXIST;
+  calls.meanwhile = [&](const fs::path& name) {
+    d88test::WriteFile(dir.path() / name, others);
+    raise(SIGTERM);
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Never back into the test runner, whatever happens.
+    try {
+      std::error_code error;
+      auto directory =
+          std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
+      BasicOutputTarget<d88test::FailingDirectory> target;
+      if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    ASSERT_EQ(errno, EINTR);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  const std::vector<std::string> names = d88test::ListDirectory(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "PROG");
+  EXPECT_EQ(d88test::ReadFile(dir / "PROG"), kOld);
+  EXPECT_EQ(d88test::ReadFile(dir / names[1]), others);
+}
+
+#endif
 
 }  // namespace
 }  // namespace file_replacement

@@ -86,9 +86,20 @@ bool TemporarySuffixAt(const std::string& path, std::size_t at) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)); });
 }
 
+// Whether `path` ends at `at` in the name the system gives a file without
+// a name (O_TMPFILE): "/#" and its inode's number after the directory's
+// path, which strace -y shows with "(deleted)" after it. A new inode in
+// every run.
+bool UnnamedSuffixAt(const std::string& path, std::size_t at) {
+  return path.compare(at, 2, "/#") == 0 && at + 2 < path.size() &&
+         std::all_of(path.begin() + static_cast<std::ptrdiff_t>(at + 2), path.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 // What differs between two runs of one program in a path, each as N: a
-// temporary name's twelve digits, the number of a scratch folder, of a
-// process (/proc/N/) and of a pipe or socket (":[N]").
+// temporary name's twelve digits, the inode of a file without a name, the
+// number of a scratch folder, of a process (/proc/N/) and of a pipe or
+// socket (":[N]").
 std::string Steady(const std::string& path) {
   std::string steady;
   for (std::size_t at = 0; at < path.size();) {
@@ -96,6 +107,10 @@ std::string Steady(const std::string& path) {
       steady += ".N.tmp";
       at += 17;
       continue;
+    }
+    if (UnnamedSuffixAt(path, at)) {
+      steady += "/#N";
+      break;
     }
     std::size_t digits = std::string::npos;
     for (const char* before : {"d88test-", "/proc/", ":["}) {
@@ -113,9 +128,11 @@ std::string Steady(const std::string& path) {
 }
 
 // A path that is the same in every run: a file of the test's folders,
-// other than a temporary file.
+// other than a temporary file, named or without a name.
 bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
   if (path.size() >= 17 && TemporarySuffixAt(path, path.size() - 17)) return false;
+  const std::size_t last = path.rfind('/');
+  if (last != std::string::npos && UnnamedSuffixAt(path, last)) return false;
   return std::any_of(stable.begin(), stable.end(), [&](const std::string& root) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == '/');
@@ -127,6 +144,18 @@ bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
 bool IsOn(const Call& call, const std::vector<std::string>& strings, const std::string& path) {
   return std::find(call.paths.begin(), call.paths.end(), path) != call.paths.end() ||
          (NamesAPath(call.name) && std::find(strings.begin(), strings.end(), path) != strings.end());
+}
+
+// Whether a copy of `dir` puts it back as it was: it holds no symbolic
+// link and no file of more than one link, whose other name, or the file
+// a link names, is outside it or made a second file by the copy.
+bool CopiesWhole(const std::filesystem::path& dir) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink(error) || (it->is_regular_file(error) && it->hard_link_count(error) > 1)) return false;
+  }
+  return !error;
 }
 
 }  // namespace
@@ -237,7 +266,7 @@ const char* ErrnoFor(const std::string& name) {
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
       "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
-      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2",
+      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2", "linkat",
       "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
       "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
@@ -331,9 +360,22 @@ void StraceTest::SetUp() {
   if (stracePath.empty()) GTEST_SKIP() << "strace was not found when the project was configured";
 #ifndef _WIN32
   // LeakSanitizer cannot work under ptrace; a sanitized build's programs
-  // run here without it (their leaks are checked by the other tests).
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+  // run here without it (their leaks are checked by the other tests). And
+  // unsymbolized, unless the developer's own options say otherwise: a
+  // count that lands on one of the runtime's own calls (its probe of
+  // memory through a pipe) fails a check there, whose report would start
+  // the symbolizer, whose writes strace fails too, and the runtime would
+  // wait for its answer forever; unsymbolized, the report ends the run.
+  static const bool sanitizerOptionsSet = [] {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* options = std::getenv(variable);
+      std::string set = "symbolize=0:" + std::string(options != nullptr ? options : "");
+      if (variable == std::string("ASAN_OPTIONS")) set += ":detect_leaks=0";
+      setenv(variable, set.c_str(), 1);
+    }
+    return true;
+  }();
+  (void)sanitizerOptionsSet;
   // The same addresses in every run: a sanitized runtime reads its memory
   // map in as many calls as the map's text needs, and that text's length
   // follows where the system placed each mapping. Without randomization
@@ -351,6 +393,7 @@ void StraceTest::SetUp() {
 RunResult StraceTest::Traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv) {
   std::vector<std::string> command = {"strace", "-f", "-qq", "-y", "-s", "256"};
   command.insert(command.end(), straceOptions.begin(), straceOptions.end());
+  if (!wrapper.empty()) command.push_back(wrapper);
   command.insert(command.end(), argv.begin(), argv.end());
   RunOptions options = input;
   options.workingDirectory = work.path();
@@ -458,6 +501,8 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
   RunResult result;
   std::string last;
   std::optional<TempDir> kept;
+  std::string unkept;  // why there is no copy to put back
+  int runs = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     std::error_code copyError;
     if (attempt > 0 && restoreWork) {
@@ -465,14 +510,20 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
     } else if (attempt > 0) {
       // Where the work directory could not be kept whole, there is no
       // second run to make.
-      if (!kept) break;
+      if (!kept) {
+        last += "; no second run, since the work directory " + unkept;
+        break;
+      }
       for (const auto& entry : std::filesystem::directory_iterator(work.path())) std::filesystem::remove_all(entry);
       std::filesystem::copy(kept->path(), work.path(), std::filesystem::copy_options::recursive, copyError);
       if (copyError) break;
+    } else if (!restoreWork && !CopiesWhole(work.path())) {
+      unkept = "holds a link (symbolic, or a file's second name) that a copy cannot put back: restoreWork can";
     } else if (!restoreWork) {
       kept.emplace();
       std::filesystem::copy(work.path(), kept->path(), std::filesystem::copy_options::recursive, copyError);
       if (copyError) kept.reset();
+      if (copyError) unkept = "could not be copied: " + copyError.message();
     }
     // first..last+step acts on the first and the last alone where the step
     // is the distance between them.
@@ -484,6 +535,7 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
                                         "inject=" + name + ":" + action + ":when=" + when};
     if (!subject.empty()) options.insert(options.end(), {"-P", subject});
     result = run(options);
+    ++runs;
     // The calls strace counted, in order: the k-th is the one it counted k.
     const std::vector<Call> seen = ReadTrace(log);
     bool all = true;
@@ -509,7 +561,7 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
     if (all) return result;
     if (counts.size() == 2 && counts.back() <= counts.front()) break;
   }
-  ADD_FAILURE() << "in " << kTries << " runs, the calls of " << name << " acted on were never the ones meant: "
+  ADD_FAILURE() << "in " << runs << " runs, the calls of " << name << " acted on were never the ones meant: "
                 << last;
   return result;
 }

@@ -34,7 +34,8 @@ struct Call {
   std::vector<std::string> paths;
   int ordinal = 0;
   // The file the call is on, where its path stays the same from run to run
-  // (a file of the test's folders, not a temporary name); empty otherwise.
+  // (a file of the test's folders, not a temporary file, named or without
+  // a name); empty otherwise.
   // With it, strace can count only the calls on that file (-P), among
   // which the program's own are the same in every run; `subjectOrdinal` is
   // the call's count among those of its name.
@@ -52,7 +53,8 @@ std::vector<Call> ParseTrace(const std::string& log, const std::vector<std::stri
 // What a call is, the same in every run that makes it, for telling whether
 // strace acted on the call meant: its shape (CallShape), the paths it is on
 // and the path it names (first), each with what differs between runs (a
-// temporary name's digits, a scratch folder's, a pipe's number) left out.
+// temporary name's digits, a scratch folder's, a pipe's number, the inode
+// by which the system names a file without a name) left out.
 std::string CallIdentity(const Call& call);
 
 // The descriptor an openat or open of `path` returned, and the index of
@@ -75,7 +77,7 @@ bool ReadsOrSeeks(const std::string& name);
 const char* ErrnoFor(const std::string& name);
 
 // The kinds of call a run is made to fail in: reads, seeks, stats, opens,
-// writes, closes, syncs, renames, removals, mode and owner changes, space
+// writes, closes, syncs, renames, links, removals, mode and owner changes, space
 // reservations and cuts, extended attributes, inode flags (and the
 // terminal's questions, by the same call), the file system's name length
 // and the file-size limit.
@@ -148,8 +150,15 @@ class StraceTest : public ::testing::Test {
   RunOptions input;
   // Puts back what a run may have changed, before InjectAt makes a run
   // again; where it is not set, the work directory's files, their bytes
-  // and modes, are put back as they were before the first run.
+  // and modes, are put back as they were before the first run. A copy
+  // cannot put back a link (a symbolic one, or a file's second name): a
+  // run that needs making again from a work directory holding one fails,
+  // unless this is set.
   std::function<void()> restoreWork;
+  // Where set, a program that every run goes through: strace runs it with
+  // the program's argument vector after its path (without_tmpfile, for a
+  // system that makes no file without a name).
+  std::string wrapper;
 
  private:
   // What InjectAt and StopAfter do, `run` making each run with the strace

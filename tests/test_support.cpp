@@ -366,7 +366,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
                      const RunOptions& options) {
   if (options.fileSizeLimit != 0 || options.removeWorkingDirectory || options.asOtherUser || options.umask >= 0 ||
       options.terminalInput || options.terminal || options.addressSpaceLimit != 0 || options.pipeOutput ||
-      options.openFileLimit != 0) {
+      options.openFileLimit != 0 || !options.ignoredSignals.empty()) {
     throw std::logic_error("RunOptions not available on this platform");
   }
   TempDir capture;
@@ -460,13 +460,17 @@ bool SetLimit(int resource, long value) {
   return setrlimit(resource, &limit) == 0;
 }
 
-// The limits, umask and user of `options`; false when one cannot be set.
+// The limits, umask, ignored signals and user of `options`; false when one
+// cannot be set.
 bool ApplyLimits(const RunOptions& options) {
   if (options.fileSizeLimit != 0) {
     signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);
     if (!SetLimit(RLIMIT_FSIZE, options.fileSizeLimit)) return false;
   }
   if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+  for (const int ignored : options.ignoredSignals) {
+    if (signal(ignored, SIG_IGN) == SIG_ERR) return false;
+  }
   if (options.addressSpaceLimit != 0 && !SetLimit(RLIMIT_AS, options.addressSpaceLimit)) return false;
   if (options.openFileLimit != 0) {
     // Whatever the test's own runner left open counts against the limit.

@@ -78,6 +78,9 @@ struct RunOptions {
   bool asOtherUser = false;
   // POSIX: the umask the program starts with; -1 leaves the test's own.
   int umask = -1;
+  // POSIX: signals the program starts with ignored, as `nohup` starts it
+  // (SIGHUP) or a shell its jobs in the background (SIGINT, SIGQUIT).
+  std::vector<int> ignoredSignals;
   // POSIX: when not 0, the most address space the program may take
   // (RLIMIT_AS), in bytes.
   long addressSpaceLimit = 0;
@@ -134,8 +137,8 @@ std::vector<RunResult> RunsShortOfMemory(const std::filesystem::path& program, c
                                          RunOptions options, const std::string& whole);
 
 // Whether RunOptions::fileSizeLimit, removeWorkingDirectory, asOtherUser,
-// umask, openFileLimit and terminal, and RunProgramsAtOnce, work on this platform (POSIX
-// only).
+// umask, ignoredSignals, openFileLimit and terminal, and RunProgramsAtOnce,
+// work on this platform (POSIX only).
 bool CanLimitFileSize();
 bool CanRemoveWorkingDirectory();
 bool IsPosix();
