@@ -1068,6 +1068,9 @@ TEST_F(ProgcutTest, AClosedStandardDescriptorIsTakenByNoFile) {
   // standard output, and a text to a closed stream fails as it would. The
   // block written, the status is 0 whether or not the success text could
   // be.
+  if (d88test::UnderEmulator()) {
+    GTEST_SKIP() << "the shell that closes the stream would start the program without its emulator";
+  }
   const std::string image = WriteImage(StandardImage().bytes());
   const Bytes block = d88test::ExpectedProg();
   const struct {

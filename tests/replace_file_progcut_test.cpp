@@ -550,9 +550,11 @@ TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
 
 // --- What guards PROG ------------------------------------------------------------
 
-// Runs `script` with /bin/sh in `dir`.
+// Runs `script` with the host's /bin/sh in `dir`.
 d88test::RunResult Shell(const std::string& script, const std::filesystem::path& dir) {
-  return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, d88test::InDirectory(dir));
+  d88test::RunOptions options = d88test::InDirectory(dir);
+  options.hostProgram = true;
+  return d88test::RunProgram("/bin/sh", {"sh", "-c", script}, options);
 }
 
 #ifdef __linux__

@@ -481,11 +481,12 @@ bool ApplyLimits(const RunOptions& options) {
            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0));
 }
 
-// Runs `program` with `argv`, through the emulator when there is one: its
-// words, then qemu-user's -0, which gives the program the zeroth argument
-// the test chose. Returns only when the program cannot be started.
-void Exec(const std::filesystem::path& program, const std::vector<std::string>& argv) {
-  std::vector<std::string> words = EmulatorWords();
+// Runs `program` with `argv`, through the emulator when there is one and
+// the program is not the host's own: its words, then qemu-user's -0, which
+// gives the program the zeroth argument the test chose. Returns only when
+// the program cannot be started.
+void Exec(const std::filesystem::path& program, const std::vector<std::string>& argv, bool hostProgram) {
+  std::vector<std::string> words = hostProgram ? std::vector<std::string>{} : EmulatorWords();
   std::filesystem::path run = program;
   if (!words.empty()) {
     run = words.front();
@@ -508,7 +509,7 @@ void Exec(const std::filesystem::path& program, const std::vector<std::string>& 
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (!ApplyLimits(options)) _exit(126);
-  Exec(program, argv);
+  Exec(program, argv, options.hostProgram);
   _exit(127);
 }
 

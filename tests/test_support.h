@@ -105,6 +105,9 @@ struct RunOptions {
   bool terminal = false;
   // Environment variables set for the program.
   std::vector<std::pair<std::string, std::string>> environment;
+  // POSIX: the program is the host's own (a shell, a system tool), run as
+  // it is where the programs under test run under an emulator.
+  bool hostProgram = false;
 };
 
 // Options that only name the working directory.
