@@ -1184,10 +1184,16 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
     d88test::WriteFile(path, d88test::StandardImage(4).bytes());
     const std::string wide = d88test::Utf8(path.filename());
     const auto named = Run({"--summary", wide});
+    // Quoted as this system's shell or command prompt takes it.
+#ifdef _WIN32
+    const std::string quote = "\"";
+#else
+    const std::string quote = "'";
+#endif
     EXPECT_EQ(named.exitStatus, 0);
-    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n'" +
-                                                       wide + "'    0 2D         8     128 " + standardCrc +
-                                                       " complete        0 \"STANDARD\"\n"));
+    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+                                                       quote + wide + quote + "    0 2D         8     128 " +
+                                                       standardCrc + " complete        0 \"STANDARD\"\n"));
   }
 
   // The same in one JSON document.
