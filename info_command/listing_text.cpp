@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "console/hex_text.h"
 #include "console/path_text.h"
@@ -89,7 +91,9 @@ void CompactTrackLine(WrappedLine& line, std::int32_t track, const d88::SectorHe
   std::vector<std::string> runs;
   for (std::int32_t from = 0, to = 0; from < count; from = to = to + 1) {
     while (to + 1 < count && records[to + 1].id.r == records[to].id.r + 1) ++to;
-    runs.push_back(std::to_string(records[from].id.r) + (to > from ? "-" + std::to_string(records[to].id.r) : ""));
+    std::string run = std::to_string(records[from].id.r);
+    if (to > from) run.append("-").append(std::to_string(records[to].id.r));
+    runs.push_back(std::move(run));
   }
   if (runs.size() == 1) {
     line.Word("R " + runs[0]);

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "console/hex_text.h"
 #include "console/path_text.h"
@@ -51,6 +54,13 @@ std::string Left(std::string_view text, std::size_t width) {
   return std::string(text).append(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+// A row's fixed columns, one space between each two.
+std::string Columns(std::initializer_list<std::string_view> columns) {
+  std::string row;
+  for (const std::string_view column : columns) row.append(row.empty() ? "" : " ").append(column);
+  return row;
+}
+
 // The block's state, as the summary words it: "complete", "partial" and
 // the slots that hold the image's bytes, or "none" where there is nothing
 // to cut.
@@ -89,9 +99,9 @@ Summary::Summary(Output& output, std::span<const std::filesystem::path> files, b
     fileColumns = std::max(fileColumns, std::min(DisplayColumns(FileWord(each), form), kMostFileColumns));
   }
   file = "FILE";
-  Row(Right("DISK", kDiskColumn) + " " + Left("MEDIA", kMediaColumn) + " " + Right("TRACKS", kTracksColumn) + " " +
-          Right("SECTORS", kSectorsColumn) + " " + Left("CRC32", kCrcColumn) + " " + Left("BLOCK", kBlockColumn) + " " +
-          Right("WARN", kWarningsColumn),
+  Row(Columns({Right("DISK", kDiskColumn), Left("MEDIA", kMediaColumn), Right("TRACKS", kTracksColumn),
+               Right("SECTORS", kSectorsColumn), Left("CRC32", kCrcColumn), Left("BLOCK", kBlockColumn),
+               Right("WARN", kWarningsColumn)}),
       {}, "NAME");
 }
 
@@ -239,11 +249,11 @@ void Summary::EndDisk() {
       Row(Right(std::to_string(index), kDiskColumn), "unreadable");
       return;
     }
-    Row(Right(std::to_string(index), kDiskColumn) + " " + Left(MediaText(media), kMediaColumn) + " " +
-            Right(std::to_string(tracks), kTracksColumn) + " " + Right(std::to_string(sectors), kSectorsColumn) + " " +
-            Left(digests ? digests->Crc32Text() : "-", kCrcColumn) + " " + Left(BlockState(block), kBlockColumn) +
-            " " + Right(std::to_string(warnings), kWarningsColumn),
-        {}, "\"" + QuotedName(name, form) + "\"");
+    Row(Columns({Right(std::to_string(index), kDiskColumn), Left(MediaText(media), kMediaColumn),
+                 Right(std::to_string(tracks), kTracksColumn), Right(std::to_string(sectors), kSectorsColumn),
+                 Left(digests ? digests->Crc32Text() : "-", kCrcColumn), Left(BlockState(block), kBlockColumn),
+                 Right(std::to_string(warnings), kWarningsColumn)}),
+        {}, std::string("\"").append(QuotedName(name, form)).append("\""));
     return;
   }
   writer.BeginObject();

@@ -12,7 +12,7 @@
 
 int main(int argc, char* argv[]) {
   std::string kinds;
-  for (const auto kind : d88test::kSampleImageKinds) kinds += (kinds.empty() ? "" : "|") + std::string(kind);
+  for (const auto kind : d88test::kSampleImageKinds) kinds.append(kinds.empty() ? "" : "|").append(kind);
   const int cylinders = argc == 4 ? std::atoi(argv[3]) : 41;
   const auto image = (argc == 3 || argc == 4) ? d88test::SampleImage(argv[1], cylinders) : std::nullopt;
   if (!image) {
