@@ -258,14 +258,13 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
   return request;
 }
 
-}  // namespace
+// The cut the command line `argv` asks for, from `image`.
+class ExtractJob final : public command_line::ToolJob {
+ public:
+  ExtractJob(d88::D88Image& reader, int count, const char* const* arguments)
+      : image(reader), argc(count), argv(arguments) {}
 
-int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
-  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1, TextFormFor};
-  // The reader allocates nothing that can fail unseen; the command line's
-  // lists and the file names of the output's replacement are the only
-  // other allocations, which RunTool answers.
-  return RunTool(tool, argc, argv, [&](const CommandLine& line) {
+  int Run(const CommandLine& line) override {
     const Request request = ReadRequest(argc, argv, line);
     if (request.toStandardOutput && console::platform::IsTerminal(stdout)) {
       std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
@@ -273,7 +272,23 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
       return 1;
     }
     return Extract(image, request);
-  });
+  }
+
+ private:
+  d88::D88Image& image;
+  int argc;
+  const char* const* argv;
+};
+
+}  // namespace
+
+int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
+  const Tool tool{kProgramName, kUsageFormat, kHelpText, kOptions, kHelp, kVersion, 1, 1, TextFormFor};
+  // The reader allocates nothing that can fail unseen; the command line's
+  // lists and the file names of the output's replacement are the only
+  // other allocations, which RunTool answers.
+  ExtractJob job(image, argc, argv);
+  return RunTool(tool, argc, argv, job);
 }
 
 }  // namespace extract_command

@@ -99,7 +99,7 @@ class StreamBytes {
 // GetIdentity tells `identity` where there is one: the file standard input
 // was, when it was a regular file, so that an output can be compared with
 // it. Null when memory runs out.
-d88::ImageSourcePtr MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity);
+std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity);
 
 // Reads a stream to its end through a fixed buffer and keeps of it what
 // progcut needs to cut one disk: the header (688 bytes) at each offset the
@@ -122,7 +122,7 @@ class DiskKeeper {
   StreamResult ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error);
   // A source of what was kept (see MakeStreamSource for `identity`); null
   // when memory runs out. Leaves the keeper empty.
-  d88::ImageSourcePtr MakeSource(const std::optional<d88::FileIdentity>& identity);
+  std::unique_ptr<d88::ImageSource> MakeSource(const std::optional<d88::FileIdentity>& identity);
 
  private:
   struct Header {
