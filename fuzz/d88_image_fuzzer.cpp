@@ -718,14 +718,7 @@ void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
   const std::int32_t count = model.DiskCount();
   const auto disk = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
   const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
-  std::size_t at = 0;
-  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t wanted, std::size_t& got,
-                                              std::error_code&) {
-    got = std::min({wanted, piece, input.size() - at});
-    if (got > 0) std::memcpy(destination, input.data() + at, got);
-    at += got;
-    return true;
-  };
+  d88fuzz::PieceStream read(input, piece);
   standard_input::DiskKeeper keeper(disk);
   std::error_code error;
   FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) == standard_input::StreamResult::kComplete);

@@ -80,6 +80,14 @@ class KeptSource final : public InputSource {
   std::vector<Header> kept;
 };
 
+// Standard input, read raw.
+class StandardInput final : public InputStream {
+ public:
+  bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) override {
+    return platform::ReadStandardInput(destination, count, got, error);
+  }
+};
+
 }  // namespace
 
 void StreamBytes::Append(const std::uint8_t* from, std::size_t count) {
@@ -98,21 +106,21 @@ void StreamBytes::Append(const std::uint8_t* from, std::size_t count) {
   }
 }
 
-StreamResult DiskKeeper::ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error) {
+StreamResult DiskKeeper::ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error) {
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
   headers.reserve(d88::kMaxDisks);
   StartHeader(0, nullptr, 0);
   while (position < limit) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBufferSize, limit - position));
     std::size_t got = 0;
-    if (!read(buffer.get(), wanted, got, error)) return StreamResult::kFailed;
+    if (!stream.Read(buffer.get(), wanted, got, error)) return StreamResult::kFailed;
     if (got == 0) return StreamResult::kComplete;
     Take(buffer.get(), std::min(got, wanted));
   }
   // As StreamBytes::ReadAll: one byte more tells whether the stream ends.
   std::uint8_t probe = 0;
   std::size_t got = 0;
-  if (!read(&probe, 1, got, error)) return StreamResult::kFailed;
+  if (!stream.Read(&probe, 1, got, error)) return StreamResult::kFailed;
   return got == 0 ? StreamResult::kComplete : StreamResult::kTooLarge;
 }
 
@@ -204,7 +212,7 @@ std::unique_ptr<d88::ImageSource> DiskKeeper::MakeSource(const std::optional<d88
   return std::unique_ptr<d88::ImageSource>(new (std::nothrow) KeptSource(std::move(kept), keptFrom, std::move(known), identity));
 }
 
-StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error) {
+StreamResult StreamBytes::ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error) {
   while (size < limit) {
     auto room = static_cast<std::int64_t>(Capacity()) - size;
     if (room == 0) {
@@ -216,7 +224,7 @@ StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, st
     const auto wanted = static_cast<std::size_t>(std::min(room, limit - size));
     std::uint8_t* at = blocks.back().get() + (blockSize - static_cast<std::size_t>(room));
     std::size_t got = 0;
-    if (!read(at, wanted, got, error)) return StreamResult::kFailed;
+    if (!stream.Read(at, wanted, got, error)) return StreamResult::kFailed;
     if (got == 0) return StreamResult::kComplete;
     size += static_cast<std::int64_t>(std::min(got, wanted));
   }
@@ -224,7 +232,7 @@ StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, st
   // one that goes on, without a block for it.
   std::uint8_t probe = 0;
   std::size_t got = 0;
-  if (!read(&probe, 1, got, error)) return StreamResult::kFailed;
+  if (!stream.Read(&probe, 1, got, error)) return StreamResult::kFailed;
   return got == 0 ? StreamResult::kComplete : StreamResult::kTooLarge;
 }
 
@@ -255,8 +263,8 @@ InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error, std:
   if (disk) keeper.emplace(*disk);
   StreamResult read = StreamResult::kFailed;
   if (platform::SetStandardInputBinary(error)) {
-    read = keeper ? keeper->ReadAll(platform::ReadStandardInput, kStandardInputLimit, error)
-                  : bytes.ReadAll(platform::ReadStandardInput, kStandardInputLimit, error);
+    StandardInput input;
+    read = keeper ? keeper->ReadAll(input, kStandardInputLimit, error) : bytes.ReadAll(input, kStandardInputLimit, error);
   }
   if (read == StreamResult::kTooLarge) error = std::make_error_code(std::errc::file_too_large);
   if (read != StreamResult::kComplete) return InputResult::kCannotRead;
