@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "file_replacement/platform_output.h"
-#include "file_replacement/replace_file_policy.h"
 #include "tests/d88_builder.h"
 #include "tests/failing_writer.h"
 #include "tests/test_files.h"
@@ -253,7 +252,7 @@ class ReplaceFileFaultTest : public ::testing::Test {
     std::error_code error;
     auto directory = std::make_unique<d88test::FailingDirectory>(
         file_replacement::platform::OpenOutputDirectory(work->path(), error), calls);
-    BasicOutputTarget<d88test::FailingDirectory> target;
+    OutputTarget target;
     const ReplaceResult result =
         target.Open(std::move(directory), "PROG") ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
     leftBehind = target.LeftBehind();
@@ -427,7 +426,7 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
         swappedAt = calls.names.size();
       };
       auto directory = std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir, openError), calls);
-      BasicOutputTarget<d88test::FailingDirectory> target;
+      OutputTarget target;
       ASSERT_TRUE(target.Open(std::move(directory), "PROG"));
       target.NeverWrite(identity);
       const ReplaceResult result = target.Replace(bytes);
@@ -493,7 +492,7 @@ TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
       std::error_code error;
       auto directory =
           std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
-      BasicOutputTarget<d88test::FailingDirectory> target;
+      OutputTarget target;
       if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
     } catch (...) {
       _exit(2);
