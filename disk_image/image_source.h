@@ -14,17 +14,15 @@
 #include <span>
 #include <system_error>
 
+#include "system_file/file_identity.h"
+
 namespace d88 {
 
 // Which file the system holds a source's bytes in, as it tells files apart:
 // the device and the inode number on POSIX systems, the volume serial
 // number and the file index on Windows. Two files are the same file when
 // their identities are equal.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+using FileIdentity = system_file::FileIdentity;
 
 class ImageSource {
  public:

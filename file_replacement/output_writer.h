@@ -16,11 +16,11 @@
 #include <span>
 #include <system_error>
 
-#include "disk_image/image_source.h"
+#include "system_file/file_identity.h"
 
 namespace file_replacement {
 
-using d88::FileIdentity;
+using system_file::FileIdentity;
 
 // What fstat tells of an open file. On Windows owner and group are 0 and
 // links 1.

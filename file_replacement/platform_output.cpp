@@ -6,7 +6,7 @@
 
 #include "file_replacement/platform_output.h"
 
-#include "disk_image/platform_file.h"
+#include "system_file/system_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,8 +37,8 @@
 
 namespace file_replacement::platform {
 
-using d88::platform::Generic;
-using d88::platform::LastError;
+using system_file::AsErrno;
+using system_file::LastError;
 
 SystemDirectory::~SystemDirectory() {
 #ifndef _WIN32
@@ -51,6 +51,8 @@ std::filesystem::path SystemDirectory::PathOf(const std::filesystem::path& name)
 SystemFile::~SystemFile() {
   if (descriptor >= 0) Close();
 }
+
+bool SystemFile::IsTerminal() const { return system_file::IsTerminal(descriptor); }
 
 // Without exceptions: a run out of memory fails the call, as the system
 // would, before anything exists that the replacement would have to remove.
@@ -83,18 +85,6 @@ std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path
 #ifdef _WIN32
 
 namespace {
-
-std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
-// The system's code as the errno value it stands for.
-std::error_code ErrnoOf(DWORD code) {
-  return Generic(std::error_code(static_cast<int>(code), std::system_category()));
-}
 
 // A folder of the system's device namespace, \\.\ (as the C++ library
 // splits \\.\NUL: \\. and NUL): no file, and no folder, stands there.
@@ -155,7 +145,7 @@ bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_co
   if (devices) return true;
   std::error_code failure;
   if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
-  error = failure ? Generic(failure) : std::make_error_code(std::errc::not_a_directory);
+  error = failure ? AsErrno(failure) : std::make_error_code(std::errc::not_a_directory);
   return false;
 }
 
@@ -190,7 +180,7 @@ bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& r
     const DWORD code = GetLastError();
     resolved = ResolvedName{};
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-    error = ErrnoOf(code);
+    error = system_file::WindowsErrorAsErrno(code);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -198,7 +188,7 @@ bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& r
   resolved.exists = true;
   resolved.regular = known && GetFileType(handle) == FILE_TYPE_DISK &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  resolved.identity = HandleIdentity(handle);
+  resolved.identity = system_file::HandleIdentity(handle);
   CloseHandle(handle);
   return true;
 }
@@ -212,7 +202,7 @@ bool SystemDirectory::Rename(const std::filesystem::path& from, const std::files
   // Replaces an existing `to`, where the C runtime's rename refuses.
   std::error_code failure;
   std::filesystem::rename(PathOf(from), PathOf(to), failure);
-  if (failure) error = Generic(failure);
+  if (failure) error = AsErrno(failure);
   return !failure;
 }
 
@@ -223,12 +213,12 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   std::error_code failure;
   const std::filesystem::path replaced = std::filesystem::absolute(PathOf(to), failure);
   if (failure) {
-    error = Generic(failure);
+    error = AsErrno(failure);
     return false;
   }
   const std::filesystem::path replacement = std::filesystem::absolute(PathOf(from), failure);
   if (failure) {
-    error = Generic(failure);
+    error = AsErrno(failure);
     return false;
   }
   if (ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
@@ -239,7 +229,7 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   }
   // Both files keep their names: the old one may be written, not removed.
   error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? std::make_error_code(std::errc::operation_not_permitted)
-                                                 : ErrnoOf(code);
+                                                 : system_file::WindowsErrorAsErrno(code);
   return false;
 }
 
@@ -271,16 +261,8 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = 0;
   facts.group = 0;
   facts.links = 1;
-  facts.identity = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+  facts.identity = system_file::DescriptorIdentity(descriptor);
   return true;
-}
-
-bool SystemFile::IsTerminal() const {
-  // _isatty is true for NUL and other character devices too; a console is
-  // what answers GetConsoleMode.
-  DWORD mode = 0;
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool SystemFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
@@ -328,19 +310,9 @@ bool SystemFile::Close() {
 
 bool FitsFileSizeLimit(std::int64_t) { return true; }
 
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
-  const std::optional<FileIdentity> known = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-  if (known) identity = *known;
-  return known.has_value();
-}
-
 #else
 
 namespace {
-
-FileIdentity IdentityOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
 
 // O_PATH reaches a directory that this user may search but not read, as a
 // plain write does; where there is none, reading it must do.
@@ -378,7 +350,7 @@ bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& r
   }
   resolved.exists = true;
   resolved.regular = S_ISREG(status.st_mode);
-  resolved.identity = IdentityOf(status);
+  resolved.identity = system_file::StatusIdentity(status);
   return true;
 }
 
@@ -467,11 +439,9 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = static_cast<std::uint32_t>(status.st_uid);
   facts.group = static_cast<std::uint32_t>(status.st_gid);
   facts.links = static_cast<std::uint64_t>(status.st_nlink);
-  facts.identity = IdentityOf(status);
+  facts.identity = system_file::StatusIdentity(status);
   return true;
 }
-
-bool SystemFile::IsTerminal() const { return isatty(descriptor) != 0; }
 
 bool SystemFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
   return fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
@@ -654,13 +624,6 @@ bool FitsFileSizeLimit(std::int64_t size) {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur);
-}
-
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
-  struct stat status {};
-  if (fstat(fileno(stream), &status) != 0) return false;
-  identity = IdentityOf(status);
-  return true;
 }
 
 #endif

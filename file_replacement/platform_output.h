@@ -4,16 +4,17 @@
 // fsetxattr, fremovexattr), the inode flags, project ID and extent size
 // hints (FS_IOC_GETFLAGS, FS_IOC_FSGETXATTR and their setters), fallocate,
 // write, ftruncate, fsync, close, renameat, unlinkat and getrlimit on POSIX
-// systems; the C runtime's _wopen family and ReplaceFileW on Windows. POSIX and Windows side by side in
-// platform_output.cpp. No policy here: when to rename and when to write in
-// place is replace_file.cpp's; what each call does, output_writer.h's.
+// systems; the C runtime's _wopen family and ReplaceFileW on Windows.
+// POSIX and Windows side by side in platform_output.cpp; errno, a file's
+// identity and whether it is a terminal are system_file's. No policy here:
+// when to rename and when to write in place is replace_file.cpp's; what
+// each call does, output_writer.h's.
 
 #ifndef FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
 #define FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -99,10 +100,6 @@ std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path
 // process's file-size limit (RLIMIT_FSIZE); true where there is none, or
 // it cannot be read.
 bool FitsFileSizeLimit(std::int64_t size);
-
-// Which file `stream` is open on; false where the system does not tell (a
-// closed stream).
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity);
 
 }  // namespace file_replacement::platform
 

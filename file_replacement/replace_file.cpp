@@ -115,7 +115,7 @@ bool OutputTarget::Open(std::unique_ptr<OutputDirectory> opened, const std::file
   return directory != nullptr && !name.empty() && directory->Resolve(name, resolved, error);
 }
 
-bool OutputTarget::GetIdentity(d88::FileIdentity& identity) const {
+bool OutputTarget::GetIdentity(FileIdentity& identity) const {
   if (!resolved.identity) return false;
   identity = *resolved.identity;
   return true;

@@ -13,7 +13,6 @@
 #include <optional>
 #include <span>
 
-#include "disk_image/image_source.h"
 #include "file_replacement/output_writer.h"
 
 namespace file_replacement {
@@ -49,7 +48,7 @@ class OutputTarget {
   // Which file the name reached when Open looked, symbolic links followed
   // as a write follows them; false where it reached none (nothing there, a
   // dangling link) or the system does not tell.
-  bool GetIdentity(d88::FileIdentity& identity) const;
+  bool GetIdentity(FileIdentity& identity) const;
 
   // Names the one file that Replace must never write nor take the name of:
   // the program's input. Besides what GetIdentity tells before, Replace
@@ -57,7 +56,7 @@ class OutputTarget {
   // opened to write in place) and at what the name reaches just before the
   // rename, so that a link to the input put in the name's place after
   // Open looked is refused as well (kIsInput), with nothing changed.
-  void NeverWrite(const d88::FileIdentity& input) { protectedFile = input; }
+  void NeverWrite(const FileIdentity& input) { protectedFile = input; }
 
   // Creates or replaces the file with `bytes`. A regular file is refused
   // (kCannotWrite, nothing changed) when `bytes` would pass the file-size

@@ -176,7 +176,7 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
     request.summary = request.summary || option.id == kSummary;
   }
   for (const int operand : line.operands) {
-    request.files.push_back(command_line::platform::ArgumentPath(argc, argv, operand));
+    request.files.push_back(command_line::ArgumentPath(argc, argv, operand));
   }
   return request;
 }

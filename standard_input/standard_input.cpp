@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "console/terminal.h"
 #include "standard_input/platform_input.h"
+#include "system_file/system_file.h"
 
 namespace standard_input {
 
@@ -256,7 +256,7 @@ std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes, const std:
 
 InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error, std::optional<std::int32_t> disk) {
   // Nobody types an image, and a read would wait for them.
-  if (console::platform::IsTerminal(stdin)) return InputResult::kTerminal;
+  if (system_file::IsTerminal(stdin)) return InputResult::kTerminal;
   StreamBytes bytes;
   // Made only for one disk: its buffer is no small thing.
   std::optional<DiskKeeper> keeper;

@@ -130,10 +130,10 @@ TEST(Options, ABuiltVectorIsItsOwnArguments) {
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     for (int index = 1; index < count; ++index) {
       SCOPED_TRACE(std::to_string(count) + " " + std::to_string(index));
-      EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), index),
+      EXPECT_EQ(command_line::ArgumentPath(count, argv.data(), index),
                 std::filesystem::path(args[static_cast<std::size_t>(index)]));
     }
-    EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), count), std::filesystem::path());
+    EXPECT_EQ(command_line::ArgumentPath(count, argv.data(), count), std::filesystem::path());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_replacement/platform_output.h"
+#include "system_file/system_file.h"
 #include "tests/d88_builder.h"
 #include "tests/failing_writer.h"
 #include "tests/test_files.h"
@@ -390,10 +391,10 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
       d88test::WriteFile(image, input);
       std::FILE* opened = std::fopen(image.string().c_str(), "rb");
       ASSERT_NE(opened, nullptr);
-      FileIdentity identity;
-      const bool known = platform::GetStreamIdentity(opened, identity);
+      const std::optional<FileIdentity> known = system_file::StreamIdentity(opened);
       std::fclose(opened);
-      ASSERT_TRUE(known);
+      ASSERT_TRUE(known.has_value());
+      const FileIdentity identity = *known;
       // Where the input is after the swap, how many names it has then, and
       // what the directory holds.
       fs::path moved = image;
