@@ -154,22 +154,23 @@ else()
   install(FILES README.md ${D88_CHANGELOG} DESTINATION ${D88_DOCDIR}/progcut COMPONENT progcut)
 endif()
 
-# The library.
-set_target_properties(disk_image PROPERTIES EXPORT_NAME disk_image)
-install(TARGETS disk_image EXPORT d88imageTargets
+# The library, and the system unit below it, which its archive calls.
+install(TARGETS disk_image system_file EXPORT d88imageTargets
   ARCHIVE DESTINATION ${D88_LIBDIR} COMPONENT libd88image-dev
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libd88image-dev)
-d88_strip_comment(libd88image-dev ${D88_LIBDIR}/$<TARGET_FILE_NAME:disk_image>)
-# A stripped install leaves the archive's symbols, which a program links
-# by, and drops its debugging sections (a build with debugging information,
-# as the Windows one is, has them in every object).
-if(CMAKE_STRIP)
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+foreach(library disk_image system_file)
+  d88_strip_comment(libd88image-dev ${D88_LIBDIR}/$<TARGET_FILE_NAME:${library}>)
+  # A stripped install leaves the archive's symbols, which a program links
+  # by, and drops its debugging sections (a build with debugging
+  # information, as the Windows one is, has them in every object).
+  if(CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
-                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${D88_LIBDIR}/$<TARGET_FILE_NAME:disk_image>\"
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${D88_LIBDIR}/$<TARGET_FILE_NAME:${library}>\"
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT libd88image-dev)
-endif()
+  endif()
+endforeach()
 set(D88_PACKAGE_DIR ${D88_LIBDIR}/cmake/d88image)
 install(EXPORT d88imageTargets NAMESPACE d88image:: DESTINATION ${D88_PACKAGE_DIR}
   COMPONENT libd88image-dev)

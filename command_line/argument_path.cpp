@@ -10,7 +10,7 @@
 #include <cstring>
 #endif
 
-namespace command_line::platform {
+namespace command_line {
 
 #ifdef _WIN32
 
@@ -55,4 +55,4 @@ std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index)
 
 #endif
 
-}  // namespace command_line::platform
+}  // namespace command_line

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace command_line::platform {
+namespace command_line {
 
 // Argument `index` (1 to argc - 1) of the program's command line as a path.
 // POSIX: argv[index], byte for byte. Windows: when argv holds the
@@ -18,6 +18,6 @@ namespace command_line::platform {
 // not agree in count. Empty for an index out of range.
 std::filesystem::path ArgumentPath(int argc, const char* const* argv, int index);
 
-}  // namespace command_line::platform
+}  // namespace command_line
 
 #endif  // COMMAND_LINE_ARGUMENT_PATH_H_

@@ -126,7 +126,7 @@ std::string DescribeError(const CommandLine& line) {
 }
 
 std::filesystem::path ValuePath(int argc, const char* const* argv, const GivenOption& option) {
-  const std::filesystem::path whole = platform::ArgumentPath(argc, argv, option.argument);
+  const std::filesystem::path whole = ArgumentPath(argc, argv, option.argument);
   const std::filesystem::path::string_type& native = whole.native();
   if (option.offset >= native.size()) return {};
   return std::filesystem::path(native.substr(option.offset));

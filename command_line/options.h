@@ -67,7 +67,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::span<const 
 std::string DescribeError(const CommandLine& line);
 
 // The option's value as a path: on Windows taken from the wide command line
-// (platform::ArgumentPath), so that a file name in any script survives.
+// (ArgumentPath), so that a file name in any script survives.
 std::filesystem::path ValuePath(int argc, const char* const* argv, const GivenOption& option);
 
 // `text` as a whole number from 0 to `max`, in decimal digits only (no

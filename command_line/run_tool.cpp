@@ -24,7 +24,7 @@ int Usage(const Tool& tool, int argc, const char* const* argv) {
   return 1;
 }
 
-int Run(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
+int Run(const Tool& tool, int argc, const char* const* argv, ToolJob& job) {
   const CommandLine line = ParseCommandLine(argc, argv, tool.options);
   for (const GivenOption& option : line.options) {
     if (option.id == tool.helpId) return PrintAndExit(tool.help);
@@ -37,12 +37,12 @@ int Run(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
   if (line.operands.size() < tool.minOperands || line.operands.size() > tool.maxOperands) {
     return Usage(tool, argc, argv);
   }
-  return job(line);
+  return job.Run(line);
 }
 
 }  // namespace
 
-int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job) {
+int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob& job) {
   platform::OpenClosedStandardStreams();
   try {
     return Run(tool, argc, argv, job);

@@ -9,9 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <span>
-#include <type_traits>
 
 #include "command_line/options.h"
 #include "console/display_text.h"
@@ -39,25 +37,11 @@ struct Tool {
   console::TextForm (*messageForm)(std::FILE* stream);
 };
 
-// A tool's job: any callable that takes the command line and returns the
-// exit status, called through a plain function pointer. Not std::function,
-// which some standard libraries build on virtual calls: a sanitized build
-// checks each by a probe that a process out of descriptors fails. The
-// callable must outlive the job (a lambda given to RunTool does).
+// A tool's job: given the command line, returns the exit status.
 class ToolJob {
  public:
-  template <typename Callable>
-  ToolJob(Callable&& callable)
-      : call([](void* job, const CommandLine& line) {
-          return (*static_cast<std::remove_reference_t<Callable>*>(job))(line);
-        }),
-        target(std::addressof(callable)) {}
-
-  int operator()(const CommandLine& line) const { return call(target, line); }
-
- private:
-  int (*call)(void* target, const CommandLine& line);
-  void* target;
+  virtual ~ToolJob() = default;
+  virtual int Run(const CommandLine& line) = 0;
 };
 
 // First opens the null device on each standard descriptor the program
@@ -68,13 +52,13 @@ class ToolJob {
 // written (--help before a wrong option still helps); otherwise a wrong
 // option prints "NAME: what went wrong" (DescribeError) and then the usage
 // line to standard error, as a wrong number of operands prints the usage
-// line alone, with status 1; otherwise the status is job(line)'s. Where
+// line alone, with status 1; otherwise the status is job.Run(line)'s. Where
 // memory runs out (std::bad_alloc, from the parse or the job), standard
 // output is flushed and "NAME: out of memory" written to standard error,
 // with status 1. Every text of the system's (the program's name as
 // invoked, an option) is shown as SystemText shows it, in the tool's
 // messageForm for standard error.
-int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob job);
+int RunTool(const Tool& tool, int argc, const char* const* argv, ToolJob& job);
 
 }  // namespace command_line
 

@@ -1,11 +1,11 @@
 #include "console/terminal.h"
 
+#include "system_file/system_file.h"
+
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <clocale>
@@ -16,16 +16,8 @@ namespace console::platform {
 
 #ifdef _WIN32
 
-bool IsTerminal(std::FILE* stream) {
-  // _isatty is true for NUL and other character devices too; a console is
-  // what answers GetConsoleMode.
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
 TerminalCharset GetTerminalCharset(std::FILE* stream) {
-  if (!IsTerminal(stream)) return TerminalCharset::kNone;
+  if (!system_file::IsTerminal(stream)) return TerminalCharset::kNone;
   switch (GetConsoleOutputCP()) {
     case CP_UTF8: return TerminalCharset::kUtf8;
     case 932: return TerminalCharset::kShiftJis;
@@ -39,8 +31,6 @@ TerminalCharset GetStreamCharset(std::FILE* stream) {
 }
 
 #else
-
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 namespace {
 
@@ -77,7 +67,7 @@ TerminalCharset GetStreamCharset(std::FILE*) {
 }
 
 TerminalCharset GetTerminalCharset(std::FILE* stream) {
-  return IsTerminal(stream) ? GetStreamCharset(stream) : TerminalCharset::kNone;
+  return system_file::IsTerminal(stream) ? GetStreamCharset(stream) : TerminalCharset::kNone;
 }
 
 #endif

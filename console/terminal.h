@@ -1,6 +1,6 @@
-// Whether a stream reaches a terminal, and which character set that
-// terminal shows, which only the system can tell. POSIX and Windows side by
-// side in terminal.cpp.
+// Which character set the terminal a stream reaches shows (whether it is
+// one is system_file/system_file.h's), which only the system can tell.
+// POSIX and Windows side by side in terminal.cpp.
 
 #ifndef CONSOLE_TERMINAL_H_
 #define CONSOLE_TERMINAL_H_
@@ -32,10 +32,6 @@ bool IsUtf8Terminal(std::FILE* stream);
 // locale. Windows: the console's output code page for a console; UTF-8
 // for a file or a pipe, as paths are written there.
 TerminalCharset GetStreamCharset(std::FILE* stream);
-
-// POSIX: `stream` is a terminal (isatty). Windows: `stream` is a console.
-// False for a file, a pipe, a device such as the null device.
-bool IsTerminal(std::FILE* stream);
 
 }  // namespace console::platform
 

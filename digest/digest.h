@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace digest::platform {
+namespace digest {
 
 inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = std::array<std::uint8_t, kSha256Size>;
@@ -26,6 +26,6 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 // CNG cannot have what its objects need.
 bool Sha256(std::span<const std::uint8_t> bytes, Sha256Digest& digest);
 
-}  // namespace digest::platform
+}  // namespace digest
 
 #endif  // DIGEST_DIGEST_H_

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace digest::platform {
+namespace digest {
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   // zlib counts a call's bytes in a uInt: a longer span goes in parts, each
@@ -20,4 +20,4 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc);
 }
 
-}  // namespace digest::platform
+}  // namespace digest

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace digest::platform {
+namespace digest {
 
 #if defined(_WIN32) || defined(__APPLE__)
 
@@ -109,4 +109,4 @@ bool Sha256(std::span<const std::uint8_t> bytes, Sha256Digest& digest) {
 
 #endif
 
-}  // namespace digest::platform
+}  // namespace digest

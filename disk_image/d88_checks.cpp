@@ -76,7 +76,7 @@ struct SectorTally {
 }  // namespace
 
 struct DiskChecks::State {
-  State(D88Image& reader, std::int32_t index, const WarningSink& out) : image(reader), disk(index), sink(out) {
+  State(D88Image& reader, std::int32_t index, WarningSink& out) : image(reader), disk(index), sink(out) {
     for (std::int32_t track = 0; track < kTrackCount; ++track) {
       starts[static_cast<std::size_t>(track)] =
           image.HasTrack(track) ? std::int64_t{image.GetDiskOffset()} + image.GetTrackOffset(track) : -1;
@@ -267,7 +267,7 @@ struct DiskChecks::State {
 
   D88Image& image;
   std::int32_t disk;
-  const WarningSink sink;
+  WarningSink& sink;
   TrackState ids;
   SectorTally tally;
   // The last track of the group past the size already reported; -1 for none.
@@ -276,7 +276,7 @@ struct DiskChecks::State {
   std::array<std::int64_t, kTrackCount> starts{};
 };
 
-DiskChecks::DiskChecks(D88Image& image, std::int32_t index, const WarningSink& sink)
+DiskChecks::DiskChecks(D88Image& image, std::int32_t index, WarningSink& sink)
     : state(new (std::nothrow) State(image, index, sink)) {}
 
 DiskChecks::~DiskChecks() = default;
@@ -301,7 +301,7 @@ namespace {
 
 // What lies at `end`, where the walk of the size fields went after disk
 // `last`, the last of nonzero size.
-void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, const WarningSink& sink) {
+void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, WarningSink& sink) {
   const std::int64_t there = StoredBytes(image, end, kDiskHeaderSize);
   if (there == 0) return;
   if (there < kDiskHeaderSize) {
@@ -324,7 +324,7 @@ void CheckAfterLastDisk(D88Image& image, std::int32_t last, std::int64_t end, co
 
 }  // namespace
 
-bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink) {
+bool CheckDisk(D88Image& image, std::int32_t index, WarningSink& sink) {
   if (!image.Select(index)) return false;
   DiskChecks checks(image, index, sink);
   if (!checks.Ready()) return false;
@@ -341,7 +341,7 @@ bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink) {
   return true;
 }
 
-void CheckFileEnd(D88Image& image, const WarningSink& sink) {
+void CheckFileEnd(D88Image& image, WarningSink& sink) {
   // The last disk whose size moves the walk on: the disks after it, all of
   // size 0, stand where it ends.
   std::int32_t last = image.GetDiskCount() - 1;

@@ -99,21 +99,13 @@ struct Warning {
   std::int64_t other = 0;
 };
 
-// Receives the warnings as they are found: a function of the caller's and
-// the context it is called with. Plain data, no virtual call, so that the
-// library stays free of dynamic dispatch. SinkFor makes one from any
-// callable object, which must outlive the checks.
-struct WarningSink {
-  void (*report)(void* context, const Warning& warning) = nullptr;
-  void* context = nullptr;
-
-  void Report(const Warning& warning) const { report(context, warning); }
+// Receives the warnings as they are found, one call each, in the order
+// found. The caller's own, which must outlive the checks it is given to.
+class WarningSink {
+ public:
+  virtual ~WarningSink() = default;
+  virtual void Report(const Warning& warning) = 0;
 };
-
-template <typename Callable>
-WarningSink SinkFor(Callable& callable) {
-  return {[](void* context, const Warning& warning) { (*static_cast<Callable*>(context))(warning); }, &callable};
-}
 
 // How many distinct sector IDs of one track are kept for the duplicate
 // check: a real track holds a few dozen. IDs past this many are still
@@ -126,7 +118,7 @@ inline constexpr std::int32_t kMaxIdsChecked = 4096;
 // does). Returns false when it is not a disk of the file (Select fails), or
 // memory for the check cannot be had; the warnings reported until then
 // stand. It is DiskChecks fed by a walk of its own.
-bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink);
+bool CheckDisk(D88Image& image, std::int32_t index, WarningSink& sink);
 
 // The checks of CheckDisk fed by the caller's own walk over the disk's
 // tracks, for a caller that lists them anyway (d88info): the warnings come
@@ -145,7 +137,7 @@ bool CheckDisk(D88Image& image, std::int32_t index, const WarningSink& sink);
 // header after the disk, the headers after a track's count.
 class DiskChecks {
  public:
-  DiskChecks(D88Image& image, std::int32_t index, const WarningSink& sink);
+  DiskChecks(D88Image& image, std::int32_t index, WarningSink& sink);
   ~DiskChecks();
   DiskChecks(const DiskChecks&) = delete;
   DiskChecks& operator=(const DiskChecks&) = delete;
@@ -182,7 +174,7 @@ class DiskChecks {
 // as negative or leads past 2^31 - 1, where the walk of the size fields
 // went no further. Leaves no image current, as a failed Select does: the
 // track table of the last disk it selected stays.
-void CheckFileEnd(D88Image& image, const WarningSink& sink);
+void CheckFileEnd(D88Image& image, WarningSink& sink);
 
 // The first disk before `index` that Open indexed at the same file offset,
 // and so the same bytes (a size field of 0 leaves the walk in place, a

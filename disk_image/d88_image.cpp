@@ -83,7 +83,7 @@ bool D88Image::Open(const char* path) {
   }
   Close();
   std::error_code error;
-  ImageSourcePtr source = OpenFileSource(path, error, kFileBuffer);
+  std::unique_ptr<ImageSource> source = OpenFileSource(path, error, kFileBuffer);
   return OpenFile(std::move(source), error);
 }
 
@@ -92,11 +92,11 @@ bool D88Image::Open(const std::filesystem::path& path) {
   // The system's own form of the name: wide on Windows, so that a name in
   // any script opens, whatever the code page.
   std::error_code error;
-  ImageSourcePtr source = OpenFileSource(path.c_str(), error, kFileBuffer);
+  std::unique_ptr<ImageSource> source = OpenFileSource(path.c_str(), error, kFileBuffer);
   return OpenFile(std::move(source), error);
 }
 
-bool D88Image::OpenFile(ImageSourcePtr source, std::error_code error) {
+bool D88Image::OpenFile(std::unique_ptr<ImageSource> source, std::error_code error) {
   return source != nullptr ? Attach(MakeWindow(std::move(source), kFilePolicy)) : Refuse(error);
 }
 
@@ -107,12 +107,12 @@ bool D88Image::Refuse(std::error_code error) {
 }
 
 bool D88Image::Open(std::span<const std::uint8_t> bytes) {
-  ImageSourcePtr source = MakeMemorySource(bytes);
+  std::unique_ptr<ImageSource> source = MakeMemorySource(bytes);
   if (source == nullptr) return Attach(nullptr);
   return Open(std::move(source));
 }
 
-bool D88Image::Open(ImageSourcePtr source) {
+bool D88Image::Open(std::unique_ptr<ImageSource> source) {
   if (source == nullptr) {
     Close();
     return Refuse(std::make_error_code(std::errc::invalid_argument));

@@ -126,7 +126,7 @@ class D88Image {
   // owns from now on, read through the reader's window. A null source
   // fails as a file that cannot be opened does (GetFileError() then tells
   // EINVAL). Errors the source reports are GetFileError()'s.
-  bool Open(ImageSourcePtr source);
+  bool Open(std::unique_ptr<ImageSource> source);
   // Open(source) on a window already made over it, which the reader owns
   // from now on. The window is the library's own (image_window.h, not
   // installed): its tests and fuzzers open readers whose every read goes
@@ -308,7 +308,7 @@ class D88Image {
  private:
   bool IsOpen() const { return file != nullptr; }
   // Makes the file that `source` opened the reader's; for none, Refuse.
-  bool OpenFile(ImageSourcePtr source, std::error_code error);
+  bool OpenFile(std::unique_ptr<ImageSource> source, std::error_code error);
   // Leaves the reader closed with no current image, `error` telling why it
   // could not be opened; false.
   bool Refuse(std::error_code error);

@@ -14,12 +14,12 @@ namespace d88 {
 
 namespace {
 
-class MemorySource final : public ImageSourceOf<MemorySource> {
+class MemorySource final : public ImageSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> contents) : bytes(contents) {}
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code&) {
+                    std::error_code&) override {
     if (position < 0 || count <= 0 || static_cast<std::uint64_t>(position) >= bytes.size()) return 0;
     const auto at = static_cast<std::size_t>(position);
     const std::size_t length = std::min(static_cast<std::size_t>(count), bytes.size() - at);
@@ -31,18 +31,20 @@ class MemorySource final : public ImageSourceOf<MemorySource> {
   std::span<const std::uint8_t> bytes;
 };
 
-class FileSource final : public ImageSourceOf<FileSource> {
+class FileSource final : public ImageSource {
  public:
   FileSource(std::FILE* opened, StreamBuffer buffering, const std::optional<FileIdentity>& identity)
-      : file(opened), buffer(buffering) {
-    if (identity) SetIdentity(*identity);
+      : file(opened), buffer(buffering), fileIdentity(identity) {}
+  ~FileSource() override { std::fclose(file); }
+
+  bool GetIdentity(FileIdentity& identity) const override {
+    if (!fileIdentity) return false;
+    identity = *fileIdentity;
+    return true;
   }
-  ~FileSource() { std::fclose(file); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) {
+                    std::error_code& error) override {
     if (position < 0 || count <= 0) return 0;
     const auto wanted = static_cast<std::size_t>(count);
     if (buffer == StreamBuffer::kNone) {
@@ -69,17 +71,18 @@ class FileSource final : public ImageSourceOf<FileSource> {
  private:
   std::FILE* file;
   StreamBuffer buffer;
+  std::optional<FileIdentity> fileIdentity;
   std::int64_t streamPosition = 0;  // where a buffered stream stands; -1 when unknown
 };
 
-ImageSourcePtr MakeFileSource(std::FILE* file, const std::optional<FileIdentity>& identity, std::error_code& error,
+std::unique_ptr<ImageSource> MakeFileSource(std::FILE* file, const std::optional<FileIdentity>& identity, std::error_code& error,
                               StreamBuffer buffer) {
   if (file == nullptr) return nullptr;
   // For the window the stream is unbuffered: a stream buffer under it would
   // copy every byte twice and turn one read into several. Should the
   // library refuse, the stream still reads correctly, only with more calls.
   if (buffer == StreamBuffer::kNone) std::setvbuf(file, nullptr, _IONBF, 0);
-  ImageSourcePtr source(new (std::nothrow) FileSource(file, buffer, identity));
+  std::unique_ptr<ImageSource> source(new (std::nothrow) FileSource(file, buffer, identity));
   if (source == nullptr) {
     std::fclose(file);
     error = std::make_error_code(std::errc::not_enough_memory);
@@ -89,11 +92,13 @@ ImageSourcePtr MakeFileSource(std::FILE* file, const std::optional<FileIdentity>
 
 }  // namespace
 
-ImageSourcePtr MakeMemorySource(std::span<const std::uint8_t> bytes) {
-  return MakeSource<MemorySource>(bytes);
+bool ImageSource::GetIdentity(FileIdentity&) const { return false; }
+
+std::unique_ptr<ImageSource> MakeMemorySource(std::span<const std::uint8_t> bytes) {
+  return std::unique_ptr<ImageSource>(new (std::nothrow) MemorySource(bytes));
 }
 
-ImageSourcePtr OpenFileSource(const platform::FileName& path, std::error_code& error, StreamBuffer buffer) {
+std::unique_ptr<ImageSource> OpenFileSource(const platform::FileName& path, std::error_code& error, StreamBuffer buffer) {
   if (path.IsNull()) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
@@ -103,12 +108,12 @@ ImageSourcePtr OpenFileSource(const platform::FileName& path, std::error_code& e
   return MakeFileSource(file, identity, error, buffer);
 }
 
-ImageSourcePtr OpenFileSource(const char* path, std::error_code& error) {
+std::unique_ptr<ImageSource> OpenFileSource(const char* path, std::error_code& error) {
   return OpenFileSource(path, error, StreamBuffer::kNone);
 }
 
 #ifdef _WIN32
-ImageSourcePtr OpenFileSource(const wchar_t* path, std::error_code& error) {
+std::unique_ptr<ImageSource> OpenFileSource(const wchar_t* path, std::error_code& error) {
   return OpenFileSource(path, error, StreamBuffer::kNone);
 }
 #endif

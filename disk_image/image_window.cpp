@@ -6,13 +6,13 @@
 
 namespace d88 {
 
-void ImageWindow::Open(ImageSourcePtr opened, ReadPolicy policy) {
+void ImageWindow::Open(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
   Close();
   source = std::move(opened);
   readPolicy = policy;
 }
 
-std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy) {
+std::unique_ptr<ImageWindow> MakeWindow(std::unique_ptr<ImageSource> source, ReadPolicy policy) {
   std::unique_ptr<ImageWindow> window(new (std::nothrow) ImageWindow);
   if (window != nullptr) window->Open(std::move(source), policy);
   return window;

@@ -70,7 +70,7 @@ class ImageWindow {
 
   // Reads `source` from now on, by `policy`; whatever was open is closed
   // first. A null source leaves the window closed.
-  void Open(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
+  void Open(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
   // Closes the source, if one is open, and forgets the pages and the error.
   void Close();
   bool IsOpen() const { return source != nullptr; }
@@ -136,7 +136,7 @@ class ImageWindow {
   std::uint8_t* PageBytes(std::int32_t slot) { return pages.data() + static_cast<std::size_t>(slot) * kPageSize; }
   void Forget();
 
-  ImageSourcePtr source;
+  std::unique_ptr<ImageSource> source;
   ReadPolicy readPolicy = ReadPolicy::kWindow;
   std::array<Slot, kPages> slots;
   std::int32_t lastSlot = 0;      // the slot the last read ended in
@@ -150,7 +150,7 @@ class ImageWindow {
 
 // A window open on `source` by `policy` (closed for a null source); null
 // when memory runs out.
-std::unique_ptr<ImageWindow> MakeWindow(ImageSourcePtr source, ReadPolicy policy = ReadPolicy::kWindow);
+std::unique_ptr<ImageWindow> MakeWindow(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
 
 inline std::int32_t ImageWindow::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // Bytes inside the page the last read ended in: one copy. The position

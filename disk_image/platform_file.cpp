@@ -6,6 +6,8 @@
 
 #include "disk_image/platform_file.h"
 
+#include "system_file/system_file.h"
+
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@
 
 namespace d88::platform {
 
+using system_file::LastError;
+
 namespace {
 
 class FileKindCategory : public std::error_category {
@@ -33,15 +37,6 @@ class FileKindCategory : public std::error_category {
 };
 
 }  // namespace
-
-std::error_code LastError() {
-  const int code = errno;
-  return std::error_code(code != 0 ? code : EIO, std::generic_category());
-}
-
-std::error_code Generic(const std::error_code& error) {
-  return std::error_code(error.default_error_condition().value(), std::generic_category());
-}
 
 bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, std::size_t& got,
                 std::error_code& error) {
@@ -60,7 +55,7 @@ std::int64_t FileSize(std::FILE* file);
 // A seek the system refused, the reason in errno. A file system refuses
 // (EINVAL) to move past the largest file it can hold, which is no reason
 // to fail a read there: no byte of the file lies past its size.
-SeekResult Refused(std::FILE* file, std::int64_t position, std::error_code& error) {
+SeekResult ResultOfRefusedSeek(std::FILE* file, std::int64_t position, std::error_code& error) {
   const std::error_code reason = LastError();
   const std::int64_t size = reason == std::errc::invalid_argument ? FileSize(file) : -1;
   if (size >= 0 && position > size) return SeekResult::kPastEnd;
@@ -80,15 +75,6 @@ std::error_code NotARegularFileError() {
 namespace {
 
 bool IsRegular(unsigned short mode) { return (mode & _S_IFMT) == _S_IFREG; }
-
-// The volume and the index that tell the file open on `handle` apart; none
-// where the file system does not say.
-std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(handle, &information) == 0) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
 
 // The kind is checked on the path before opening, so that a device such as
 // CON is never opened, and again on the open handle, which is what is read.
@@ -118,7 +104,7 @@ std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open o
     error = NotARegularFileError();
     return nullptr;
   }
-  identity = HandleIdentity(handle);
+  identity = system_file::HandleIdentity(handle);
   return file;
 }
 
@@ -143,7 +129,7 @@ std::int64_t FileSize(std::FILE* file) {
 SeekResult SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   errno = 0;
   if (_fseeki64(file, position, SEEK_SET) == 0) return SeekResult::kDone;
-  return Refused(file, position, error);
+  return ResultOfRefusedSeek(file, position, error);
 }
 
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
@@ -194,7 +180,7 @@ int OpenRegularDescriptor(const char* path, std::error_code& error, std::optiona
     close(descriptor);
     return -1;
   }
-  identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  identity = system_file::StatusIdentity(status);
   return descriptor;
 }
 
@@ -230,7 +216,7 @@ std::int64_t FileSize(std::FILE* file) {
 SeekResult SeekFile(std::FILE* file, std::int64_t position, std::error_code& error) {
   errno = 0;
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0) return SeekResult::kDone;
-  return Refused(file, position, error);
+  return ResultOfRefusedSeek(file, position, error);
 }
 
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,

@@ -2,8 +2,8 @@
 // regular file, seek to any 64-bit offset, also where `long` has 32 bits
 // (32-bit builds, Windows), and read it with the system's reason for a
 // failure. POSIX and Windows side by side in platform_file.cpp; nothing else
-// in the library touches the system or errno. Other units' platform code
-// maps errno here too (LastError).
+// in the library touches the system, but for system_file/system_file.h,
+// which maps errno and tells which file a descriptor is open on.
 
 #ifndef DISK_IMAGE_PLATFORM_FILE_H_
 #define DISK_IMAGE_PLATFORM_FILE_H_
@@ -74,14 +74,6 @@ bool ReadStream(std::FILE* file, std::uint8_t* destination, std::size_t count, s
 // end of the file.
 std::size_t ReadFileAt(std::FILE* file, std::int64_t position, std::uint8_t* destination, std::size_t count,
                        std::error_code& error);
-
-// errno as a failed call left it, or EIO where the call failed without
-// saying why: the one place where errno becomes an error code, for every
-// platform unit of the project.
-std::error_code LastError();
-// `error` (a C++ library's, or on Windows the system's own code) as the
-// errno value it stands for, in the generic category, as LastError gives.
-std::error_code Generic(const std::error_code& error);
 
 // The reason given when a path names something other than a regular file.
 std::error_code NotARegularFileError();

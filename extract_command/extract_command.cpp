@@ -9,15 +9,13 @@
 #include "command_line/argument_path.h"
 #include "command_line/options.h"
 #include "command_line/run_tool.h"
-#include "console/binary_output.h"
 #include "console/console_text.h"
 #include "console/display_text.h"
-#include "console/terminal.h"
 #include "disk_image/d88_checks.h"
-#include "file_replacement/platform_output.h"
 #include "file_replacement/replace_file.h"
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
+#include "system_file/system_file.h"
 
 namespace extract_command {
 
@@ -116,13 +114,12 @@ void ReportNoSuchDisk(std::string_view text, bool wholeNumber, const d88::D88Ima
 
 // The block to standard output, unless that is the image itself.
 int WriteToStandardOutput(const std::optional<d88::FileIdentity>& image, const ProgBlock& block) {
-  d88::FileIdentity output;
-  if (image && file_replacement::platform::GetStreamIdentity(stdout, output) && output == *image) {
+  if (image && system_file::StreamIdentity(stdout) == *image) {
     WriteText(stderr, kCannotWriteInputText);
     return 1;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size());
-  const bool written = console::platform::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
+  const bool written = system_file::SetBinaryMode(stdout) && WriteAndFlush(stdout, bytes);
   if (written) return 0;
   std::fprintf(stderr, "%s: cannot write the block to standard output\n", kProgramName);
   return 1;
@@ -172,9 +169,7 @@ int WriteToFile(const std::optional<d88::FileIdentity>& image, const Request& re
   if (image) target.NeverWrite(*image);
   // Standard output that is the output itself (-o /dev/stdout, or PROG and
   // a link to it): the text would land in the block, or in the old file.
-  d88::FileIdentity standardOutput;
-  const bool quiet =
-      exists && file_replacement::platform::GetStreamIdentity(stdout, standardOutput) && standardOutput == output;
+  const bool quiet = exists && system_file::StreamIdentity(stdout) == output;
   const ReplaceResult result = target.Replace(std::span<const std::uint8_t>(block.bytes));
   if (!target.LeftBehind().empty()) {
     std::fprintf(stderr, "%s: cannot remove the unfinished file %s\n", kProgramName,
@@ -253,10 +248,32 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
       request.output = ValuePath(argc, argv, option);
     }
   }
-  request.image = command_line::platform::ArgumentPath(argc, argv, line.operands.front());
+  request.image = command_line::ArgumentPath(argc, argv, line.operands.front());
   request.fromStandardInput = IsStandardInputOperand(request.image);
   return request;
 }
+
+// The cut the command line `argv` asks for, from `image`.
+class ExtractJob final : public command_line::ToolJob {
+ public:
+  ExtractJob(d88::D88Image& reader, int count, const char* const* arguments)
+      : image(reader), argc(count), argv(arguments) {}
+
+  int Run(const CommandLine& line) override {
+    const Request request = ReadRequest(argc, argv, line);
+    if (request.toStandardOutput && system_file::IsTerminal(stdout)) {
+      std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
+                   kProgramName);
+      return 1;
+    }
+    return Extract(image, request);
+  }
+
+ private:
+  d88::D88Image& image;
+  int argc;
+  const char* const* argv;
+};
 
 }  // namespace
 
@@ -265,15 +282,8 @@ int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv) {
   // The reader allocates nothing that can fail unseen; the command line's
   // lists and the file names of the output's replacement are the only
   // other allocations, which RunTool answers.
-  return RunTool(tool, argc, argv, [&](const CommandLine& line) {
-    const Request request = ReadRequest(argc, argv, line);
-    if (request.toStandardOutput && console::platform::IsTerminal(stdout)) {
-      std::fprintf(stderr, "%s: will not write the block to a terminal: redirect standard output, or use -o FILE\n",
-                   kProgramName);
-      return 1;
-    }
-    return Extract(image, request);
-  });
+  ExtractJob job(image, argc, argv);
+  return RunTool(tool, argc, argv, job);
 }
 
 }  // namespace extract_command

@@ -14,7 +14,7 @@ namespace extract_command {
 // standard output and standard error and returns the exit status, 0 or 1.
 // `progcut --help` and `progcut --version` print to standard output. File
 // names are taken from the system's own command line where it has one of
-// its own (Windows: command_line::platform::ArgumentPath).
+// its own (Windows: command_line::ArgumentPath).
 int RunExtractCommand(d88::D88Image& image, int argc, const char* const* argv);
 
 }  // namespace extract_command

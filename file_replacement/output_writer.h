@@ -1,10 +1,7 @@
 // The calls the replacement makes on the directory of an output file and on
-// the files it opens there, as two concepts, so that the policy
+// the files it opens there, as two interfaces, so that the policy
 // (replace_file.h) runs the same over the system's calls
 // (platform_output.h) and over a test's that fail the call it chooses.
-// Concepts, not virtual functions: a sanitized build checks each virtual
-// call by probing memory through a pipe, and a process out of descriptors,
-// which the replacement must survive, would have every such check fail.
 // Every `error` is the reason for the failure, in the generic category (an
 // errno value).
 
@@ -12,20 +9,18 @@
 #define FILE_REPLACEMENT_OUTPUT_WRITER_H_
 
 #include <cstddef>
-#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
-#include <utility>
 
-#include "disk_image/image_source.h"
+#include "system_file/file_identity.h"
 
 namespace file_replacement {
 
-using d88::FileIdentity;
+using system_file::FileIdentity;
 
 // What fstat tells of an open file. On Windows owner and group are 0 and
 // links 1.
@@ -52,9 +47,9 @@ enum class EntryKind {
 
 // What a name reaches with symbolic links followed, as an open for writing
 // follows them.
-struct Reach {
-  bool exists = false;   // false: nothing there, or a link to nothing
-  bool regular = false;  // a regular file
+struct ResolvedName {
+  bool exists = false;                   // false: nothing there, or a link to nothing
+  bool regular = false;                  // a regular file
   std::optional<FileIdentity> identity;  // which file, where the system tells
 };
 
@@ -62,18 +57,23 @@ struct Reach {
 // tell, or there is none (or the system failed).
 enum class Reserve { kReserved, kUnsupported, kFailed };
 
-// The calls on one file open for writing. Such a file is closed when the
-// object goes (unchecked: Close reports the result).
-template <typename File>
-concept OutputFileCalls = requires(File& file, const File& old, FileFacts& facts, std::uint32_t number,
-                                   std::int64_t size, std::span<const std::uint8_t> bytes) {
-  { std::as_const(file).Stat(facts) } -> std::same_as<bool>;
+// One file open for writing. It is closed when the object goes
+// (unchecked: Close reports the result).
+class OutputFile {
+ public:
+  OutputFile() = default;
+  virtual ~OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // What fstat tells of the file; false when it cannot be told.
+  virtual bool Stat(FileFacts& facts) const = 0;
   // POSIX: the descriptor is a terminal (isatty). Windows: a console.
-  { std::as_const(file).IsTerminal() } -> std::same_as<bool>;
+  virtual bool IsTerminal() const = 0;
   // Give the file this owner and group, or these permission bits; true
   // when the system did. On Windows both do nothing and return true.
-  { file.SetOwner(number, number) } -> std::same_as<bool>;
-  { file.SetMode(number) } -> std::same_as<bool>;
+  virtual bool SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
+  virtual bool SetMode(std::uint32_t mode) = 0;
   // Gives this file exactly the extended attributes of `old` that this
   // process can list (trusted.* only with CAP_SYS_ADMIN), its access ACL
   // (system.posix_acl_access) among them, but for its file capabilities
@@ -82,91 +82,103 @@ concept OutputFileCalls = requires(File& file, const File& old, FileFacts& facts
   // that old lacks (an ACL inherited from the directory) is removed. True
   // when they then match; a file system that keeps none has none to copy.
   // Linux; Windows copies the hidden, system and not-indexed attributes;
-  // elsewhere nothing is done and true returned.
-  { file.CopyAttributesFrom(old) } -> std::same_as<bool>;
+  // elsewhere nothing is done and true returned. `old` is a file of the
+  // same directory.
+  virtual bool CopyAttributesFrom(const OutputFile& old) = 0;
   // Gives this file the inode flags of `old` that a file's owner may set
   // (chattr's s, u, c, S, d, A, C, m), and clears those old lacks; then
   // old's project ID (chattr -p, XFS's project quotas) and extent size
   // hints (FS_IOC_FSGETXATTR), where they differ from this file's. True
   // when they then match; a file system that keeps none has none to copy.
   // Linux; elsewhere nothing is done and true returned.
-  { file.CopyFlagsFrom(old) } -> std::same_as<bool>;
+  virtual bool CopyFlagsFrom(const OutputFile& old) = 0;
   // Makes sure that the first `size` bytes have room on the disk, so that
   // writing them cannot fail for want of space: kUnsupported where the
   // file system cannot tell (nothing is changed then), kFailed when there
   // is no room or the system failed. The file's size stays as it was.
-  { file.ReserveSpace(size) } -> std::same_as<Reserve>;
+  virtual Reserve ReserveSpace(std::int64_t size) = 0;
   // Writes all of `bytes` from where the descriptor stands (offset 0 after
   // opening); false when any write failed.
-  { file.WriteAll(bytes) } -> std::same_as<bool>;
-  { file.Truncate(size) } -> std::same_as<bool>;
+  virtual bool WriteAll(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool Truncate(std::int64_t size) = 0;
   // Puts the contents on the disk: fsync. On Windows nothing is done, as
   // the command always has there, and true is returned.
-  { file.Sync() } -> std::same_as<bool>;
+  virtual bool Sync() = 0;
   // Closes the file; false when the close reported an error.
-  { file.Close() } -> std::same_as<bool>;
+  virtual bool Close() = 0;
+  // The descriptor the system knows the file by (the C runtime's on
+  // Windows), which the copies from it and the naming of a file without a
+  // name reach it through; -1 once it is closed.
+  virtual int Descriptor() const = 0;
 };
 
-// The calls on the directory an output lies in, opened once (POSIX:
-// O_PATH, which needs no permission to read it), so that every name in it
-// is reached from its descriptor, whatever the length of the directory's
-// path; on Windows its path, joined to each name. Closed when the object
-// goes. Its files are of the type Directory::File.
-template <typename Directory>
-concept OutputDirectoryCalls =
-    OutputFileCalls<typename Directory::File> &&
-    requires(const Directory& directory, const std::filesystem::path& name, Reach& reach, std::error_code& error,
-             std::uint32_t mode, bool followLink, typename Directory::File& unnamed) {
-      { directory.KindOf(name) } -> std::same_as<EntryKind>;
-      // False, with `error`, when `name` cannot be looked at; a name that
-      // reaches nothing (ENOENT) is true with `reach.exists` false.
-      { directory.Resolve(name, reach, error) } -> std::same_as<bool>;
-      // Whether names can be added but not removed or renamed here:
-      // Linux's append-only or immutable directory (chattr +a, +i), as
-      // statx tells it. False where the system does not tell.
-      { directory.KeepsItsEntries() } -> std::same_as<bool>;
-      // The longest name the file system takes here: bytes on POSIX
-      // (fpathconf, else NAME_MAX), UTF-16 units on Windows (255).
-      { directory.NameMax() } -> std::same_as<std::size_t>;
-      // Creates `name` only if nothing of that name exists, not even a
-      // link, with the permission bits `mode` (0600, or 0666 for the umask
-      // or the directory's default ACL to narrow, as the system does for a
-      // plain create; Windows: read and write either way). Null, with
-      // `error`, when it cannot.
-      { directory.CreateNew(name, mode, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
-      // Creates a file without a name in this directory (Linux's O_TMPFILE),
-      // with the permission bits `mode` as CreateNew narrows them: it has a
-      // name only once Name gives it one, and goes with its descriptor until
-      // then, whatever ends the process. Null, with `error`, when it cannot
-      // (EOPNOTSUPP where the system or the file system makes no such file:
-      // always on Windows and on POSIX systems other than Linux).
-      { directory.CreateUnnamed(mode, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
-      // Gives `unnamed`, a file CreateUnnamed made, the name `name` in this
-      // directory, only if nothing of that name exists (EEXIST otherwise).
-      // False, with `error`, when it cannot.
-      { directory.Name(unnamed, name, error) } -> std::same_as<bool>;
-      // Opens the existing `name` for writing, without truncating it, and
-      // never as the program's controlling terminal. With `followLink` a
-      // symbolic link is followed and a missing target is created (0666
-      // less the umask), as a plain write does; without, a link is
-      // refused. Null, with `error`, when it cannot.
-      { directory.OpenExisting(name, followLink, error) } -> std::same_as<std::unique_ptr<typename Directory::File>>;
-      // Renames `from` to `to`, replacing a `to` that exists.
-      { directory.Rename(name, name, error) } -> std::same_as<bool>;
-      // Puts `from` in the place of the existing `to`. POSIX: Rename.
-      // Windows: ReplaceFileW, which gives `from` the ACL, attributes and
-      // creation time of `to`; where the file system cannot (a code a
-      // plain write would not meet), Rename. A `to` that cannot be removed
-      // where it can be written gives EPERM.
-      { directory.Replace(name, name, error) } -> std::same_as<bool>;
-      // Removes `name`; false when it is still there.
-      { directory.Remove(name) } -> std::same_as<bool>;
-      // `name` as a path from where the program runs, for a message.
-      { directory.PathOf(name) } -> std::same_as<std::filesystem::path>;
-      // POSIX: the directory's descriptor, which the signal handlers remove
-      // a temporary file from. Windows: -1.
-      { directory.Descriptor() } -> std::same_as<int>;
-    };
+// The directory an output lies in, opened once (POSIX: O_PATH, which needs
+// no permission to read it), so that every name in it is reached from its
+// descriptor, whatever the length of the directory's path; on Windows its
+// path, joined to each name. Closed when the object goes.
+class OutputDirectory {
+ public:
+  OutputDirectory() = default;
+  virtual ~OutputDirectory() = default;
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+  // What stands at `name`, symbolic links not followed.
+  virtual EntryKind KindOf(const std::filesystem::path& name) const = 0;
+  // What `name` reaches, links followed. False, with `error`, when `name`
+  // cannot be looked at; a name that reaches nothing (ENOENT) is true with
+  // `resolved.exists` false.
+  virtual bool Resolve(const std::filesystem::path& name, ResolvedName& resolved, std::error_code& error) const = 0;
+  // Whether names can be added but not removed or renamed here: Linux's
+  // append-only or immutable directory (chattr +a, +i), as statx tells it.
+  // False where the system does not tell.
+  virtual bool KeepsItsEntries() const = 0;
+  // The longest name the file system takes here: bytes on POSIX
+  // (fpathconf, else NAME_MAX), UTF-16 units on Windows (255).
+  virtual std::size_t NameMax() const = 0;
+  // Creates `name` only if nothing of that name exists, not even a link,
+  // with the permission bits `mode` (0600, or 0666 for the umask or the
+  // directory's default ACL to narrow, as the system does for a plain
+  // create; Windows: read and write either way). Null, with `error`, when
+  // it cannot.
+  virtual std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                                std::error_code& error) const = 0;
+  // Creates a file without a name in this directory (Linux's O_TMPFILE),
+  // with the permission bits `mode` as CreateNew narrows them: it has a
+  // name only once Name gives it one, and goes with its descriptor until
+  // then, whatever ends the process. Null, with `error`, when it cannot
+  // (EOPNOTSUPP where the system or the file system makes no such file:
+  // always on Windows and on POSIX systems other than Linux).
+  virtual std::unique_ptr<OutputFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const = 0;
+  // Gives `unnamed`, a file CreateUnnamed made here, the name `name` in
+  // this directory, only if nothing of that name exists (EEXIST
+  // otherwise). False, with `error`, when it cannot.
+  virtual bool Name(OutputFile& unnamed, const std::filesystem::path& name, std::error_code& error) const = 0;
+  // Opens the existing `name` for writing, without truncating it, and never
+  // as the program's controlling terminal. With `followLink` a symbolic
+  // link is followed and a missing target is created (0666 less the umask),
+  // as a plain write does; without, a link is refused. Null, with `error`,
+  // when it cannot.
+  virtual std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                                   std::error_code& error) const = 0;
+  // Renames `from` to `to`, replacing a `to` that exists.
+  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                      std::error_code& error) const = 0;
+  // Puts `from` in the place of the existing `to`. POSIX: Rename. Windows:
+  // ReplaceFileW, which gives `from` the ACL, attributes and creation time
+  // of `to`; where the file system cannot (a code a plain write would not
+  // meet), Rename. A `to` that cannot be removed where it can be written
+  // gives EPERM.
+  virtual bool Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) const = 0;
+  // Removes `name`; false when it is still there.
+  virtual bool Remove(const std::filesystem::path& name) const = 0;
+  // `name` as a path from where the program runs, for a message.
+  virtual std::filesystem::path PathOf(const std::filesystem::path& name) const = 0;
+  // POSIX: the directory's descriptor, which the signal handlers remove a
+  // temporary file from. Windows: -1.
+  virtual int Descriptor() const = 0;
+};
 
 }  // namespace file_replacement
 

@@ -6,7 +6,7 @@
 
 #include "file_replacement/platform_output.h"
 
-#include "disk_image/platform_file.h"
+#include "system_file/system_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,8 +37,8 @@
 
 namespace file_replacement::platform {
 
-using d88::platform::Generic;
-using d88::platform::LastError;
+using system_file::AsErrno;
+using system_file::LastError;
 
 SystemDirectory::~SystemDirectory() {
 #ifndef _WIN32
@@ -52,26 +52,24 @@ SystemFile::~SystemFile() {
   if (descriptor >= 0) Close();
 }
 
+bool SystemFile::IsTerminal() const { return system_file::IsTerminal(descriptor); }
+
 // Without exceptions: a run out of memory fails the call, as the system
 // would, before anything exists that the replacement would have to remove.
-std::unique_ptr<SystemFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+std::unique_ptr<OutputFile> SystemDirectory::CreateNew(const std::filesystem::path& name, std::uint32_t mode,
                                                        std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
   if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->CreateNew(*this, name, mode, error) ? std::move(file) : nullptr;
 }
 
-std::unique_ptr<SystemFile> SystemDirectory::CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
+std::unique_ptr<OutputFile> SystemDirectory::CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
   if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
   return file != nullptr && file->CreateUnnamed(*this, mode, error) ? std::move(file) : nullptr;
 }
 
-bool SystemDirectory::Name(SystemFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
-  return unnamed.Link(*this, name, error);
-}
-
-std::unique_ptr<SystemFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
+std::unique_ptr<OutputFile> SystemDirectory::OpenExisting(const std::filesystem::path& name, bool followLink,
                                                           std::error_code& error) const {
   std::unique_ptr<SystemFile> file(new (std::nothrow) SystemFile);
   if (file == nullptr) error = std::make_error_code(std::errc::not_enough_memory);
@@ -87,18 +85,6 @@ std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path
 #ifdef _WIN32
 
 namespace {
-
-std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
-// The system's code as the errno value it stands for.
-std::error_code ErrnoOf(DWORD code) {
-  return Generic(std::error_code(static_cast<int>(code), std::system_category()));
-}
 
 // A folder of the system's device namespace, \\.\ (as the C++ library
 // splits \\.\NUL: \\. and NUL): no file, and no folder, stands there.
@@ -159,7 +145,7 @@ bool SystemDirectory::Open(const std::filesystem::path& directory, std::error_co
   if (devices) return true;
   std::error_code failure;
   if (std::filesystem::is_directory(directory.empty() ? std::filesystem::path(L".") : directory, failure)) return true;
-  error = failure ? Generic(failure) : std::make_error_code(std::errc::not_a_directory);
+  error = failure ? AsErrno(failure) : std::make_error_code(std::errc::not_a_directory);
   return false;
 }
 
@@ -179,12 +165,12 @@ EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   }
 }
 
-bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& resolved, std::error_code& error) const {
   // A device is none of the files the input could be, and the console
   // cannot be opened without asking for access.
   if (IsDevice(name)) {
-    reach = Reach{};
-    reach.exists = true;
+    resolved = ResolvedName{};
+    resolved.exists = true;
     return true;
   }
   // No access asked: a file this user may not read still tells which it is.
@@ -192,17 +178,17 @@ bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, s
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    reach = Reach{};
+    resolved = ResolvedName{};
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-    error = ErrnoOf(code);
+    error = system_file::WindowsErrorAsErrno(code);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
-  reach.exists = true;
-  reach.regular = known && GetFileType(handle) == FILE_TYPE_DISK &&
-                  (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  reach.identity = HandleIdentity(handle);
+  resolved.exists = true;
+  resolved.regular = known && GetFileType(handle) == FILE_TYPE_DISK &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  resolved.identity = system_file::HandleIdentity(handle);
   CloseHandle(handle);
   return true;
 }
@@ -216,7 +202,7 @@ bool SystemDirectory::Rename(const std::filesystem::path& from, const std::files
   // Replaces an existing `to`, where the C runtime's rename refuses.
   std::error_code failure;
   std::filesystem::rename(PathOf(from), PathOf(to), failure);
-  if (failure) error = Generic(failure);
+  if (failure) error = AsErrno(failure);
   return !failure;
 }
 
@@ -227,12 +213,12 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   std::error_code failure;
   const std::filesystem::path replaced = std::filesystem::absolute(PathOf(to), failure);
   if (failure) {
-    error = Generic(failure);
+    error = AsErrno(failure);
     return false;
   }
   const std::filesystem::path replacement = std::filesystem::absolute(PathOf(from), failure);
   if (failure) {
-    error = Generic(failure);
+    error = AsErrno(failure);
     return false;
   }
   if (ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
@@ -243,7 +229,7 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   }
   // Both files keep their names: the old one may be written, not removed.
   error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? std::make_error_code(std::errc::operation_not_permitted)
-                                                 : ErrnoOf(code);
+                                                 : system_file::WindowsErrorAsErrno(code);
   return false;
 }
 
@@ -275,28 +261,20 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = 0;
   facts.group = 0;
   facts.links = 1;
-  facts.identity = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+  facts.identity = system_file::DescriptorIdentity(descriptor);
   return true;
-}
-
-bool SystemFile::IsTerminal() const {
-  // _isatty is true for NUL and other character devices too; a console is
-  // what answers GetConsoleMode.
-  DWORD mode = 0;
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool SystemFile::SetOwner(std::uint32_t, std::uint32_t) { return true; }
 bool SystemFile::SetMode(std::uint32_t) { return true; }
-bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
+bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
   // ReplaceFileW gives these too where the system merges them; Wine's does
   // not. The archive bit is the new file's own: a write sets it.
   constexpr DWORD kCopied = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   BY_HANDLE_FILE_INFORMATION from{};
   BY_HANDLE_FILE_INFORMATION to{};
-  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.descriptor)), &from) == 0 ||
+  if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(old.Descriptor())), &from) == 0 ||
       GetFileInformationByHandle(handle, &to) == 0) {
     return false;
   }
@@ -308,7 +286,7 @@ bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
+bool SystemFile::CopyFlagsFrom(const OutputFile&) { return true; }
 Reserve SystemFile::ReserveSpace(std::int64_t) { return Reserve::kUnsupported; }
 
 bool SystemFile::WriteAll(std::span<const std::uint8_t> bytes) {
@@ -332,19 +310,9 @@ bool SystemFile::Close() {
 
 bool FitsFileSizeLimit(std::int64_t) { return true; }
 
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
-  const std::optional<FileIdentity> known = HandleIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-  if (known) identity = *known;
-  return known.has_value();
-}
-
 #else
 
 namespace {
-
-FileIdentity IdentityOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
 
 // O_PATH reaches a directory that this user may search but not read, as a
 // plain write does; where there is none, reading it must do.
@@ -372,17 +340,17 @@ EntryKind SystemDirectory::KindOf(const std::filesystem::path& name) const {
   return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
 }
 
-bool SystemDirectory::Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const {
+bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& resolved, std::error_code& error) const {
   struct stat status {};
-  reach = Reach{};
+  resolved = ResolvedName{};
   if (fstatat(descriptor, name.c_str(), &status, 0) != 0) {
     if (errno == ENOENT) return true;
     error = LastError();
     return false;
   }
-  reach.exists = true;
-  reach.regular = S_ISREG(status.st_mode);
-  reach.identity = IdentityOf(status);
+  resolved.exists = true;
+  resolved.regular = S_ISREG(status.st_mode);
+  resolved.identity = system_file::StatusIdentity(status);
   return true;
 }
 
@@ -440,15 +408,15 @@ bool SystemFile::CreateUnnamed(const SystemDirectory& directory, std::uint32_t m
   return descriptor >= 0;
 }
 
-bool SystemFile::Link(const SystemDirectory& directory, const std::filesystem::path& name,
-                      std::error_code& error) const {
+bool SystemDirectory::Name(OutputFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
+  const int file = unnamed.Descriptor();
   // Through /proc, which any user may: the descriptor itself (AT_EMPTY_PATH)
   // needs CAP_DAC_READ_SEARCH on most kernels, and is the way left where
   // /proc is not mounted (a chroot).
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
-  if (linkat(AT_FDCWD, path, directory.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno == ENOENT && linkat(descriptor, "", directory.Descriptor(), name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  char procPath[32];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file);
+  if (linkat(AT_FDCWD, procPath, descriptor, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == ENOENT && linkat(file, "", descriptor, name.c_str(), AT_EMPTY_PATH) == 0) return true;
   error = LastError();
   return false;
 }
@@ -471,11 +439,9 @@ bool SystemFile::Stat(FileFacts& facts) const {
   facts.owner = static_cast<std::uint32_t>(status.st_uid);
   facts.group = static_cast<std::uint32_t>(status.st_gid);
   facts.links = static_cast<std::uint64_t>(status.st_nlink);
-  facts.identity = IdentityOf(status);
+  facts.identity = system_file::StatusIdentity(status);
   return true;
 }
-
-bool SystemFile::IsTerminal() const { return isatty(descriptor) != 0; }
 
 bool SystemFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
   return fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
@@ -569,15 +535,15 @@ bool CopyProject(int from, int to) {
 
 }  // namespace
 
-bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
-  const ssize_t oldLength = ListAttributes(old.descriptor, oldNames);
+bool SystemFile::CopyAttributesFrom(const OutputFile& old) {
+  const ssize_t oldLength = ListAttributes(old.Descriptor(), oldNames);
   const ssize_t newLength = ListAttributes(descriptor, newNames);
   if (oldLength < 0 || newLength < 0) return false;
   for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
     // File capabilities (setcap) are granted to the old bytes: a write
     // drops them, and new bytes never get them.
     if (std::strcmp(name, "security.capability") == 0) continue;
-    if (!CopyAttribute(old.descriptor, descriptor, name)) return false;
+    if (!CopyAttribute(old.Descriptor(), descriptor, name)) return false;
   }
   for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {
     if (!Lists(oldNames, oldLength, name) && fremovexattr(descriptor, name) != 0 && errno != ENODATA) return false;
@@ -585,25 +551,25 @@ bool SystemFile::CopyAttributesFrom(const SystemFile& old) {
   return true;
 }
 
-bool SystemFile::CopyFlagsFrom(const SystemFile& old) {
+bool SystemFile::CopyFlagsFrom(const OutputFile& old) {
   Flags oldFlags;
-  if (ioctl(old.descriptor, FS_IOC_GETFLAGS, &oldFlags.value) != 0) {
-    return KeepsNone(errno) && CopyProject(old.descriptor, descriptor);
+  if (ioctl(old.Descriptor(), FS_IOC_GETFLAGS, &oldFlags.value) != 0) {
+    return KeepsNone(errno) && CopyProject(old.Descriptor(), descriptor);
   }
   Flags flags;
   if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags.value) != 0) {
-    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0 && CopyProject(old.descriptor, descriptor);
+    return KeepsNone(errno) && (oldFlags.value & kOwnersFlags) == 0 && CopyProject(old.Descriptor(), descriptor);
   }
   Flags wanted;
   wanted.value = (flags.value & ~kOwnersFlags) | (oldFlags.value & kOwnersFlags);
   if (wanted.value != flags.value && ioctl(descriptor, FS_IOC_SETFLAGS, &wanted.value) != 0) return false;
-  return CopyProject(old.descriptor, descriptor);
+  return CopyProject(old.Descriptor(), descriptor);
 }
 
 #else
 
-bool SystemFile::CopyAttributesFrom(const SystemFile&) { return true; }
-bool SystemFile::CopyFlagsFrom(const SystemFile&) { return true; }
+bool SystemFile::CopyAttributesFrom(const OutputFile&) { return true; }
+bool SystemFile::CopyFlagsFrom(const OutputFile&) { return true; }
 
 #endif
 
@@ -660,13 +626,6 @@ bool FitsFileSizeLimit(std::int64_t size) {
   return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity) {
-  struct stat status {};
-  if (fstat(fileno(stream), &status) != 0) return false;
-  identity = IdentityOf(status);
-  return true;
-}
-
 #endif
 
 #ifndef O_TMPFILE
@@ -677,7 +636,7 @@ bool SystemFile::CreateUnnamed(const SystemDirectory&, std::uint32_t, std::error
   return false;
 }
 
-bool SystemFile::Link(const SystemDirectory&, const std::filesystem::path&, std::error_code& error) const {
+bool SystemDirectory::Name(OutputFile&, const std::filesystem::path&, std::error_code& error) const {
   error = std::make_error_code(std::errc::operation_not_supported);
   return false;
 }

@@ -4,16 +4,17 @@
 // fsetxattr, fremovexattr), the inode flags, project ID and extent size
 // hints (FS_IOC_GETFLAGS, FS_IOC_FSGETXATTR and their setters), fallocate,
 // write, ftruncate, fsync, close, renameat, unlinkat and getrlimit on POSIX
-// systems; the C runtime's _wopen family and ReplaceFileW on Windows. POSIX and Windows side by side in
-// platform_output.cpp. No policy here: when to rename and when to write in
-// place is replace_file.cpp's; what each call does, output_writer.h's.
+// systems; the C runtime's _wopen family and ReplaceFileW on Windows.
+// POSIX and Windows side by side in platform_output.cpp; errno, a file's
+// identity and whether it is a terminal are system_file's. No policy here:
+// when to rename and when to write in place is replace_file.cpp's; what
+// each call does, output_writer.h's.
 
 #ifndef FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
 #define FILE_REPLACEMENT_PLATFORM_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -22,37 +23,32 @@
 
 namespace file_replacement::platform {
 
-class SystemFile;
-
-// The system's directory and files: OutputDirectoryCalls and
-// OutputFileCalls (output_writer.h).
-class SystemDirectory {
+// The system's directory (OutputDirectory, output_writer.h).
+class SystemDirectory : public OutputDirectory {
  public:
-  using File = SystemFile;
-
   SystemDirectory() = default;
-  ~SystemDirectory();
-  SystemDirectory(const SystemDirectory&) = delete;
-  SystemDirectory& operator=(const SystemDirectory&) = delete;
+  ~SystemDirectory() override;
 
   // Opens `path` (the current directory when empty). False, with `error`,
   // when it cannot be opened.
   bool Open(const std::filesystem::path& path, std::error_code& error);
-  EntryKind KindOf(const std::filesystem::path& name) const;
-  bool Resolve(const std::filesystem::path& name, Reach& reach, std::error_code& error) const;
-  bool KeepsItsEntries() const;
-  std::size_t NameMax() const;
-  std::unique_ptr<SystemFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                        std::error_code& error) const;
-  std::unique_ptr<SystemFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const;
-  bool Name(SystemFile& unnamed, const std::filesystem::path& name, std::error_code& error) const;
-  std::unique_ptr<SystemFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                           std::error_code& error) const;
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
-  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
-  bool Remove(const std::filesystem::path& name) const;
-  std::filesystem::path PathOf(const std::filesystem::path& name) const;
-  int Descriptor() const { return descriptor; }
+  EntryKind KindOf(const std::filesystem::path& name) const override;
+  bool Resolve(const std::filesystem::path& name, ResolvedName& resolved, std::error_code& error) const override;
+  bool KeepsItsEntries() const override;
+  std::size_t NameMax() const override;
+  std::unique_ptr<OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                        std::error_code& error) const override;
+  std::unique_ptr<OutputFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const override;
+  bool Name(OutputFile& unnamed, const std::filesystem::path& name, std::error_code& error) const override;
+  std::unique_ptr<OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                           std::error_code& error) const override;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+              std::error_code& error) const override;
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+               std::error_code& error) const override;
+  bool Remove(const std::filesystem::path& name) const override;
+  std::filesystem::path PathOf(const std::filesystem::path& name) const override;
+  int Descriptor() const override { return descriptor; }
 
  private:
 #ifdef _WIN32
@@ -65,39 +61,36 @@ class SystemDirectory {
   std::filesystem::path path;
 };
 
-class SystemFile {
+// One of the system's files open for writing (OutputFile, output_writer.h).
+class SystemFile : public OutputFile {
  public:
   SystemFile() = default;
-  ~SystemFile();
-  SystemFile(const SystemFile&) = delete;
-  SystemFile& operator=(const SystemFile&) = delete;
+  ~SystemFile() override;
 
   // SystemDirectory's CreateNew and OpenExisting, on this object.
   bool CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t mode,
                  std::error_code& error);
   bool OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                     std::error_code& error);
-  // SystemDirectory's CreateUnnamed and Name.
+  // SystemDirectory's CreateUnnamed.
   bool CreateUnnamed(const SystemDirectory& directory, std::uint32_t mode, std::error_code& error);
-  bool Link(const SystemDirectory& directory, const std::filesystem::path& name, std::error_code& error) const;
 
-  bool Stat(FileFacts& facts) const;
-  bool IsTerminal() const;
-  bool SetOwner(std::uint32_t owner, std::uint32_t group);
-  bool SetMode(std::uint32_t mode);
-  bool CopyAttributesFrom(const SystemFile& old);
-  bool CopyFlagsFrom(const SystemFile& old);
-  Reserve ReserveSpace(std::int64_t size);
-  bool WriteAll(std::span<const std::uint8_t> bytes);
-  bool Truncate(std::int64_t size);
-  bool Sync();
-  bool Close();
+  bool Stat(FileFacts& facts) const override;
+  bool IsTerminal() const override;
+  bool SetOwner(std::uint32_t owner, std::uint32_t group) override;
+  bool SetMode(std::uint32_t mode) override;
+  bool CopyAttributesFrom(const OutputFile& old) override;
+  bool CopyFlagsFrom(const OutputFile& old) override;
+  Reserve ReserveSpace(std::int64_t size) override;
+  bool WriteAll(std::span<const std::uint8_t> bytes) override;
+  bool Truncate(std::int64_t size) override;
+  bool Sync() override;
+  bool Close() override;
+  int Descriptor() const override { return descriptor; }
 
  private:
   int descriptor = -1;
 };
-
-static_assert(OutputDirectoryCalls<SystemDirectory>);
 
 // The system's directory `path` (the current one when empty), opened. Null,
 // with `error`, when it cannot be opened.
@@ -107,10 +100,6 @@ std::unique_ptr<SystemDirectory> OpenOutputDirectory(const std::filesystem::path
 // process's file-size limit (RLIMIT_FSIZE); true where there is none, or
 // it cannot be read.
 bool FitsFileSizeLimit(std::int64_t size);
-
-// Which file `stream` is open on; false where the system does not tell (a
-// closed stream).
-bool GetStreamIdentity(std::FILE* stream, FileIdentity& identity);
 
 }  // namespace file_replacement::platform
 

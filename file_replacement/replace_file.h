@@ -13,9 +13,7 @@
 #include <optional>
 #include <span>
 
-#include "disk_image/image_source.h"
 #include "file_replacement/output_writer.h"
-#include "file_replacement/platform_output.h"
 
 namespace file_replacement {
 
@@ -32,24 +30,25 @@ enum class ReplaceResult {
 // One output file, reached through its directory, which is opened once:
 // every name in it is taken relative to that directory (openat, renameat,
 // unlinkat), so that any name a plain write accepts is accepted, whatever
-// the length of the directory's path. The directory's calls are the
-// system's (OutputTarget below) or a test's; the policy's definitions are
-// in replace_file_policy.h.
-template <OutputDirectoryCalls Directory>
-class BasicOutputTarget {
+// the length of the directory's path. The directory is the system's
+// (platform_output.h) or a test's.
+class OutputTarget {
  public:
-  using File = typename Directory::File;
+  // Opens the directory of `name` and takes the file `name` names in it,
+  // as the Open below does; false too when the directory cannot be opened,
+  // or `name` names no file in it (empty, or ending in a separator).
+  bool Open(const std::filesystem::path& name);
 
   // Takes `directory`, already open, for the file `name` within it, and
   // looks at what the name reaches (see GetIdentity): false when `name` is
   // empty, `directory` null or what `name` reaches cannot be looked at;
   // nothing can be written then (kCannotCreate).
-  bool Open(std::unique_ptr<Directory> directory, const std::filesystem::path& name);
+  bool Open(std::unique_ptr<OutputDirectory> directory, const std::filesystem::path& name);
 
   // Which file the name reached when Open looked, symbolic links followed
   // as a write follows them; false where it reached none (nothing there, a
   // dangling link) or the system does not tell.
-  bool GetIdentity(d88::FileIdentity& identity) const;
+  bool GetIdentity(FileIdentity& identity) const;
 
   // Names the one file that Replace must never write nor take the name of:
   // the program's input. Besides what GetIdentity tells before, Replace
@@ -57,7 +56,7 @@ class BasicOutputTarget {
   // opened to write in place) and at what the name reaches just before the
   // rename, so that a link to the input put in the name's place after
   // Open looked is refused as well (kIsInput), with nothing changed.
-  void NeverWrite(const d88::FileIdentity& input) { protectedFile = input; }
+  void NeverWrite(const FileIdentity& input) { protectedFile = input; }
 
   // Creates or replaces the file with `bytes`. A regular file is refused
   // (kCannotWrite, nothing changed) when `bytes` would pass the file-size
@@ -121,39 +120,28 @@ class BasicOutputTarget {
  private:
   ReplaceResult CreateOutput(std::span<const std::uint8_t> bytes);
   ReplaceResult CreateInPlace(std::span<const std::uint8_t> bytes);
-  ReplaceResult ReplaceRegular(File& old, std::span<const std::uint8_t> bytes);
+  ReplaceResult ReplaceRegular(OutputFile& old, std::span<const std::uint8_t> bytes);
   ReplaceResult WriteThrough(std::span<const std::uint8_t> bytes);
-  ReplaceResult WriteInPlace(File& file, std::span<const std::uint8_t> bytes);
-  ReplaceResult ThroughTemporary(File* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
-  std::optional<ReplaceResult> ThroughUnnamed(File* old, const FileFacts& facts,
+  ReplaceResult WriteInPlace(OutputFile& file, std::span<const std::uint8_t> bytes);
+  ReplaceResult ThroughTemporary(OutputFile* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
+  std::optional<ReplaceResult> ThroughUnnamed(OutputFile* old, const FileFacts& facts,
                                               std::span<const std::uint8_t> bytes);
-  ReplaceResult ThroughNamed(File* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
-  bool NameUnnamed(File& file, std::filesystem::path& temporary);
-  ReplaceResult PutInPlace(const std::filesystem::path& temporary, File* old, std::span<const std::uint8_t> bytes);
-  std::unique_ptr<File> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary, std::error_code& error);
+  ReplaceResult ThroughNamed(OutputFile* old, const FileFacts& facts, std::span<const std::uint8_t> bytes);
+  bool NameUnnamed(OutputFile& file, std::filesystem::path& temporary);
+  ReplaceResult PutInPlace(const std::filesystem::path& temporary, OutputFile* old,
+                           std::span<const std::uint8_t> bytes);
+  std::unique_ptr<OutputFile> CreateTemporary(std::uint32_t mode, std::filesystem::path& temporary,
+                                              std::error_code& error);
   void RemoveTemporary(const std::filesystem::path& temporary);
   bool IsProtected(const std::optional<FileIdentity>& identity) const {
     return protectedFile && identity && *identity == *protectedFile;
   }
 
-  std::unique_ptr<Directory> directory;  // null until Open
-  std::filesystem::path name;  // the file's name in the directory
-  Reach reach;
+  std::unique_ptr<OutputDirectory> directory;  // null until Open
+  std::filesystem::path name;                  // the file's name in the directory
+  ResolvedName resolved;                       // what the name reached when Open looked
   std::optional<FileIdentity> protectedFile;
   std::filesystem::path leftBehind;
-};
-
-extern template class BasicOutputTarget<platform::SystemDirectory>;
-
-// The output file in the system's directory.
-class OutputTarget : public BasicOutputTarget<platform::SystemDirectory> {
- public:
-  using BasicOutputTarget::Open;
-  // Opens the directory of `name` and takes the file `name` names in it,
-  // as BasicOutputTarget::Open does; false too when the directory cannot
-  // be opened, or `name` names no file in it (empty, or ending in a
-  // separator).
-  bool Open(const std::filesystem::path& name);
 };
 
 // Open, then Replace: kCannotCreate when Open fails.

@@ -219,8 +219,8 @@ bool Same(const d88::Warning& a, const d88::Warning& b) {
 }
 
 // The warnings of one check, as a list.
-struct Collect {
-  void operator()(const d88::Warning& warning) { warnings.push_back(warning); }
+struct Collect final : d88::WarningSink {
+  void Report(const d88::Warning& warning) override { warnings.push_back(warning); }
   std::vector<d88::Warning> warnings;
 };
 
@@ -235,11 +235,11 @@ void CheckChecks(Checker& checker) {
   d88::D88Image& image = checker.image;
   for (std::int32_t index = 0; index <= image.GetDiskCount(); ++index) {
     Collect sink;
-    FUZZ_CHECK(d88::CheckDisk(image, index, d88::SinkFor(sink)) == (index < image.GetDiskCount()));
+    FUZZ_CHECK(d88::CheckDisk(image, index, sink) == (index < image.GetDiskCount()));
     CheckWarnings(sink.warnings, checker.model.CheckDisk(index));
   }
   Collect sink;
-  d88::CheckFileEnd(image, d88::SinkFor(sink));
+  d88::CheckFileEnd(image, sink);
   CheckWarnings(sink.warnings, checker.model.CheckFileEnd());
   FUZZ_CHECK(image.GetMediaType() == -1);
 }
@@ -675,18 +675,19 @@ void CheckReopenAndClose(Checker& checker, const std::string& path) {
 }
 
 // A source of bytes in memory that logs the ranges each read gave.
-class LoggingSource final : public d88::ImageSourceOf<LoggingSource> {
+class LoggingSource final : public d88::ImageSource {
  public:
   LoggingSource(std::span<const std::uint8_t> bytes, std::vector<std::pair<std::int64_t, std::int64_t>>& log)
       : inner(d88::MakeMemorySource(bytes)), ranges(log) {}
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code& error) {
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                    std::error_code& error) override {
     const std::int32_t got = inner->Read(position, destination, count, error);
     if (got > 0) ranges.emplace_back(position, position + got);
     return got;
   }
 
  private:
-  d88::ImageSourcePtr inner;
+  std::unique_ptr<d88::ImageSource> inner;
   std::vector<std::pair<std::int64_t, std::int64_t>>& ranges;
 };
 
@@ -717,18 +718,11 @@ void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
   const std::int32_t count = model.DiskCount();
   const auto disk = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
   const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
-  std::size_t at = 0;
-  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t wanted, std::size_t& got,
-                                              std::error_code&) {
-    got = std::min({wanted, piece, input.size() - at});
-    if (got > 0) std::memcpy(destination, input.data() + at, got);
-    at += got;
-    return true;
-  };
+  d88fuzz::PieceStream read(input, piece);
   standard_input::DiskKeeper keeper(disk);
   std::error_code error;
   FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) == standard_input::StreamResult::kComplete);
-  d88::ImageSourcePtr kept = keeper.MakeSource(std::nullopt);
+  std::unique_ptr<d88::ImageSource> kept = keeper.MakeSource(std::nullopt);
   FUZZ_CHECK(kept != nullptr);
   // A size field of 2^31 or more leads back, where a stream keeps less.
   bool forward = true;
@@ -750,7 +744,7 @@ void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
   FUZZ_CHECK(fromStream.GetDiskCount() == count);
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   d88::D88Image whole;
-  FUZZ_CHECK(whole.Open(d88::MakeWindow(d88::MakeSource<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect)));
+  FUZZ_CHECK(whole.Open(d88::MakeWindow(std::make_unique<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect)));
   prog_block::ProgBlock streamed, expected;
   ranges.clear();
   prog_block::ReadProgBlock(whole, disk, expected);

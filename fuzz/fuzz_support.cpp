@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "tests/test_support.h"
@@ -35,6 +37,13 @@ std::int32_t Choices::Next() {
   value = (value ^ (value >> 16)) * 0x85EBCA6Bu;
   value = (value ^ (value >> 13)) * 0xC2B2AE35u;
   return static_cast<std::int32_t>(value ^ (value >> 16));
+}
+
+bool PieceStream::Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code&) {
+  got = std::min({count, piece, bytes.size() - at});
+  if (got > 0) std::memcpy(destination, bytes.data() + at, got);
+  at += got;
+  return true;
 }
 
 }  // namespace d88fuzz

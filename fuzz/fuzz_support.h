@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "standard_input/standard_input.h"
 
 // An invariant that must hold for every input; a failure aborts, which the
 // fuzzer reports as a crash and keeps the input.
@@ -68,6 +72,19 @@ class Choices {
 
  private:
   std::uint32_t state;
+};
+
+// `bytes` as a stream that gives at most `piece` bytes a read, as a pipe
+// gives them in pieces.
+class PieceStream final : public standard_input::InputStream {
+ public:
+  PieceStream(std::span<const std::uint8_t> contents, std::size_t pieceSize) : bytes(contents), piece(pieceSize) {}
+  bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) override;
+
+ private:
+  std::span<const std::uint8_t> bytes;
+  std::size_t piece;
+  std::size_t at = 0;
 };
 
 }  // namespace d88fuzz

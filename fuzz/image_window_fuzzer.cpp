@@ -187,14 +187,7 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
 // `block` bytes, then opened by `policy`.
 std::unique_ptr<d88::ImageWindow> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
                                               d88::ReadPolicy policy) {
-  std::size_t at = 0;
-  const standard_input::StreamRead read = [&](std::uint8_t* destination, std::size_t count, std::size_t& got,
-                                              std::error_code&) {
-    got = std::min({count, piece, image.size() - at});
-    if (got > 0) std::memcpy(destination, image.data() + at, got);
-    at += got;
-    return true;
-  };
+  d88fuzz::PieceStream read(image, piece);
   standard_input::StreamBytes bytes(block);
   std::error_code error;
   FUZZ_CHECK(bytes.ReadAll(read, standard_input::kStandardInputLimit, error) ==

@@ -271,7 +271,7 @@ std::optional<prog_block::BlockDigests> ModelBlock::Digests() const {
   if (nothingToCut) return std::nullopt;
   prog_block::BlockDigests digests;
   digests.crc32 = static_cast<std::uint32_t>(std::stoul(d88test::Crc32Text(bytes), nullptr, 16));
-  if (!digest::platform::Sha256(bytes, digests.sha256)) return std::nullopt;
+  if (!digest::Sha256(bytes, digests.sha256)) return std::nullopt;
   return digests;
 }
 

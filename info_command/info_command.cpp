@@ -176,16 +176,28 @@ Request ReadRequest(int argc, const char* const* argv, const CommandLine& line) 
     request.summary = request.summary || option.id == kSummary;
   }
   for (const int operand : line.operands) {
-    request.files.push_back(command_line::platform::ArgumentPath(argc, argv, operand));
+    request.files.push_back(command_line::ArgumentPath(argc, argv, operand));
   }
   return request;
 }
+
+// The listing the command line `argv` asks for.
+class ListJob final : public command_line::ToolJob {
+ public:
+  ListJob(int count, const char* const* arguments) : argc(count), argv(arguments) {}
+  int Run(const CommandLine& line) override { return List(ReadRequest(argc, argv, line)); }
+
+ private:
+  int argc;
+  const char* const* argv;
+};
 
 }  // namespace
 
 int RunInfoCommand(int argc, const char* const* argv) {
   const Tool tool{kProgramName, kUsage, kHelpText, kOptions, kHelp, kVersion, 1, SIZE_MAX, StreamTextForm};
-  return RunTool(tool, argc, argv, [&](const CommandLine& line) { return List(ReadRequest(argc, argv, line)); });
+  ListJob job(argc, argv);
+  return RunTool(tool, argc, argv, job);
 }
 
 }  // namespace info_command

@@ -26,12 +26,12 @@ namespace info_command {
 // listed, which come first in every form. Bounded: the buffer is taken
 // once, and past it the held warnings are dropped and the checks run
 // again on their own when the warnings are due.
-class HeldWarnings {
+class HeldWarnings final : public d88::WarningSink {
  public:
   static constexpr std::size_t kHeld = 1024;
   HeldWarnings() { held.reserve(kHeld); }
-  // The sink the checks report to, which never allocates.
-  void operator()(const d88::Warning& warning) {
+  // What the checks report, which never allocates.
+  void Report(const d88::Warning& warning) override {
     if (held.size() < kHeld) {
       held.push_back(warning);
     } else {
@@ -55,11 +55,26 @@ class HeldWarnings {
   bool overflowed = false;
 };
 
+// The warnings of checks that report straight to `form`, for as long as
+// no read of `image` has failed.
+template <typename Form>
+class FormWarnings final : public d88::WarningSink {
+ public:
+  FormWarnings(const d88::D88Image& reader, Form& to) : image(reader), form(to) {}
+  void Report(const d88::Warning& warning) override {
+    if (!image.GetFileError()) form.Warning(warning);
+  }
+
+ private:
+  const d88::D88Image& image;
+  Form& form;
+};
+
 // What one walk over a disk feeds besides its form: the checks and the
 // block, and the buffer the form lists each track through.
 struct DiskWalk {
   DiskWalk(d88::D88Image& image, std::int32_t index, Records& buffer, HeldWarnings& held)
-      : records(buffer), warnings(held), checks(image, index, d88::SinkFor(held)), block(image) {}
+      : records(buffer), warnings(held), checks(image, index, held), block(image) {}
   Records& records;
   HeldWarnings& warnings;
   d88::DiskChecks checks;
@@ -151,11 +166,9 @@ void ListDisk(d88::D88Image& image, std::int32_t index, std::int32_t sameAs, Rec
   if (image.GetFileError()) return;
   const prog_block::ProgBlock& block = walk.block.Block();
   form.Block(index, block.report, prog_block::DigestsOf(block));
-  auto warn = [&image, &form](const d88::Warning& warning) {
-    if (!image.GetFileError()) form.Warning(warning);
-  };
   if (held.Overflowed()) {
-    d88::CheckDisk(image, index, d88::SinkFor(warn));
+    FormWarnings<Form> warn(image, form);
+    d88::CheckDisk(image, index, warn);
   } else {
     for (const d88::Warning& warning : held.All()) form.Warning(warning);
   }
@@ -181,10 +194,8 @@ void ListFile(d88::D88Image& image, Output& out, Form& form) {
     if (!form.Repeats(index, sameAs)) ListDisk(image, index, sameAs, records, held, form);
   }
   if (!out.Ok() || image.GetFileError()) return;
-  auto warn = [&image, &form](const d88::Warning& warning) {
-    if (!image.GetFileError()) form.Warning(warning);
-  };
-  d88::CheckFileEnd(image, d88::SinkFor(warn));
+  FormWarnings<Form> warn(image, form);
+  d88::CheckFileEnd(image, warn);
   if (!image.GetFileError()) form.End();
 }
 

@@ -1,9 +1,16 @@
+// 64-bit file offsets on 32-bit POSIX builds too, so that fstat fills the
+// `struct stat` that system_file reads. It must come before any system
+// header.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "standard_input/platform_input.h"
 
 #include <cerrno>
 #include <climits>
 
-#include "disk_image/platform_file.h"
+#include "system_file/system_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,16 +24,11 @@
 
 namespace standard_input::platform {
 
-using d88::platform::LastError;
+using system_file::LastError;
+
+bool SetStandardInputBinary(std::error_code& error) { return system_file::SetBinaryMode(0, error); }
 
 #ifdef _WIN32
-
-bool SetStandardInputBinary(std::error_code& error) {
-  errno = 0;
-  if (_setmode(0, _O_BINARY) != -1) return true;
-  error = LastError();
-  return false;
-}
 
 bool ReadStandardInput(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) {
   // The C runtime reports the end of a pipe whose writer has gone (a
@@ -43,18 +45,11 @@ bool ReadStandardInput(std::uint8_t* destination, std::size_t count, std::size_t
 
 std::optional<d88::FileIdentity> StandardInputFileIdentity() {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(0));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(handle, &information) == 0) {
-    return std::nullopt;
-  }
-  return d88::FileIdentity{information.dwVolumeSerialNumber,
-                           (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  return system_file::HandleIdentity(handle);
 }
 
 #else
-
-bool SetStandardInputBinary(std::error_code&) { return true; }
 
 namespace {
 
@@ -91,7 +86,7 @@ bool ReadStandardInput(std::uint8_t* destination, std::size_t count, std::size_t
 std::optional<d88::FileIdentity> StandardInputFileIdentity() {
   struct stat status {};
   if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return d88::FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return system_file::StatusIdentity(status);
 }
 
 #endif

@@ -1,7 +1,7 @@
 // What only the system can do for standard input read as an image: read
 // descriptor 0 raw, in binary mode on Windows, and tell which file it is.
 // POSIX and Windows side by side in platform_input.cpp; whether it is a
-// terminal is console/terminal.h's.
+// terminal is system_file/system_file.h's.
 
 #ifndef STANDARD_INPUT_PLATFORM_INPUT_H_
 #define STANDARD_INPUT_PLATFORM_INPUT_H_

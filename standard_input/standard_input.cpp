@@ -7,20 +7,36 @@
 #include <new>
 #include <utility>
 
-#include "console/terminal.h"
 #include "standard_input/platform_input.h"
+#include "system_file/system_file.h"
 
 namespace standard_input {
 
 namespace {
 
-class StreamSource final : public d88::ImageSourceOf<StreamSource> {
+// A source of bytes standard input gave, which tells the file standard
+// input was, where it was a regular one.
+class InputSource : public d88::ImageSource {
  public:
-  StreamSource(StreamBytes held, const std::optional<d88::FileIdentity>& identity) : bytes(std::move(held)) {
-    if (identity) SetIdentity(*identity);
+  explicit InputSource(const std::optional<d88::FileIdentity>& identity) : fileIdentity(identity) {}
+
+  bool GetIdentity(d88::FileIdentity& identity) const override {
+    if (!fileIdentity) return false;
+    identity = *fileIdentity;
+    return true;
   }
 
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) {
+ private:
+  std::optional<d88::FileIdentity> fileIdentity;
+};
+
+class StreamSource final : public InputSource {
+ public:
+  StreamSource(StreamBytes held, const std::optional<d88::FileIdentity>& identity)
+      : InputSource(identity), bytes(std::move(held)) {}
+
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                    std::error_code&) override {
     return bytes.CopyAt(position, destination, count);
   }
 
@@ -29,7 +45,7 @@ class StreamSource final : public d88::ImageSourceOf<StreamSource> {
 };
 
 // What DiskKeeper kept: the chosen disk's bytes, and the disk headers.
-class KeptSource final : public d88::ImageSourceOf<KeptSource> {
+class KeptSource final : public InputSource {
  public:
   struct Header {
     std::int64_t offset = 0;
@@ -37,13 +53,12 @@ class KeptSource final : public d88::ImageSourceOf<KeptSource> {
   };
   KeptSource(StreamBytes disk, std::int64_t diskFrom, std::vector<Header> headers,
              const std::optional<d88::FileIdentity>& identity)
-      : bytes(std::move(disk)), from(diskFrom), kept(std::move(headers)) {
-    if (identity) SetIdentity(*identity);
-  }
+      : InputSource(identity), bytes(std::move(disk)), from(diskFrom), kept(std::move(headers)) {}
 
   // The longest run of kept bytes from `position` on: all are the
   // stream's, the disk's as much as its headers (which may overlap).
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) {
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
+                    std::error_code&) override {
     std::int64_t longest = 0;
     if (from >= 0 && position >= from && position - from < bytes.Size()) longest = bytes.Size() - (position - from);
     const Header* best = nullptr;
@@ -65,6 +80,14 @@ class KeptSource final : public d88::ImageSourceOf<KeptSource> {
   std::vector<Header> kept;
 };
 
+// Standard input, read raw.
+class StandardInput final : public InputStream {
+ public:
+  bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) override {
+    return platform::ReadStandardInput(destination, count, got, error);
+  }
+};
+
 }  // namespace
 
 void StreamBytes::Append(const std::uint8_t* from, std::size_t count) {
@@ -83,21 +106,21 @@ void StreamBytes::Append(const std::uint8_t* from, std::size_t count) {
   }
 }
 
-StreamResult DiskKeeper::ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error) {
+StreamResult DiskKeeper::ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error) {
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
   headers.reserve(d88::kMaxDisks);
   StartHeader(0, nullptr, 0);
   while (position < limit) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBufferSize, limit - position));
     std::size_t got = 0;
-    if (!read(buffer.get(), wanted, got, error)) return StreamResult::kFailed;
+    if (!stream.Read(buffer.get(), wanted, got, error)) return StreamResult::kFailed;
     if (got == 0) return StreamResult::kComplete;
     Take(buffer.get(), std::min(got, wanted));
   }
   // As StreamBytes::ReadAll: one byte more tells whether the stream ends.
   std::uint8_t probe = 0;
   std::size_t got = 0;
-  if (!read(&probe, 1, got, error)) return StreamResult::kFailed;
+  if (!stream.Read(&probe, 1, got, error)) return StreamResult::kFailed;
   return got == 0 ? StreamResult::kComplete : StreamResult::kTooLarge;
 }
 
@@ -181,15 +204,15 @@ void DiskKeeper::Take(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-d88::ImageSourcePtr DiskKeeper::MakeSource(const std::optional<d88::FileIdentity>& identity) {
+std::unique_ptr<d88::ImageSource> DiskKeeper::MakeSource(const std::optional<d88::FileIdentity>& identity) {
   std::vector<KeptSource::Header> known;
   known.reserve(headers.size());
   for (const Header& each : headers) known.push_back(KeptSource::Header{each.offset, each.bytes});
   headers.clear();
-  return d88::MakeSource<KeptSource>(std::move(kept), keptFrom, std::move(known), identity);
+  return std::unique_ptr<d88::ImageSource>(new (std::nothrow) KeptSource(std::move(kept), keptFrom, std::move(known), identity));
 }
 
-StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error) {
+StreamResult StreamBytes::ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error) {
   while (size < limit) {
     auto room = static_cast<std::int64_t>(Capacity()) - size;
     if (room == 0) {
@@ -201,7 +224,7 @@ StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, st
     const auto wanted = static_cast<std::size_t>(std::min(room, limit - size));
     std::uint8_t* at = blocks.back().get() + (blockSize - static_cast<std::size_t>(room));
     std::size_t got = 0;
-    if (!read(at, wanted, got, error)) return StreamResult::kFailed;
+    if (!stream.Read(at, wanted, got, error)) return StreamResult::kFailed;
     if (got == 0) return StreamResult::kComplete;
     size += static_cast<std::int64_t>(std::min(got, wanted));
   }
@@ -209,7 +232,7 @@ StreamResult StreamBytes::ReadAll(const StreamRead& read, std::int64_t limit, st
   // one that goes on, without a block for it.
   std::uint8_t probe = 0;
   std::size_t got = 0;
-  if (!read(&probe, 1, got, error)) return StreamResult::kFailed;
+  if (!stream.Read(&probe, 1, got, error)) return StreamResult::kFailed;
   return got == 0 ? StreamResult::kComplete : StreamResult::kTooLarge;
 }
 
@@ -227,26 +250,26 @@ std::int32_t StreamBytes::CopyAt(std::int64_t position, std::uint8_t* destinatio
   return static_cast<std::int32_t>(length);
 }
 
-d88::ImageSourcePtr MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity) {
-  return d88::MakeSource<StreamSource>(std::move(bytes), identity);
+std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity) {
+  return std::unique_ptr<d88::ImageSource>(new (std::nothrow) StreamSource(std::move(bytes), identity));
 }
 
 InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error, std::optional<std::int32_t> disk) {
   // Nobody types an image, and a read would wait for them.
-  if (console::platform::IsTerminal(stdin)) return InputResult::kTerminal;
+  if (system_file::IsTerminal(stdin)) return InputResult::kTerminal;
   StreamBytes bytes;
   // Made only for one disk: its buffer is no small thing.
   std::optional<DiskKeeper> keeper;
   if (disk) keeper.emplace(*disk);
   StreamResult read = StreamResult::kFailed;
   if (platform::SetStandardInputBinary(error)) {
-    read = keeper ? keeper->ReadAll(platform::ReadStandardInput, kStandardInputLimit, error)
-                  : bytes.ReadAll(platform::ReadStandardInput, kStandardInputLimit, error);
+    StandardInput input;
+    read = keeper ? keeper->ReadAll(input, kStandardInputLimit, error) : bytes.ReadAll(input, kStandardInputLimit, error);
   }
   if (read == StreamResult::kTooLarge) error = std::make_error_code(std::errc::file_too_large);
   if (read != StreamResult::kComplete) return InputResult::kCannotRead;
   const std::optional<d88::FileIdentity> identity = platform::StandardInputFileIdentity();
-  d88::ImageSourcePtr source = keeper ? keeper->MakeSource(identity) : MakeStreamSource(std::move(bytes), identity);
+  std::unique_ptr<d88::ImageSource> source = keeper ? keeper->MakeSource(identity) : MakeStreamSource(std::move(bytes), identity);
   if (source == nullptr) throw std::bad_alloc();
   if (image.Open(std::move(source))) return InputResult::kOpened;
   error = image.GetFileError();

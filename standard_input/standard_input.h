@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -44,11 +43,16 @@ inline bool IsStandardInputOperand(const std::filesystem::path& path) {
 // of 64 high-density disks.
 inline constexpr std::int64_t kStandardInputLimit = std::int64_t{256} << 20;
 
-// One read of a stream, as platform::ReadStandardInput makes it: up to
-// `count` bytes (1 or more) to `destination`, `got` set to how many, 0 at
-// the end of the stream; false, with `error` set, when the read failed.
-using StreamRead = std::function<bool(std::uint8_t* destination, std::size_t count, std::size_t& got,
-                                      std::error_code& error)>;
+// A stream read from its start to its end: standard input, or in tests
+// bytes in pieces.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  // The next bytes, as platform::ReadStandardInput reads them: up to
+  // `count` (1 or more) to `destination`, `got` set to how many, 0 at the
+  // end of the stream; false, with `error` set, when the read failed.
+  virtual bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) = 0;
+};
 
 // What reading a stream to its end came to.
 enum class StreamResult {
@@ -66,12 +70,12 @@ class StreamBytes {
   // `blockBytes` 1 or more; tests take small blocks so that reads cross them.
   explicit StreamBytes(std::size_t blockBytes = kBlockSize) : blockSize(blockBytes) {}
 
-  // Reads with `read` until the stream ends, or until `limit` bytes (0 or
+  // Reads `stream` until it ends, or until `limit` bytes (0 or
   // more) are held, when one byte more is asked for to learn whether it
   // ends there. Never asks for more than that: `limit` + 1 bytes in all.
   // On kTooLarge and kFailed the bytes read so far stay, for a caller to
   // drop. Throws std::bad_alloc when no block can be had.
-  StreamResult ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error);
+  StreamResult ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error);
 
   // Appends `count` bytes after those held. Throws std::bad_alloc when no
   // block can be had.
@@ -99,7 +103,7 @@ class StreamBytes {
 // GetIdentity tells `identity` where there is one: the file standard input
 // was, when it was a regular file, so that an output can be compared with
 // it. Null when memory runs out.
-d88::ImageSourcePtr MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity);
+std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity);
 
 // Reads a stream to its end through a fixed buffer and keeps of it what
 // progcut needs to cut one disk: the header (688 bytes) at each offset the
@@ -119,10 +123,10 @@ class DiskKeeper {
 
   explicit DiskKeeper(std::int32_t disk) : chosen(disk), kept(kBlockSize) {}
   // As StreamBytes::ReadAll. Throws std::bad_alloc when memory runs out.
-  StreamResult ReadAll(const StreamRead& read, std::int64_t limit, std::error_code& error);
+  StreamResult ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error);
   // A source of what was kept (see MakeStreamSource for `identity`); null
   // when memory runs out. Leaves the keeper empty.
-  d88::ImageSourcePtr MakeSource(const std::optional<d88::FileIdentity>& identity);
+  std::unique_ptr<d88::ImageSource> MakeSource(const std::optional<d88::FileIdentity>& identity);
 
  private:
   struct Header {

@@ -32,6 +32,13 @@ std::string Show(const Warning& w) {
          " value " + std::to_string(w.value) + " other " + std::to_string(w.other);
 }
 
+// The warnings of checks, each as Show gives it.
+class ShownWarnings final : public WarningSink {
+ public:
+  void Report(const Warning& warning) override { lines.push_back(Show(warning)); }
+  std::vector<std::string> lines;
+};
+
 
 // Every header of `track` of a standard disk with the sector count `count`.
 ImageBuilder& SetCounts(ImageBuilder& builder, int track, std::uint16_t count) {
@@ -45,9 +52,7 @@ class D88ChecksTest : public ::testing::Test {
   std::vector<std::string> Check(const Bytes& bytes) {
     D88Image image;
     EXPECT_TRUE(image.Open(files.Write(bytes).c_str()));
-    std::vector<std::string> lines;
-    auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
-    const WarningSink sink = SinkFor(collect);
+    ShownWarnings sink;
     for (std::int32_t index = 0; index < image.GetDiskCount(); ++index) {
       EXPECT_TRUE(CheckDisk(image, index, sink));
     }
@@ -56,7 +61,7 @@ class D88ChecksTest : public ::testing::Test {
     // Checking leaves no image current.
     EXPECT_EQ(image.GetMediaType(), -1);
     EXPECT_FALSE(image.GetFileError());
-    return lines;
+    return sink.lines;
   }
 
   d88test::ImageFiles files;
@@ -256,10 +261,9 @@ TEST_F(D88ChecksTest, ASizeFieldThatLeadsBack) {
 std::vector<std::string> CheckFirstDisk(d88test::ImageFiles& files, const Bytes& bytes, std::int32_t index = 0) {
   D88Image image;
   EXPECT_TRUE(image.Open(files.Write(bytes).c_str()));
-  std::vector<std::string> lines;
-  auto collect = [&lines](const Warning& warning) { lines.push_back(Show(warning)); };
-  EXPECT_TRUE(CheckDisk(image, index, SinkFor(collect)));
-  return lines;
+  ShownWarnings sink;
+  EXPECT_TRUE(CheckDisk(image, index, sink));
+  return sink.lines;
 }
 
 // A size field read as negative that leads back into sector data: the

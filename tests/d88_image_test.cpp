@@ -301,7 +301,7 @@ TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
 
 TEST_F(D88ImageTest, OpenOnNoSourceFailsAndNullptrCloses) {
   Load(StandardImage(4));
-  EXPECT_FALSE(image.Open(ImageSourcePtr()));
+  EXPECT_FALSE(image.Open(std::unique_ptr<ImageSource>()));
   EXPECT_EQ(image.GetFileError(), std::errc::invalid_argument);
   EXPECT_EQ(image.GetDiskCount(), 0);
   EXPECT_EQ(image.GetMediaType(), -1);

@@ -245,8 +245,8 @@ TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
       continue;
     }
     crc32s.push_back(d88test::Crc32Text(*prog));
-    digest::platform::Sha256Digest sha256{};
-    ASSERT_TRUE(digest::platform::Sha256(*prog, sha256));
+    digest::Sha256Digest sha256{};
+    ASSERT_TRUE(digest::Sha256(*prog, sha256));
     sha256s.push_back(console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size())));
     if (haveSha256sum) {
       const auto summed = d88test::RunProgram(sha256sum, {"sha256sum", "PROG"}, d88test::InDirectory(work.path()));

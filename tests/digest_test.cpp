@@ -44,9 +44,9 @@ TEST(Digest, AsOtherToolsGiveThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::Crc32(c.bytes), c.crc32);
-    platform::Sha256Digest sha256{};
-    ASSERT_TRUE(platform::Sha256(c.bytes, sha256));
+    EXPECT_EQ(Crc32(c.bytes), c.crc32);
+    Sha256Digest sha256{};
+    ASSERT_TRUE(Sha256(c.bytes, sha256));
     EXPECT_EQ(console::HexBytes(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size())),
               c.sha256);
   }

@@ -32,7 +32,7 @@ struct Fault {
   std::error_code error = std::make_error_code(std::errc::io_error);
 };
 
-class FailingSource final : public d88::ImageSourceOf<FailingSource> {
+class FailingSource final : public d88::ImageSource {
  public:
   // `readCount` counts the reads, and `log` gets each one's offset and the
   // bytes it gave, where given.
@@ -41,7 +41,7 @@ class FailingSource final : public d88::ImageSourceOf<FailingSource> {
       : bytes(contents), fault(chosen), reads(readCount != nullptr ? readCount : &ownReads), readLog(log) {}
 
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) {
+                    std::error_code& error) override {
     ++*reads;
     const auto size = static_cast<std::int64_t>(bytes.size());
     std::int64_t end = std::min(position + count, size);
@@ -69,10 +69,10 @@ class FailingSource final : public d88::ImageSourceOf<FailingSource> {
   std::vector<std::pair<std::int64_t, std::int32_t>>* readLog;
 };
 
-inline d88::ImageSourcePtr MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
+inline std::unique_ptr<d88::ImageSource> MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
                                              int* readCount = nullptr,
                                              std::vector<std::pair<std::int64_t, std::int32_t>>* log = nullptr) {
-  return d88::MakeSource<FailingSource>(bytes, fault, readCount, log);
+  return std::make_unique<FailingSource>(bytes, fault, readCount, log);
 }
 
 }  // namespace d88test

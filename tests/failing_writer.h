@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "file_replacement/output_writer.h"
-#include "file_replacement/platform_output.h"
 
 namespace d88test {
 
@@ -48,61 +47,71 @@ struct WriterCalls {
   }
 };
 
-using file_replacement::platform::SystemDirectory;
-using file_replacement::platform::SystemFile;
-
-class FailingFile {
+class FailingFile : public file_replacement::OutputFile {
  public:
-  FailingFile(std::unique_ptr<SystemFile> file, WriterCalls& log) : real(std::move(file)), calls(log) {}
+  FailingFile(std::unique_ptr<file_replacement::OutputFile> file, WriterCalls& log)
+      : real(std::move(file)), calls(log) {}
 
-  bool Stat(file_replacement::FileFacts& facts) const { return !calls.Fails("Stat") && real->Stat(facts); }
-  bool IsTerminal() const { return real->IsTerminal(); }
-  bool SetOwner(std::uint32_t owner, std::uint32_t group) {
+  bool Stat(file_replacement::FileFacts& facts) const override { return !calls.Fails("Stat") && real->Stat(facts); }
+  bool IsTerminal() const override { return real->IsTerminal(); }
+  bool SetOwner(std::uint32_t owner, std::uint32_t group) override {
     return !calls.Fails("SetOwner") && real->SetOwner(owner, group);
   }
-  bool SetMode(std::uint32_t mode) { return !calls.Fails("SetMode") && real->SetMode(mode); }
-  bool CopyAttributesFrom(const FailingFile& old) {
-    return !calls.Fails("CopyAttributesFrom") && real->CopyAttributesFrom(*old.real);
+  bool SetMode(std::uint32_t mode) override { return !calls.Fails("SetMode") && real->SetMode(mode); }
+  bool CopyAttributesFrom(const file_replacement::OutputFile& old) override {
+    return !calls.Fails("CopyAttributesFrom") && real->CopyAttributesFrom(Real(old));
   }
-  bool CopyFlagsFrom(const FailingFile& old) { return !calls.Fails("CopyFlagsFrom") && real->CopyFlagsFrom(*old.real); }
-  file_replacement::Reserve ReserveSpace(std::int64_t size) {
+  bool CopyFlagsFrom(const file_replacement::OutputFile& old) override {
+    return !calls.Fails("CopyFlagsFrom") && real->CopyFlagsFrom(Real(old));
+  }
+  file_replacement::Reserve ReserveSpace(std::int64_t size) override {
     return calls.Fails("ReserveSpace") ? file_replacement::Reserve::kFailed : real->ReserveSpace(size);
   }
-  bool WriteAll(std::span<const std::uint8_t> bytes) { return !calls.Fails("WriteAll") && real->WriteAll(bytes); }
-  bool Truncate(std::int64_t size) { return !calls.Fails("Truncate") && real->Truncate(size); }
-  bool Sync() { return !calls.Fails("Sync") && real->Sync(); }
-  bool Close() {
+  bool WriteAll(std::span<const std::uint8_t> bytes) override {
+    return !calls.Fails("WriteAll") && real->WriteAll(bytes);
+  }
+  bool Truncate(std::int64_t size) override { return !calls.Fails("Truncate") && real->Truncate(size); }
+  bool Sync() override { return !calls.Fails("Sync") && real->Sync(); }
+  bool Close() override {
     const bool closed = real->Close();
     return !calls.Fails("Close") && closed;
   }
 
-  SystemFile& Real() { return *real; }
+  int Descriptor() const override { return real->Descriptor(); }
+
+  // The system's file under `file`, a FailingFile.
+  static file_replacement::OutputFile& Real(file_replacement::OutputFile& file) {
+    return *static_cast<FailingFile&>(file).real;
+  }
+  static const file_replacement::OutputFile& Real(const file_replacement::OutputFile& file) {
+    return *static_cast<const FailingFile&>(file).real;
+  }
 
  private:
-  std::unique_ptr<SystemFile> real;
+  std::unique_ptr<file_replacement::OutputFile> real;
   WriterCalls& calls;
 };
 
-class FailingDirectory {
+class FailingDirectory : public file_replacement::OutputDirectory {
  public:
-  using File = FailingFile;
-
-  FailingDirectory(std::unique_ptr<SystemDirectory> directory, WriterCalls& log)
+  FailingDirectory(std::unique_ptr<file_replacement::OutputDirectory> directory, WriterCalls& log)
       : real(std::move(directory)), calls(log) {}
 
-  file_replacement::EntryKind KindOf(const std::filesystem::path& name) const {
+  file_replacement::EntryKind KindOf(const std::filesystem::path& name) const override {
     return Fails("KindOf", name) ? file_replacement::EntryKind::kUnknown : real->KindOf(name);
   }
-  bool Resolve(const std::filesystem::path& name, file_replacement::Reach& reach, std::error_code& error) const {
-    return Succeeds("Resolve", name, error) && real->Resolve(name, reach, error);
+  bool Resolve(const std::filesystem::path& name, file_replacement::ResolvedName& resolved,
+               std::error_code& error) const override {
+    return Succeeds("Resolve", name, error) && real->Resolve(name, resolved, error);
   }
-  bool KeepsItsEntries() const { return real->KeepsItsEntries(); }
-  std::size_t NameMax() const { return real->NameMax(); }
-  std::unique_ptr<FailingFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
-                                                          std::error_code& error) const {
+  bool KeepsItsEntries() const override { return real->KeepsItsEntries(); }
+  std::size_t NameMax() const override { return real->NameMax(); }
+  std::unique_ptr<file_replacement::OutputFile> CreateNew(const std::filesystem::path& name, std::uint32_t mode,
+                                                          std::error_code& error) const override {
     return Wrap(Succeeds("CreateNew", name, error) ? real->CreateNew(name, mode, error) : nullptr);
   }
-  std::unique_ptr<FailingFile> CreateUnnamed(std::uint32_t mode, std::error_code& error) const {
+  std::unique_ptr<file_replacement::OutputFile> CreateUnnamed(std::uint32_t mode,
+                                                              std::error_code& error) const override {
     if (!Succeeds("CreateUnnamed", {}, error)) return nullptr;
     if (calls.noUnnamedFiles) {
       error = std::make_error_code(std::errc::operation_not_supported);
@@ -110,24 +119,25 @@ class FailingDirectory {
     }
     return Wrap(real->CreateUnnamed(mode, error));
   }
-  bool Name(FailingFile& unnamed, const std::filesystem::path& name, std::error_code& error) const {
-    return Succeeds("Name", name, error) && real->Name(unnamed.Real(), name, error);
+  bool Name(file_replacement::OutputFile& unnamed, const std::filesystem::path& name,
+            std::error_code& error) const override {
+    return Succeeds("Name", name, error) && real->Name(FailingFile::Real(unnamed), name, error);
   }
-  std::unique_ptr<FailingFile> OpenExisting(const std::filesystem::path& name, bool followLink,
-                                                             std::error_code& error) const {
+  std::unique_ptr<file_replacement::OutputFile> OpenExisting(const std::filesystem::path& name, bool followLink,
+                                                             std::error_code& error) const override {
     return Wrap(Succeeds("OpenExisting", name, error) ? real->OpenExisting(name, followLink, error) : nullptr);
   }
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+              std::error_code& error) const override {
     return Succeeds("Rename", from, error) && real->Rename(from, to, error);
   }
-  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const {
+  bool Replace(const std::filesystem::path& from, const std::filesystem::path& to,
+               std::error_code& error) const override {
     return Succeeds("Replace", from, error) && real->Replace(from, to, error);
   }
-  bool Remove(const std::filesystem::path& name) const {
-    return !Fails("Remove", name) && real->Remove(name);
-  }
-  std::filesystem::path PathOf(const std::filesystem::path& name) const { return real->PathOf(name); }
-  int Descriptor() const { return real->Descriptor(); }
+  bool Remove(const std::filesystem::path& name) const override { return !Fails("Remove", name) && real->Remove(name); }
+  std::filesystem::path PathOf(const std::filesystem::path& name) const override { return real->PathOf(name); }
+  int Descriptor() const override { return real->Descriptor(); }
 
  private:
   // Counts the call `call` on `name`; true, after what happens meanwhile,
@@ -142,16 +152,14 @@ class FailingDirectory {
     error = std::error_code(calls.failure, std::generic_category());
     return false;
   }
-  std::unique_ptr<FailingFile> Wrap(std::unique_ptr<SystemFile> file) const {
+  std::unique_ptr<file_replacement::OutputFile> Wrap(std::unique_ptr<file_replacement::OutputFile> file) const {
     if (file == nullptr) return nullptr;
     return std::make_unique<FailingFile>(std::move(file), calls);
   }
 
-  std::unique_ptr<SystemDirectory> real;
+  std::unique_ptr<file_replacement::OutputDirectory> real;
   WriterCalls& calls;
 };
-
-static_assert(file_replacement::OutputDirectoryCalls<FailingDirectory>);
 
 }  // namespace d88test
 

@@ -197,34 +197,34 @@ TEST_F(ImageWindowTest, OpensOnlyRegularFiles) {
 }
 
 // The reads a window makes of its source, each as (offset, bytes asked).
-class RecordingSource final : public ImageSourceOf<RecordingSource> {
+class RecordingSource final : public ImageSource {
  public:
   RecordingSource(const Bytes& contents, std::vector<std::pair<std::int64_t, std::int32_t>>& log)
       : inner(MakeMemorySource(contents)), reads(log) {}
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) {
+                    std::error_code& error) override {
     reads.emplace_back(position, count);
     return inner->Read(position, destination, count, error);
   }
 
  private:
-  ImageSourcePtr inner;
+  std::unique_ptr<ImageSource> inner;
   std::vector<std::pair<std::int64_t, std::int32_t>>& reads;
 };
 
 // A source that says it read more than it was asked for (and more than
 // the file holds): its bytes are real, its count is not.
-class OverclaimingSource final : public ImageSourceOf<OverclaimingSource> {
+class OverclaimingSource final : public ImageSource {
  public:
   explicit OverclaimingSource(const Bytes& contents) : inner(MakeMemorySource(contents)) {}
   std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code& error) {
+                    std::error_code& error) override {
     inner->Read(position, destination, count, error);
     return count + 1000;
   }
 
  private:
-  ImageSourcePtr inner;
+  std::unique_ptr<ImageSource> inner;
 };
 
 // Believed no further than the buffer it was given: a read gives what was
@@ -235,7 +235,7 @@ TEST_F(ImageWindowTest, ASourceThatClaimsMoreIsBelievedNoFurtherThanTheBuffer) {
   for (const ReadPolicy policy : {ReadPolicy::kWindow, ReadPolicy::kDirect}) {
     SCOPED_TRACE(static_cast<int>(policy));
     ImageWindow file;
-    file.Open(MakeSource<OverclaimingSource>(contents), policy);
+    file.Open(std::make_unique<OverclaimingSource>(contents), policy);
     ExpectRead(file, contents, 1000, 16);
     ExpectRead(file, contents, 1100, ImageWindow::kWindowSize);
     ExpectRead(file, contents, 50000, 300);
@@ -265,7 +265,7 @@ TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndMoreInOrder) {
     SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
     Reads reads;
     ImageWindow file;
-    file.Open(MakeSource<RecordingSource>(contents, reads));
+    file.Open(std::make_unique<RecordingSource>(contents, reads));
     std::int64_t at = 0;
     for (int header = 0; header < 240 && at + 16 <= static_cast<std::int64_t>(contents.size()); ++header) {
       ExpectRead(file, contents, at, 16);
@@ -292,7 +292,7 @@ TEST_F(ImageWindowTest, ReadsInOrderBringMorePagesAndALookBackNone) {
   const Bytes contents = Pattern(1 << 20);
   Reads reads;
   ImageWindow file;
-  file.Open(MakeSource<RecordingSource>(contents, reads));
+  file.Open(std::make_unique<RecordingSource>(contents, reads));
   for (std::int64_t position = 0; position < 200000; position += 256) ExpectRead(file, contents, position, 256);
   const std::int64_t expectedPages[] = {1, 1, 2, 2, 4, 4, 8, 8, 8, 8};
   ASSERT_GE(reads.size(), std::size(expectedPages));
@@ -320,7 +320,7 @@ TEST_F(ImageWindowTest, AReadASkipDistancePastTheLastIsInOrder) {
     SCOPED_TRACE(extra);
     Reads reads;
     ImageWindow file;
-    file.Open(MakeSource<RecordingSource>(contents, reads));
+    file.Open(std::make_unique<RecordingSource>(contents, reads));
     ExpectRead(file, contents, 0, 16);
     ExpectRead(file, contents, 300000, 16);
     const std::int64_t next = 4096 * 74 + ImageWindow::kSkipDistance + extra;
@@ -347,7 +347,7 @@ TEST_F(ImageWindowTest, ALookBackBeforeAPagesFirstByteHeldReadsTheBytesBetween) 
   constexpr std::int64_t kPage = 4096 * 73;
   Reads reads;
   ImageWindow file;
-  file.Open(MakeSource<RecordingSource>(contents, reads));
+  file.Open(std::make_unique<RecordingSource>(contents, reads));
   ExpectRead(file, contents, 300000, 16);
   ExpectRead(file, contents, 299800, 100);
   ExpectRead(file, contents, 299100, 1200);
@@ -438,7 +438,7 @@ TEST_F(ImageWindowTest, DirectReadsGoStraightToTheSource) {
   const Bytes contents = Pattern(100000);
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
   ImageWindow file;
-  file.Open(MakeSource<RecordingSource>(contents, reads), ReadPolicy::kDirect);
+  file.Open(std::make_unique<RecordingSource>(contents, reads), ReadPolicy::kDirect);
   ExpectRead(file, contents, 0, 16);
   ExpectRead(file, contents, 16, 16);
   ExpectRead(file, contents, 99990, 100);
@@ -450,7 +450,7 @@ TEST_F(ImageWindowTest, DirectReadsGoStraightToTheSource) {
   ExpectRead(file, contents, 5, 0);
   EXPECT_EQ(reads.size(), 4u);
   // No source, or no path: nothing is open, and nothing reads.
-  file.Open(ImageSourcePtr());
+  file.Open(std::unique_ptr<ImageSource>());
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.ReadAt(0, scratch.data(), 16), 0);
   EXPECT_FALSE(OpenPath(file, nullptr));

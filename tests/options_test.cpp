@@ -130,10 +130,10 @@ TEST(Options, ABuiltVectorIsItsOwnArguments) {
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     for (int index = 1; index < count; ++index) {
       SCOPED_TRACE(std::to_string(count) + " " + std::to_string(index));
-      EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), index),
+      EXPECT_EQ(command_line::ArgumentPath(count, argv.data(), index),
                 std::filesystem::path(args[static_cast<std::size_t>(index)]));
     }
-    EXPECT_EQ(command_line::platform::ArgumentPath(count, argv.data(), count), std::filesystem::path());
+    EXPECT_EQ(command_line::ArgumentPath(count, argv.data(), count), std::filesystem::path());
   }
 }
 
@@ -180,21 +180,34 @@ struct ToolRun {
   int jobs = 0;
 };
 
-ToolRun RunWithTool(int argc, const char* const* argv, bool throwing = false) {
-  static constexpr char kHelpText[] = "Usage: tool [OPTION]... FILE\nhelp\n";
-  const Tool tool{"tool", "Usage: %s FILE\n", kHelpText, kSpecs, kHelp, kVersion, 1, 1, TextFormFor};
-  ToolRun run;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  run.status = RunTool(tool, argc, argv, [&](const CommandLine& line) {
-    ++run.jobs;
+// A job that counts its runs and returns 7, or with `throwing` writes and
+// runs out of memory.
+class CountedJob final : public ToolJob {
+ public:
+  CountedJob(int& count, bool throws) : runs(count), throwing(throws) {}
+  int Run(const CommandLine& line) override {
+    ++runs;
     EXPECT_EQ(line.operands.size(), 1u);
     if (throwing) {
       std::fputs("listed so far\n", stdout);
       throw std::bad_alloc();
     }
     return 7;
-  });
+  }
+
+ private:
+  int& runs;
+  bool throwing;
+};
+
+ToolRun RunWithTool(int argc, const char* const* argv, bool throwing = false) {
+  static constexpr char kHelpText[] = "Usage: tool [OPTION]... FILE\nhelp\n";
+  const Tool tool{"tool", "Usage: %s FILE\n", kHelpText, kSpecs, kHelp, kVersion, 1, 1, TextFormFor};
+  ToolRun run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  CountedJob job(run.jobs, throwing);
+  run.status = RunTool(tool, argc, argv, job);
   // A Windows stream in text mode ends its lines in CR LF; the end-to-end
   // tests check those, these the texts.
   const auto lines = [](std::string text) {

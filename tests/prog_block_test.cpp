@@ -298,8 +298,8 @@ TEST_F(ProgBlockTest, DigestsAreThoseOfTheBytesProgcutWrites) {
     EXPECT_EQ(DigestsOf(ListedProgBlock(image, 0)), digests);
     if (!c.prog) continue;
     EXPECT_EQ(digests->Crc32Text(), d88test::Crc32Text(*c.prog));
-    digest::platform::Sha256Digest sha256{};
-    ASSERT_TRUE(digest::platform::Sha256(*c.prog, sha256));
+    digest::Sha256Digest sha256{};
+    ASSERT_TRUE(digest::Sha256(*c.prog, sha256));
     EXPECT_EQ(digests->sha256, sha256);
   }
   // A disk the file does not hold has nothing to cut.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "file_replacement/platform_output.h"
-#include "file_replacement/replace_file_policy.h"
+#include "system_file/system_file.h"
 #include "tests/d88_builder.h"
 #include "tests/failing_writer.h"
 #include "tests/test_files.h"
@@ -253,7 +253,7 @@ class ReplaceFileFaultTest : public ::testing::Test {
     std::error_code error;
     auto directory = std::make_unique<d88test::FailingDirectory>(
         file_replacement::platform::OpenOutputDirectory(work->path(), error), calls);
-    BasicOutputTarget<d88test::FailingDirectory> target;
+    OutputTarget target;
     const ReplaceResult result =
         target.Open(std::move(directory), "PROG") ? target.Replace(bytes) : ReplaceResult::kCannotCreate;
     leftBehind = target.LeftBehind();
@@ -391,10 +391,10 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
       d88test::WriteFile(image, input);
       std::FILE* opened = std::fopen(image.string().c_str(), "rb");
       ASSERT_NE(opened, nullptr);
-      FileIdentity identity;
-      const bool known = platform::GetStreamIdentity(opened, identity);
+      const std::optional<FileIdentity> known = system_file::StreamIdentity(opened);
       std::fclose(opened);
-      ASSERT_TRUE(known);
+      ASSERT_TRUE(known.has_value());
+      const FileIdentity identity = *known;
       // Where the input is after the swap, how many names it has then, and
       // what the directory holds.
       fs::path moved = image;
@@ -427,7 +427,7 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
         swappedAt = calls.names.size();
       };
       auto directory = std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir, openError), calls);
-      BasicOutputTarget<d88test::FailingDirectory> target;
+      OutputTarget target;
       ASSERT_TRUE(target.Open(std::move(directory), "PROG"));
       target.NeverWrite(identity);
       const ReplaceResult result = target.Replace(bytes);
@@ -493,7 +493,7 @@ TEST_F(ReplaceFileFaultTest, ANameAnotherRunTookIsNeverRemoved) {
       std::error_code error;
       auto directory =
           std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir.path(), error), calls);
-      BasicOutputTarget<d88test::FailingDirectory> target;
+      OutputTarget target;
       if (target.Open(std::move(directory), "PROG")) target.Replace(bytes);
     } catch (...) {
       _exit(2);

@@ -34,27 +34,28 @@ d88test::Bytes Pattern(std::size_t size) {
 // A stream of `bytes` that gives at most `piece` bytes a read (the pieces
 // a pipe gives), and keeps how far into the stream a read has asked to
 // reach; the read numbered `failAt` (from 1) fails instead.
-struct FakeStream {
+struct FakeStream final : standard_input::InputStream {
+  FakeStream(const d88test::Bytes& contents, std::size_t pieceSize = 1 << 20, int failing = 0)
+      : bytes(contents), piece(pieceSize), failAt(failing) {}
+
+  bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) override {
+    reach = std::max(reach, at + count);
+    if (++reads >= failAt && failAt > 0) {
+      error = std::make_error_code(std::errc::io_error);
+      return false;
+    }
+    got = std::min({count, piece, bytes.size() - at});
+    if (got > 0) std::memcpy(destination, bytes.data() + at, got);
+    at += got;
+    return true;
+  }
+
   const d88test::Bytes& bytes;
-  std::size_t piece = 1 << 20;
-  int failAt = 0;
+  std::size_t piece;
+  int failAt;
   std::size_t at = 0;
   int reads = 0;
   std::size_t reach = 0;
-
-  standard_input::StreamRead Reader() {
-    return [this](std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) {
-      reach = std::max(reach, at + count);
-      if (++reads >= failAt && failAt > 0) {
-        error = std::make_error_code(std::errc::io_error);
-        return false;
-      }
-      got = std::min({count, piece, bytes.size() - at});
-      if (got > 0) std::memcpy(destination, bytes.data() + at, got);
-      at += got;
-      return true;
-    };
-  }
 };
 
 // Every byte of `stored` read back through CopyAt, at every offset with
@@ -85,7 +86,7 @@ TEST(StreamBytesReadAll, HoldsEveryByteWhateverThePieces) {
       FakeStream stream{bytes, piece};
       StreamBytes stored(kBlock);
       std::error_code error;
-      EXPECT_EQ(stored.ReadAll(stream.Reader(), 1000, error), StreamResult::kComplete);
+      EXPECT_EQ(stored.ReadAll(stream, 1000, error), StreamResult::kComplete);
       EXPECT_FALSE(error);
       ExpectHolds(stored, bytes, kBlock);
       // The blocks the bytes fill, and at most one more that the end found
@@ -119,7 +120,7 @@ TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
       FakeStream stream{bytes, piece};
       StreamBytes stored(kBlock);
       std::error_code error;
-      EXPECT_EQ(stored.ReadAll(stream.Reader(), kLimit, error), c.result);
+      EXPECT_EQ(stored.ReadAll(stream, kLimit, error), c.result);
       EXPECT_FALSE(error);
       EXPECT_LE(stream.reach, static_cast<std::size_t>(kLimit) + 1);
       EXPECT_LE(stored.Capacity(), (kLimit + kBlock - 1) / kBlock * kBlock);
@@ -131,7 +132,7 @@ TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
   FakeStream stream{one};
   StreamBytes stored(kBlock);
   std::error_code error;
-  EXPECT_EQ(stored.ReadAll(stream.Reader(), 0, error), StreamResult::kTooLarge);
+  EXPECT_EQ(stored.ReadAll(stream, 0, error), StreamResult::kTooLarge);
   EXPECT_EQ(stream.reach, 1u);
   EXPECT_EQ(stored.Capacity(), 0u);
 }
@@ -155,7 +156,7 @@ TEST(StreamBytesReadAll, AFailedReadIsNeverTheEnd) {
     FakeStream stream{bytes, 1, c.failAt};
     StreamBytes stored(16);
     std::error_code error;
-    EXPECT_EQ(stored.ReadAll(stream.Reader(), c.limit, error), StreamResult::kFailed);
+    EXPECT_EQ(stored.ReadAll(stream, c.limit, error), StreamResult::kFailed);
     EXPECT_EQ(error, std::errc::io_error);
     EXPECT_EQ(stream.reads, c.failAt);
   }
@@ -166,7 +167,7 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
   FakeStream stream{bytes};
   StreamBytes stored(16);
   std::error_code error;
-  ASSERT_EQ(stored.ReadAll(stream.Reader(), 1000, error), StreamResult::kComplete);
+  ASSERT_EQ(stored.ReadAll(stream, 1000, error), StreamResult::kComplete);
   const struct {
     std::int64_t position;
     std::int32_t count;
@@ -194,7 +195,7 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
     FakeStream stream{image, 4093};
     StreamBytes stored(block);
     std::error_code error;
-    ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
+    ASSERT_EQ(stored.ReadAll(stream, standard_input::kStandardInputLimit, error), StreamResult::kComplete);
     d88::D88Image fromStream;
     ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), d88::FileIdentity{7, 9})));
     d88::FileIdentity identity;
@@ -210,7 +211,7 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
   FakeStream stream{image};
   StreamBytes stored;
   std::error_code error;
-  ASSERT_EQ(stored.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
+  ASSERT_EQ(stored.ReadAll(stream, standard_input::kStandardInputLimit, error), StreamResult::kComplete);
   d88::D88Image fromStream;
   ASSERT_TRUE(fromStream.Open(standard_input::MakeStreamSource(std::move(stored), std::nullopt)));
   d88::FileIdentity identity{1, 2};
@@ -248,7 +249,7 @@ TEST(DiskKeeper, KeepsTheDiskItCutsAndTheHeadersOfTheOthers) {
         FakeStream stream{set.bytes, piece};
         standard_input::DiskKeeper keeper(disk);
         std::error_code error;
-        ASSERT_EQ(keeper.ReadAll(stream.Reader(), standard_input::kStandardInputLimit, error), StreamResult::kComplete);
+        ASSERT_EQ(keeper.ReadAll(stream, standard_input::kStandardInputLimit, error), StreamResult::kComplete);
         d88::D88Image kept;
         ASSERT_TRUE(kept.Open(keeper.MakeSource(std::nullopt)));
         ASSERT_EQ(kept.GetDiskCount(), file.GetDiskCount());
