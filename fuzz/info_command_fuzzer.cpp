@@ -19,8 +19,8 @@
 #include "console/display_text.h"
 #include "console/terminal.h"
 #include "fuzz/listing_model.h"
+#include "image_builder/image_builder.h"
 #include "info_command/info_command.h"
-#include "tests/d88_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 

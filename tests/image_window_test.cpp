@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "disk_image/platform_file.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
 #include "tests/failing_source.h"
 #include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
@@ -33,7 +33,7 @@
 namespace d88 {
 namespace {
 
-using d88test::Bytes;
+using image_builder::Bytes;
 
 // Bytes that differ from their neighbours at every offset, so that a read
 // one byte off fails at once.

@@ -26,7 +26,8 @@
 #endif
 
 #include "extract_command/extract_command.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/damaged_images.h"
 #include "tests/expected_texts.h"
 #include "tests/option_checks.h"
@@ -37,24 +38,24 @@
 
 namespace {
 
-using d88test::Bytes;
-using d88test::ImageBuilder;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 using d88test::kCannotCreate;
 using d88test::kCannotOpen;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::kNothingToCut;
 using d88test::ProgcutTest;
-using d88test::SectorData;
-using d88test::StandardImage;
+using image_builder::SectorData;
+using image_builder::StandardImage;
 
 TEST_F(ProgcutTest, ExtractsTheBlockFromAStandardDisk) {
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), image_builder::ExpectedProg());
 }
 
 TEST_F(ProgcutTest, ReplacesAnExistingProg) {
   d88test::WriteFile(work / "PROG", Bytes(20000, 0x11));
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), image_builder::ExpectedProg());
 }
 
 TEST_F(ProgcutTest, WrongArgumentCountPrintsUsage) {
@@ -161,7 +162,7 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
 // A size field of 0 indexes the same disk again up to the 64th: each number
 // cuts what it names, and the count of disks says how many are repeats.
 TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
-  const std::string zero = WriteImage(d88test::SampleImage("size-zero")->bytes());
+  const std::string zero = WriteImage(image_builder::SampleImage("size-zero")->bytes());
   Bytes trailing = StandardImage(4).bytes();
   trailing.resize(trailing.size() + 700, 0);
   const std::string zeros = WriteImage(trailing);
@@ -172,7 +173,7 @@ TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
                                           " 0 to 63, 62 of them the same bytes as an earlier one\n");
   ExpectFailed(Run({"-d", "1", zeros}), d88test::kNothingToCut);
   ExpectFailed(Run({"-d", "63", zeros}), d88test::kNothingToCut);
-  ExpectExtracted(Run({"-d", "0", zeros}), d88test::ExpectedProg());
+  ExpectExtracted(Run({"-d", "0", zeros}), image_builder::ExpectedProg());
 }
 
 // Damage to the standard disk and the "PROG" it still gives, or the refusal
@@ -197,12 +198,12 @@ TEST_F(ProgcutTest, LeadSectorLargerOrSmallerFillsOnlyItsSlot) {
   // stays readable.
   for (const int size : {100, 300}) {
     SCOPED_TRACE(size);
-    auto track = d88test::StandardTrack(2);
+    auto track = image_builder::StandardTrack(2);
     track[0].dataSize = size;
     ImageBuilder builder;
     builder.AddDisk();
-    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : d88test::StandardTrack(t));
-    Bytes expected = d88test::ExpectedProg();
+    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : image_builder::StandardTrack(t));
+    Bytes expected = image_builder::ExpectedProg();
     const Bytes lead = SectorData(2, {1, 0, 0xF7, 1}, size);
     std::fill(expected.begin(), expected.begin() + 256, 0);
     std::copy(lead.begin(), lead.begin() + std::min(size, 256), expected.begin());
@@ -247,9 +248,9 @@ TEST_F(ProgcutTest, DirectoryNamedProgCannotBeCreated) {
 
 // Track `track` of a standard disk, its data salted by `salt` so that the
 // disks of a set differ; the lead sector's R is `leadR`.
-std::vector<d88test::Sector> SaltedTrack(int track, int salt, std::uint8_t leadR = 0xF7) {
-  std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
-  for (d88test::Sector& sector : sectors) {
+std::vector<image_builder::Sector> SaltedTrack(int track, int salt, std::uint8_t leadR = 0xF7) {
+  std::vector<image_builder::Sector> sectors = image_builder::StandardTrack(track);
+  for (image_builder::Sector& sector : sectors) {
     sector.salt = salt;
     if (sector.id.r == 0xF7) sector.id.r = leadR;
   }
@@ -262,7 +263,7 @@ Bytes SaltedBlock(int salt) {
   Bytes block = SectorData(2, {1, 0, 0xF7, 1}, 256, salt);
   for (int track = 2; track <= 5; ++track) {
     for (int r = track == 2 ? 2 : 1; r <= 16; ++r) {
-      const Bytes data = SectorData(track, d88test::StandardId(track, r), 256, salt);
+      const Bytes data = SectorData(track, image_builder::StandardId(track, r), 256, salt);
       block.insert(block.end(), data.begin(), data.end());
     }
   }
@@ -636,7 +637,7 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
     const auto done = Run({image}, options);
     EXPECT_EQ(done.exitStatus, 0);
     EXPECT_EQ(done.out, c.extracted);
-    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(Prog(), image_builder::ExpectedProg());
     const auto failed = Run({missing}, options);
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(c.terminal ? failed.out : failed.err, c.cannotOpen);
@@ -656,7 +657,7 @@ TEST_F(ProgcutTest, HelpAndVersion) {
   // A file named --help is reached by its path; another spelling is no
   // option.
   d88test::WriteFile(inputs / "--help", StandardImage().bytes());
-  ExpectExtracted(Run({(inputs / "--help").string()}), d88test::ExpectedProg());
+  ExpectExtracted(Run({(inputs / "--help").string()}), image_builder::ExpectedProg());
   ExpectFailed(Run({"--HELP"}), "progcut: unrecognized option '--HELP'\nUsage: " PROGCUT_PATH " [d88file]\n");
 }
 
@@ -665,7 +666,7 @@ TEST_F(ProgcutTest, ImageNamedInAnyScript) {
   // Windows holds both.
   const auto path = inputs.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
   d88test::WriteFile(path, StandardImage().bytes());
-  ExpectExtracted(Run({d88test::Utf8(path)}), d88test::ExpectedProg());
+  ExpectExtracted(Run({d88test::Utf8(path)}), image_builder::ExpectedProg());
 }
 
 // The output named in any script, by each form of -o: the name starts at a
@@ -687,7 +688,7 @@ TEST_F(ProgcutTest, OutputNamedInAnyScript) {
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(work.path())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::filesystem::path>{name});
-    EXPECT_EQ(d88test::ReadFile(work.path() / name), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(work.path() / name), image_builder::ExpectedProg());
     std::filesystem::remove(work.path() / name);
   }
 }
@@ -735,7 +736,7 @@ TEST_F(ProgcutTest, StandardInputFromAFileIsAnImage) {
   if (!d88test::IsPosix()) GTEST_SKIP() << "/dev/stdin is a POSIX name";
   d88test::RunOptions options = d88test::InDirectory(work.path());
   options.standardInput = WriteImage(StandardImage().bytes());
-  ExpectExtracted(Run({"/dev/stdin"}, options), d88test::ExpectedProg());
+  ExpectExtracted(Run({"/dev/stdin"}, options), image_builder::ExpectedProg());
 }
 
 // --- An image from standard input -----------------------------------------------
@@ -797,7 +798,7 @@ TEST_F(ProgcutTest, AStreamIsReadByteForByte) {
   // the stream), the lead sector and a sector of track 3 (slot 20).
   const std::uint8_t kText[] = {0x0D, 0x0A, 0x1A, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A};
   ImageBuilder builder = StandardImage();
-  Bytes expected = d88test::ExpectedProg();
+  Bytes expected = image_builder::ExpectedProg();
   for (std::size_t i = 0; i < std::size(kText); ++i) {
     builder.PatchByte(i, kText[i]).PatchByte(builder.DataAt(2, 0) + i, kText[i]);
     builder.PatchByte(builder.DataAt(3, 4) + i, kText[i]);
@@ -843,7 +844,7 @@ TEST_F(ProgcutTest, AStreamPastTheBoundIsRefusedInBoundedMemory) {
     if (unlimited == nullptr) options.addressSpaceLimit = static_cast<long>(kBound + (32LL << 20));
     const auto result = Run({"-"}, options);
     if (past == 0) {
-      ExpectExtracted(result, d88test::ExpectedProg());
+      ExpectExtracted(result, image_builder::ExpectedProg());
       continue;
     }
     ExpectFailed(result, d88test::kCannotRead);
@@ -859,7 +860,7 @@ TEST_F(ProgcutTest, AStreamIsKeptNoLongerThanTheDiskItCuts) {
   // disk, and 1 MiB.
   if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   const Bytes disk = StandardImage().bytes();
-  const Bytes set = d88test::SampleImage("many-disks")->bytes();
+  const Bytes set = image_builder::SampleImage("many-disks")->bytes();
   const std::string single = WriteImage(disk);
   long low = 1L << 20, high = 256L << 20;  // a run fails under `low`, succeeds under `high`
   while (high - low > (64L << 10)) {
@@ -874,7 +875,7 @@ TEST_F(ProgcutTest, AStreamIsKeptNoLongerThanTheDiskItCuts) {
     SCOPED_TRACE(chosen);
     d88test::RunOptions options = Piped(work.path(), set);
     options.addressSpaceLimit = limit;
-    ExpectExtracted(Run({"-d", chosen, "-"}, options), d88test::ExpectedProg());
+    ExpectExtracted(Run({"-d", chosen, "-"}, options), image_builder::ExpectedProg());
     std::filesystem::remove(work / "PROG");
   }
   d88test::RunOptions options = Piped(work.path(), set);
@@ -906,7 +907,7 @@ TEST_F(ProgcutTest, AFileNamedDashIsGivenAsDotSlashDash) {
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_EQ(named.out, d88test::WithPlatformLineEnds(kExtracted));
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"-", "PROG"}));
-  EXPECT_EQ(Prog(), d88test::ExpectedProg());
+  EXPECT_EQ(Prog(), image_builder::ExpectedProg());
   std::filesystem::remove(work / "PROG");
   ExpectFailed(Run({"-"}, Piped(work.path(), {})), kNothingToCut);
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{"-"});
@@ -983,7 +984,7 @@ TEST_F(ProgcutTest, AFileWhoseReportedSizeIsSmallerIsReadWhole) {
                                             d88test::InDirectory(other.path()));
   ASSERT_EQ(fromCopy.exitStatus, 0);
   ExpectExtracted(result, *d88test::ReadFile(other / "PROG"));
-  EXPECT_EQ(*Prog(), d88test::ExpectedProg());
+  EXPECT_EQ(*Prog(), image_builder::ExpectedProg());
 }
 #endif
 
@@ -997,7 +998,7 @@ TEST_F(ProgcutTest, StandardOutputThatIsTheOutputGetsTheBlockAlone) {
   // the file a link named PROG leads to. The file holds the block and
   // nothing else: no success text over its start or after it.
   const std::string image = WriteImage(StandardImage().bytes());
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1072,7 +1073,7 @@ TEST_F(ProgcutTest, AClosedStandardDescriptorIsTakenByNoFile) {
     GTEST_SKIP() << "the shell that closes the stream would start the program without its emulator";
   }
   const std::string image = WriteImage(StandardImage().bytes());
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const struct {
     const char* name;
     const char* program;
