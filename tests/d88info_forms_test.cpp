@@ -1,6 +1,6 @@
 // d88info's forms (the compact listing, --ids, -s and --json) on damaged
 // and fuzzed images, each checked against the independent reading of the
-// file in fuzz/d88_model: the JSON document, read by Python's parser, value
+// file in tests/d88_model.h: the JSON document, read by Python's parser, value
 // by value; the text listings and the summary line by line, whole again,
 // and within 80 columns.
 
@@ -15,8 +15,8 @@
 
 #include "console/display_text.h"
 #include "console/hex_text.h"
-#include "fuzz/d88_model.h"
-#include "fuzz/listing_model.h"
+#include "tests/d88_model.h"
+#include "tests/listing_model.h"
 #include "image_builder/image_builder.h"
 #include "image_builder/sample_images.h"
 #include "info_command/listing.h"
@@ -26,9 +26,9 @@
 
 namespace {
 
-using d88fuzz::D88Model;
-using d88fuzz::ModelBlock;
-using d88fuzz::ModelSector;
+using d88test::D88Model;
+using d88test::ModelBlock;
+using d88test::ModelSector;
 using image_builder::Bytes;
 using image_builder::ImageBuilder;
 
@@ -132,10 +132,10 @@ void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
 }
 
 void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t index) {
-  const ModelBlock block = d88fuzz::BlockOf(model, index);
+  const ModelBlock block = d88test::BlockOf(model, index);
   const std::vector<d88::Warning> warnings = model.CheckDisk(index);
   model.Select(index);
-  const d88fuzz::ModelDisk disk = *model.Current();
+  const d88test::ModelDisk disk = *model.Current();
   flat.Container(at, '{', 11);
   flat.Number(at + ".index", index);
   flat.Number(at + ".offset", model.DiskOffset(index));
@@ -282,18 +282,18 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const std::string expected = ExpectedJson(images[i], paths[i]);
     EXPECT_TRUE(flattened[i] == expected) << FirstDifference(flattened[i], expected);
     D88Model model(images[i]);
-    EXPECT_EQ(d88fuzz::TrackLines(compact[i].out), d88fuzz::ExpectedListedTrackLines(model, false));
-    EXPECT_EQ(d88fuzz::TrackLines(ids[i].out), d88fuzz::ExpectedListedTrackLines(model, true));
-    EXPECT_EQ(d88fuzz::RepeatLines(compact[i].out), d88fuzz::ExpectedRepeatLines(model));
+    EXPECT_EQ(d88test::TrackLines(compact[i].out), d88test::ExpectedListedTrackLines(model, false));
+    EXPECT_EQ(d88test::TrackLines(ids[i].out), d88test::ExpectedListedTrackLines(model, true));
+    EXPECT_EQ(d88test::RepeatLines(compact[i].out), d88test::ExpectedRepeatLines(model));
     // Every line of both listings, whole again, as the model says; in
     // UTF-8, but ASCII where the program finds no UTF-8 locale (under an
     // emulator).
     const bool utf8 = !d88test::UnderEmulator();
     const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
     const auto charset = utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
-    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedSummary(model, paths[i], form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], false, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], true, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedSummary(model, paths[i], form, charset)));
     EXPECT_LE(d88test::WidestLine(summaries[i].out), 80u);
   }
 }
@@ -370,7 +370,7 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         const auto charset =
             utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
         EXPECT_EQ(d88test::Unwrapped(run.out),
-                  d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, path, option[0] != '\0', form, charset)));
+                  d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, path, option[0] != '\0', form, charset)));
       }
     }
   }
