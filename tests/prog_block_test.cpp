@@ -21,6 +21,7 @@
 #include "image_builder/image_builder.h"
 #include "image_builder/sample_images.h"
 #include "prog_block/block_digests.h"
+#include "prog_block/sector_id_text.h"
 #include "tests/damaged_images.h"
 #include "tests/failing_source.h"
 #include "tests/sentinel_buffer.h"
@@ -344,6 +345,13 @@ TEST_F(ProgBlockTest, RangesOfSlots) {
   report.runSectors = 0;
   report.stop->bytes = 0;
   EXPECT_EQ(DescribeBlock(report), "block lead missing run 0/63 stop 01:01:05:01 track 3 cut 0 data - zero 0-63");
+}
+
+TEST(SectorIdText, EachByteInUpperCaseJoinedByColons) {
+  EXPECT_EQ(FormatSectorId(d88::SectorId{0x01, 0x00, 0xF7, 0x01}), "01:00:F7:01");
+  std::string text = "id ";
+  AppendSectorId(text, d88::SectorId{0xFF, 0x10, 0x0C, 0xA0});
+  EXPECT_EQ(text, "id FF:10:0C:A0");
 }
 
 }  // namespace
