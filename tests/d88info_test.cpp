@@ -1407,12 +1407,21 @@ std::vector<std::string> ListingLines(const std::string& wrapped) {
 
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
-
-// Each damaged image with what d88info must say of it: the lines of
-// its listing (all but the plain tracks' short lines; only the first ones
+// A damaged image with what d88info must say of it: the lines of its
+// listing (all but the plain tracks' short lines; only the first ones
 // where `whole` is false, when the bytes after them are sector data read
-// as a disk), and values of its JSON document.
-TEST_F(D88infoTest, SaysWhatTheBytesSay) {
+// as a disk), "CUT" standing for its cut-with line, and values of its JSON
+// document.
+struct DamagedCase {
+  const char* name;
+  image_builder::Bytes bytes;
+  std::vector<std::string> lines;
+  std::vector<std::string> json;
+  bool whole = true;
+};
+
+// Each damaged image d88info is asked to tell of.
+std::vector<DamagedCase> DamagedCases() {
   const ImageBuilder standard = image_builder::StandardImage(4);
   const auto with = [&](const std::function<void(ImageBuilder&)>& damage) {
     ImageBuilder builder = standard;
@@ -1452,13 +1461,6 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
   for (int disk = 2; disk < 64; ++disk) {
     backLines.push_back("disk " + std::to_string(disk) + " same as disk " + std::to_string(disk % 2));
   }
-  struct Case {
-    const char* name;
-    image_builder::Bytes bytes;
-    std::vector<std::string> lines;
-    std::vector<std::string> json;
-    bool whole = true;
-  };
   const std::string standardDisk = "disk 0 media 0x00 2D size 35504 name \"STANDARD\" protect off";
   // The block's CRC-32 last on its line: that of the standard block, its
   // slots from `zeroFrom` on zero.
@@ -1468,7 +1470,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     return " crc32 " + d88test::Crc32Text(prog);
   };
   const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -" + crc(64);
-  const Case cases[] = {
+  return {
       {"one header of size 0", image_builder::SampleImage("size-zero")->bytes(),
        {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
         "disks 1-63 same as disk 0 (63 disks)"},
@@ -1542,9 +1544,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         kNoBlockLine},
        {}},
   };
+}
+
+// Each of DamagedCases listed, in text and as a document.
+TEST_F(D88infoTest, SaysWhatTheBytesSay) {
+  const std::vector<DamagedCase> cases = DamagedCases();
   std::vector<std::filesystem::path> documents;
   std::vector<std::vector<std::string>> wanted;
-  for (const Case& c : cases) {
+  for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.bytes);
     std::vector<std::string> lines = c.lines;

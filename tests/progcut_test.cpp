@@ -298,108 +298,135 @@ DiskSet ThreeDisks() {
   return set;
 }
 
-// Every form of every option, on the three-disk file (IMG), an empty file
-// (EMPTY) and a file named -disk.d88 in the working directory, which also
-// holds an old PROG and a folder "sub". Each row: the status, standard
-// output and error byte for byte, and the files the run leaves besides
-// those (PROG as it was unless the row names it).
-TEST_F(ProgcutTest, OptionsTable) {
-  const DiskSet set = ThreeDisks();
-  const std::string image = WriteImage(set.bytes);
-  const std::string empty = WriteImage({});
-  const Bytes old(1000, 0x42);
+// A row of the options table: the arguments, IMG standing for the
+// three-disk file and EMPTY for an empty one; the status, standard output
+// and error byte for byte (kHelp for the help text, whose first line is
+// checked); the files the run leaves besides the old PROG and -disk.d88
+// (PROG as it was unless the row names it).
+struct OptionCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+  std::map<std::string, Bytes> files;
+};
+
+const std::string kHelp = "HELP";
+
+// Every form of every option, on the three-disk file `set`.
+std::vector<OptionCase> OptionCases(const DiskSet& set) {
   const std::string usage = std::string("Usage: ") + PROGCUT_PATH + " [d88file]\n";
   const std::string version = "progcut " D88_VERSION "\n";
-  const std::string help = "HELP";  // stands for the help text: checked below
+  const std::string help = kHelp;
   const std::string three = ": the file holds 3 disk images, numbered 0 to 2\n";
   const std::string noDisk = ": the file holds no complete disk image\n";
-  using Files = std::map<std::string, Bytes>;
   const Bytes& b0 = set.blocks[0];
   const Bytes& b1 = set.blocks[1];
   const Bytes& b2 = set.blocks[2];
   const std::string asText0(b0.begin(), b0.end());
   const std::string asText1(b1.begin(), b1.end());
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out, err;
-    Files files;
-  } cases[] = {
-      {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
-      {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
-      {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
-      {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "-", "IMG"}, 0, asText0, "", {}},
-      {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
-      {{"--output=-", "IMG"}, 0, asText0, "", {}},
-      {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
-      // -d with "isk.d88" as its value, and no file.
-      {{"-disk.d88"}, 1, "", usage, {}},
-      {{"--"}, 1, "", usage, {}},
-      // Standard input, the null device here: nothing to cut.
-      {{"-"}, 1, "", kNothingToCut, {}},
-      {{"-d", "1"}, 1, "", usage, {}},
-      {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
-      {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
-      {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
-      {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
-      {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
-      {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
-      {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
-      {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
-      {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
-      {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
-      // 2^64, which a count kept in 64 bits would wrap to disk 0.
-      {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
-      // The number's bytes a terminal would act on (ESC, a C1 control, a
-      // byte that begins a pair the next does not end, DEL) shown escaped;
-      // in a file other bytes pass as they are.
-      {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
+  return {
+    {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
+    {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
+    {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
+    {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "-", "IMG"}, 0, asText0, "", {}},
+    {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
+    {{"--output=-", "IMG"}, 0, asText0, "", {}},
+    {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
+    // -d with "isk.d88" as its value, and no file.
+    {{"-disk.d88"}, 1, "", usage, {}},
+    {{"--"}, 1, "", usage, {}},
+    // Standard input, the null device here: nothing to cut.
+    {{"-"}, 1, "", kNothingToCut, {}},
+    {{"-d", "1"}, 1, "", usage, {}},
+    {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
+    {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
+    {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
+    {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
+    {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
+    {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
+    {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
+    {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
+    {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
+    {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
+    // 2^64, which a count kept in 64 bits would wrap to disk 0.
+    {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
+    // The number's bytes a terminal would act on (ESC, a C1 control, a
+    // byte that begins a pair the next does not end, DEL) shown escaped;
+    // in a file other bytes pass as they are.
+    {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
 #ifndef _WIN32
-      // Bytes that no UTF-8 text holds: a Windows command line cannot.
-      {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
+    // Bytes that no UTF-8 text holds: a Windows command line cannot.
+    {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
+    {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
-      {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
-      {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
-      {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
-      {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
-      {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
-      {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
-      {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
-      {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
-      {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
-      {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-      {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
-      // An option's bytes a terminal would act on, shown escaped.
-      {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
-      {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
-      {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-      {{"-V"}, 0, version, "", {}},
-      {{"--version", "IMG", "IMG"}, 0, version, "", {}},
-      {{"-Vh"}, 0, version, "", {}},
-      {{"-h"}, 0, help, "", {}},
-      {{"--help", "--frobnicate"}, 0, help, "", {}},
-      {{"IMG", "-hV"}, 0, help, "", {}},
+    {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
+    {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
+    {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
+    {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
+    {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
+    {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
+    {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
+    {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
+    {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
+    {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+    {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
+    // An option's bytes a terminal would act on, shown escaped.
+    {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
+    {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
+    {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+    {{"-V"}, 0, version, "", {}},
+    {{"--version", "IMG", "IMG"}, 0, version, "", {}},
+    {{"-Vh"}, 0, version, "", {}},
+    {{"-h"}, 0, help, "", {}},
+    {{"--help", "--frobnicate"}, 0, help, "", {}},
+    {{"IMG", "-hV"}, 0, help, "", {}},
   };
-  for (const auto& c : cases) {
+}
+
+// The files under `root`, but for folders, are those of `expected`, with
+// its bytes.
+void ExpectFilesLeft(const std::filesystem::path& root, const std::map<std::string, Bytes>& expected) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) continue;
+    const std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+    names.push_back(name);
+    const auto want = expected.find(name);
+    if (want == expected.end()) continue;
+    EXPECT_EQ(d88test::ReadFile(entry.path()), want->second) << name;
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> wanted;
+  for (const auto& [name, bytes] : expected) wanted.push_back(name);
+  EXPECT_EQ(names, wanted);
+}
+
+// Each row of OptionCases, run in a working directory that holds an old
+// PROG, a file named -disk.d88 (the three-disk file) and a folder "sub".
+TEST_F(ProgcutTest, OptionsTable) {
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const std::string empty = WriteImage({});
+  const Bytes old(1000, 0x42);
+  for (const OptionCase& c : OptionCases(set)) {
     std::string trace;
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
@@ -413,28 +440,16 @@ TEST_F(ProgcutTest, OptionsTable) {
     d88test::WriteFile(work / "-disk.d88", set.bytes);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, c.status);
-    if (c.out == help) {
+    if (c.out == kHelp) {
       EXPECT_EQ(result.out.rfind(d88test::WithPlatformLineEnds("Usage: progcut [OPTION]... d88file\n"), 0), 0u);
     } else {
       EXPECT_EQ(result.out, c.out.size() == 16384 ? c.out : d88test::WithPlatformLineEnds(c.out));
     }
     EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(c.err));
-    Files expected = c.files;
+    std::map<std::string, Bytes> expected = c.files;
     expected.emplace("PROG", old);
     expected.emplace("-disk.d88", set.bytes);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
-      if (entry.is_directory()) continue;
-      const std::string name = std::filesystem::relative(entry.path(), work.path()).generic_string();
-      names.push_back(name);
-      const auto want = expected.find(name);
-      if (want == expected.end()) continue;
-      EXPECT_EQ(d88test::ReadFile(entry.path()), want->second) << name;
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> wanted;
-    for (const auto& [name, bytes] : expected) wanted.push_back(name);
-    EXPECT_EQ(names, wanted);
+    ExpectFilesLeft(work.path(), expected);
   }
 }
 
