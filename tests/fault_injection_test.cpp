@@ -65,6 +65,50 @@ long long BytesRead(const Call& call) {
 class FaultInjectionTest : public d88test::StraceTest {
  protected:
   FaultInjectionTest() : StraceTest(STRACE_PATH, PROGCUT_PATH) {}
+
+  // For the tests that end a run with a signal at one step of the
+  // replacement. TraceSignalledRun traces progcut over the standard image
+  // and an old PROG of 1,000 bytes (signalledOld) once, with core files off;
+  // StepAt finds in that trace the call a step begins with, and SignalAt
+  // ends a run with a signal as it enters that call.
+  using Step = std::vector<Call>::const_iterator;
+
+  void TraceSignalledRun() {
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    signalledArgv = {PROGCUT_PATH, WriteImage(image_builder::StandardImage().bytes())};
+    d88test::WriteFile(work / "PROG", signalledOld);
+    signalledCalls = Trace(signalledArgv);
+    blockWrite = std::find_if(signalledCalls.begin(), signalledCalls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(blockWrite, signalledCalls.end());
+  }
+
+  // The first call `name` whose line holds `match`, from the write of the
+  // block on where `afterWrite`; the end of the trace where there is none.
+  Step StepAt(const std::string& name, const std::string& match, bool afterWrite) const {
+    return std::find_if(afterWrite ? blockWrite : signalledCalls.begin(), signalledCalls.end(), [&](const Call& call) {
+      return call.name == name && call.line.find(match) != std::string::npos;
+    });
+  }
+
+  // A run ended by `signal` as it enters `step`: it leaves only PROG, the
+  // old bytes or, where `renamed`, the new block.
+  void SignalAt(Step step, int signal, bool renamed) {
+    SCOPED_TRACE(step->line.substr(0, 60) + " signal " + std::to_string(signal));
+    d88test::WriteFile(work / "PROG", signalledOld);
+    const auto result = InjectAt(*step, "signal=" + std::to_string(signal), signalledArgv);
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? image_builder::ExpectedProg() : signalledOld);
+  }
+
+  const Bytes signalledOld = Bytes(1000, 0x42);
+
+  std::vector<std::string> signalledArgv;
+  std::vector<Call> signalledCalls;
+  Step blockWrite;
 };
 
 using d88test::kCannotCreate;
@@ -1061,38 +1105,16 @@ TEST_F(FaultInjectionTest, ASignalLeavesNoFileWithoutANameBehind) {
   // a file without a name: before it has a name, the old PROG stays and
   // nothing is left; from its link on, the signals are held until the
   // rename, which they end the run after.
-  const rlimit noCore{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  const std::string image = WriteImage(image_builder::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
-  });
-  ASSERT_NE(write, calls.end());
-  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
-    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
-      return call.name == name && call.line.find(match) != std::string::npos;
-    });
-  };
+  TraceSignalledRun();
   const struct {
-    std::vector<Call>::const_iterator call;
+    Step call;
     bool renamed;
-  } steps[] = {{step("openat", "O_TMPFILE", false), false}, {step("fchmod", "", false), false}, {write, false},
-               {step("fsync", "", true), false},           {step("linkat", "", true), true},
-               {step("close", "", true), true},            {step("renameat", "", true), true}};
+  } steps[] = {{StepAt("openat", "O_TMPFILE", false), false}, {StepAt("fchmod", "", false), false}, {blockWrite, false},
+               {StepAt("fsync", "", true), false},           {StepAt("linkat", "", true), true},
+               {StepAt("close", "", true), true},            {StepAt("renameat", "", true), true}};
   for (const auto& at : steps) {
-    ASSERT_NE(at.call, calls.end());
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      SCOPED_TRACE(at.call->line.substr(0, 60) + " signal " + std::to_string(signal));
-      d88test::WriteFile(work / "PROG", old);
-      const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
-      EXPECT_EQ(result.signal, signal);
-      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), at.renamed ? image_builder::ExpectedProg() : old);
-    }
+    ASSERT_NE(at.call, signalledCalls.end());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SignalAt(at.call, signal, at.renamed);
   }
 }
 
@@ -1384,40 +1406,18 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   // sanitizer catches for itself are left out. Where the system makes no
   // file without a name: only the named one has handlers to test.
   wrapper = WITHOUT_TMPFILE_PATH;
-  const rlimit noCore{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  const std::string image = WriteImage(image_builder::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
-  });
-  ASSERT_NE(write, calls.end());
-  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
-    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
-      return call.name == name && call.line.find(match) != std::string::npos;
-    });
-  };
-  const std::vector<std::vector<Call>::const_iterator> steps = {
-      step("openat", "O_EXCL", false), step("fchmod", "", false), write, step("fsync", "", false),
-      step("close", "", true), step("renameat", "", false)};
+  TraceSignalledRun();
+  const std::vector<Step> steps = {StepAt("openat", "O_EXCL", false), StepAt("fchmod", "", false), blockWrite,
+                                   StepAt("fsync", "", false),          StepAt("close", "", true),
+                                   StepAt("renameat", "", false)};
   const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
                                 SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
                                 SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    ASSERT_NE(steps[i], calls.end()) << "step " << i;
+    ASSERT_NE(steps[i], signalledCalls.end()) << "step " << i;
     const bool renamed = steps[i]->name == "renameat";
-    for (const int signal : i == 0 ? all : some) {
-      SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
-      d88test::WriteFile(work / "PROG", old);
-      const auto result = InjectAt(*steps[i], "signal=" + std::to_string(signal), argv);
-      EXPECT_EQ(result.signal, signal);
-      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? image_builder::ExpectedProg() : old);
-    }
+    for (const int signal : i == 0 ? all : some) SignalAt(steps[i], signal, renamed);
   }
 }
 

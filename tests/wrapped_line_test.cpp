@@ -22,6 +22,15 @@ std::string Repeat(const std::string& piece, int count) {
   return text;
 }
 
+// What a line of `kind` and `indent` writes of `words`, given to Words.
+std::string Written(WrappedLine::Kind kind, std::size_t indent, const std::string& words) {
+  std::string text;
+  WrappedLine line(text, TextForm::kUtf8, indent, kind);
+  line.Words(words);
+  line.End();
+  return text;
+}
+
 TEST(WrappedLine, BreaksOnlyWhereTheNextWordWouldPassTheWidth) {
   const std::string kanji = "\xe6\x97\xa5";  // 日: 3 bytes, 2 columns
   const struct {
@@ -52,11 +61,7 @@ TEST(WrappedLine, BreaksOnlyWhereTheNextWordWouldPassTheWidth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text;
-    WrappedLine line(text, TextForm::kUtf8, c.indent, c.kind);
-    line.Words(c.words);
-    line.End();
-    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(Written(c.kind, c.indent, c.words), c.text);
   }
 }
 
@@ -116,10 +121,7 @@ TEST(WrappedLine, ContinuationLinesJoinedGiveTheLineBackWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text;
-    WrappedLine line(text, TextForm::kUtf8, c.indent, c.kind);
-    line.Words(c.words);
-    line.End();
+    const std::string text = Written(c.kind, c.indent, c.words);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const std::vector<std::string> lines = LinesOf(text);
