@@ -1186,8 +1186,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
     const std::string wide = d88test::Utf8(path.filename());
     const auto named = Run({"--summary", wide});
     EXPECT_EQ(named.exitStatus, 0);
-    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n'" +
-                                                       wide + "'    0 2D         8     128 " + standardCrc +
+    // Quoted as the shell of the system quotes it, as longName is.
+    const std::string quote = d88test::IsPosix() ? "'" : "\"";
+    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+                                                       quote + wide + quote + "    0 2D         8     128 " + standardCrc +
                                                        " complete        0 \"STANDARD\"\n"));
   }
 
