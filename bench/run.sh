@@ -58,7 +58,7 @@ fi
 echo "Measured at $revision, on $(uname -m), $(nproc) processors."
 echo
 
-make_d88="$ours/tests/make_d88"
+make_d88="$ours/make_d88"
 cd "$work"
 # Each class: its image, and the disk progcut cuts.
 classes=(standard many distinct-1024 distinct-16000 hostile header-heavy shuffled-24000 shuffled-33000

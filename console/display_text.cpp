@@ -32,22 +32,13 @@ void AppendAscii(std::string& out, unsigned char byte, bool quoted) {
   out += static_cast<char>(byte);
 }
 
-// The value of the well-formed UTF-8 character of `length` bytes at `at`.
-std::uint32_t Utf8Value(std::string_view text, std::size_t at, std::size_t length) {
-  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  std::uint32_t value = At(text, at) & kLeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (At(text, at + i) & 0x3Fu);
-  return value;
-}
-
 // Whether `utf8` is exactly one character that stands for something: the
 // system's tables give the user-defined rows (F0 40 to F9 FC) characters
 // of private use, which mean whatever each machine's font makes of them.
 bool IsOneCharacter(std::string_view utf8) {
-  const std::size_t length = Utf8CharLength(utf8, 0);
-  if (length == 0 || length != utf8.size()) return false;
-  const std::uint32_t value = Utf8Value(utf8, 0, length);
-  return !(value >= 0xE000 && value <= 0xF8FF) && value < 0xF0000;
+  const Utf8Char character = DecodeUtf8Char(utf8, 0);
+  if (character.length == 0 || character.length != utf8.size()) return false;
+  return !(character.value >= 0xE000 && character.value <= 0xF8FF) && character.value < 0xF0000;
 }
 
 // `character`, one or two Shift_JIS bytes, as its one UTF-8 character
@@ -281,9 +272,9 @@ std::size_t DisplayColumns(std::string_view text, TextForm form) {
       ++at;
       continue;
     }
-    const std::size_t length = Utf8CharLength(text, at);
-    columns += length == 0 ? 1 : CharacterColumns(Utf8Value(text, at, length));
-    at += std::max<std::size_t>(length, 1);
+    const Utf8Char character = DecodeUtf8Char(text, at);
+    columns += character.length == 0 ? 1 : CharacterColumns(character.value);
+    at += std::max<std::size_t>(character.length, 1);
   }
   return columns;
 }

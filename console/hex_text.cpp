@@ -18,28 +18,10 @@ void AppendHexByte(std::string& out, std::uint8_t byte, HexCase letters) {
   out += HexDigit(byte, letters);
 }
 
-void AppendHex2(std::string& out, std::uint8_t byte) { AppendHexByte(out, byte, HexCase::kUpper); }
-
-std::string Hex2(std::uint8_t byte) {
+std::string HexByte(std::uint8_t byte, HexCase letters) {
   std::string text;
-  AppendHex2(text, byte);
+  AppendHexByte(text, byte, letters);
   return text;
-}
-
-std::string FormatSectorId(const d88::SectorId& id) {
-  std::string text;
-  AppendSectorId(text, id);
-  return text;
-}
-
-void AppendSectorId(std::string& out, const d88::SectorId& id) {
-  AppendHex2(out, id.c);
-  out += ':';
-  AppendHex2(out, id.h);
-  out += ':';
-  AppendHex2(out, id.r);
-  out += ':';
-  AppendHex2(out, id.n);
 }
 
 std::string HexBytes(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #define CONSOLE_UTF8_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace console {
@@ -17,10 +18,21 @@ namespace console {
 // character becomes where the text must be UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// The length of the well-formed UTF-8 character at `at` in `text` (1 to
-// 4), or 0 where the bytes there are not one: an overlong form, a
-// surrogate, a value above U+10FFFF, a stray or missing continuation byte.
-std::size_t Utf8CharLength(std::string_view text, std::size_t at);
+// A character as DecodeUtf8Char finds it: its length in bytes (1 to 4) and
+// its value; length 0 and value 0 where the bytes are not one.
+struct Utf8Char {
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+};
+
+// The well-formed UTF-8 character at `at` in `text`, or none (length 0)
+// where the bytes there are not one: an overlong form, a surrogate, a value
+// above U+10FFFF, a stray or missing continuation byte, or `at` at the end
+// of `text` or past it.
+Utf8Char DecodeUtf8Char(std::string_view text, std::size_t at);
+
+// DecodeUtf8Char's length alone.
+inline std::size_t Utf8CharLength(std::string_view text, std::size_t at) { return DecodeUtf8Char(text, at).length; }
 
 // A C0 control or DEL: 0x00 to 0x1F, 0x7F.
 constexpr bool IsAsciiControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }

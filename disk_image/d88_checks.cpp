@@ -18,7 +18,9 @@ constexpr std::uint32_t kHashBits = 13;
 constexpr std::uint32_t kHashSlots = 1u << kHashBits;
 static_assert(kHashSlots >= 2 * kMaxIdsChecked);
 
-std::uint32_t Key(const SectorId& id) {
+// The four bytes of `id` as one number: two IDs are the same exactly when
+// their numbers are.
+std::uint32_t PackedId(const SectorId& id) {
   return (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
 }
 
@@ -45,8 +47,8 @@ struct TrackState {
     seenCount = 0;
   }
   void Count(const SectorId& id) {
-    const std::uint32_t key = Key(id);
-    for (std::uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);; slot = (slot + 1) & (kHashSlots - 1)) {
+    const std::uint32_t packed = PackedId(id);
+    for (std::uint32_t slot = (packed * 2654435761u) >> (32 - kHashBits);; slot = (slot + 1) & (kHashSlots - 1)) {
       std::int32_t& entry = slots[slot];
       if (entry == 0) {
         // A table that is full keeps what it holds; the rest go unchecked.

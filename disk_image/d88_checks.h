@@ -22,79 +22,92 @@
 
 namespace d88 {
 
+// What each warning says. The numbers it holds besides its disk are in the
+// table above Warning.
 enum class WarningKind {
-  // The disk's size field runs past the end of the file: `value` bytes of
-  // it are missing. Not said of a size of 2^31 or more (kDiskSizeTooLarge).
+  // The disk's size field runs past the end of the file. Not said of a size
+  // of 2^31 or more (kDiskSizeTooLarge).
   kDiskPastFileEnd,
-  // `value` bytes from file offset `offset` to the end of the file follow
-  // the last indexed disk whose size field is not 0 and hold no disk: fewer
-  // bytes than a disk header (`other` 0), or a disk header of size 0 and
-  // whatever lies after it, which no walk of the size fields reaches
-  // (`other` 1).
+  // Bytes after the last indexed disk whose size field is not 0, to the end
+  // of the file, hold no disk: fewer bytes than a disk header, or a disk
+  // header of size 0 and whatever lies after it, which no walk of the size
+  // fields reaches.
   kBytesAfterLastDisk,
-  // A complete disk header at file offset `offset` follows the 64th disk:
-  // it and any after it are not indexed; `value` bytes from there to the
-  // end of the file. One whose size field is 0 is kBytesAfterLastDisk
-  // instead (`other` 1): nothing after it would be reached were it indexed.
+  // A complete disk header follows the 64th disk: it and any after it are
+  // not indexed. One whose size field is 0 is kBytesAfterLastDisk instead:
+  // nothing after it would be reached were it indexed.
   kDisksNotIndexed,
-  // The track's offset (`offset`, 1 to 687) lies inside the 688-byte disk
-  // header.
+  // The track's offset (1 to 687) lies inside the 688-byte disk header.
   kTrackInDiskHeader,
-  // The track starts at the same offset (`offset`, as stored) as the
-  // earlier track `value`: both list the same sectors.
+  // The track starts at the same offset as an earlier track: both list the
+  // same sectors.
   kTrackSharesOffset,
-  // The headers of the track disagree on the sector count: the first says
-  // `value`, the first header that says otherwise, of sector `id`, says
-  // `other`.
+  // The headers of the track disagree on the sector count.
   kSectorCountsDisagree,
-  // The track's first header gives the sector count `value`, but the walk
-  // met `other` headers (it ends at a count of 0, at the end of the file, or
-  // where a header's count says the track is done).
+  // The walk met another number of headers than the track's first header
+  // gives as its sector count (it ends at a count of 0, at the end of the
+  // file, or where a header's count says the track is done).
   kSectorCountNotWalked,
-  // The sector ID `id` is stored `value` times on the track; a read always
-  // finds the first, so the later copies can never be read.
+  // A sector ID is stored more than once on the track; a read always finds
+  // the first, so the later copies can never be read.
   kDuplicateSectorId,
-  // `value` sectors of the track have a data size other than 128 << N; the
-  // first of them is `id`, with the data size `other`.
+  // Sectors of the track have a data size other than 128 << N.
   kDataSizeNotNominal,
   // The disk's size field is 0, and no earlier disk lies at its offset:
-  // the `value` disks indexed after it begin at the same offset and are
-  // the same bytes (the walk of the size fields stands still there).
+  // the disks indexed after it begin at the same offset and are the same
+  // bytes (the walk of the size fields stands still there).
   kDiskSizeZero,
-  // The disk's size field is 2^31 or more (`value`, as stored), more than
-  // the reader takes: it is read as a negative size, and each of the
-  // disk's `other` tracks at an offset below 2^31 is treated as absent.
+  // The disk's size field is 2^31 or more, more than the reader takes: it
+  // is read as a negative size, and each of the disk's tracks at an offset
+  // below 2^31 is treated as absent.
   kDiskSizeTooLarge,
-  // The header at file offset `offset`, where this disk's size field
-  // leads, indexed as disk `value`, is doubtful: its media type byte
-  // (`other`) is none of the usual values and its size field runs past the
+  // The header where this disk's size field leads is doubtful: its media
+  // type byte is none of the usual values and its size field runs past the
   // end of the file, as when the size field points into sector data. Asked
   // of a size read as negative too (kDiskSizeTooLarge), which leads back
   // into the file, to bytes already indexed.
   kNextHeaderDoubtful,
-  // The tracks `track` to `value`, one after the other, each begin past the
-  // disk's size field (`offset`, below 2^31) and are treated as absent.
+  // Tracks one after the other each begin past the disk's size field
+  // (below 2^31) and are treated as absent: one warning for the run.
   kTracksPastDiskSize,
-  // The track's offset, `offset` as stored (2^31 or more), is read as the
-  // negative `value`: the track would begin before the disk. `other` is 1
-  // when it is treated as absent (its first header would lie before the
-  // start of the file, or the offset is past a size field read as
-  // negative too), 0 when it is listed.
+  // The track's offset as stored (2^31 or more) is read as negative: the
+  // track would begin before the disk. It is treated as absent when its
+  // first header would lie before the start of the file, or the offset is
+  // past a size field read as negative too; listed otherwise.
   kTrackBeforeDisk,
-  // After the last sector the track's count takes in (the sector count
-  // `other` of its last header), `value` more headers with the C and H of
-  // the track's first sector follow one after the other, the first of
-  // them `id` at file offset `offset`, before the next track's offset and
-  // the disk's end: no read reaches them.
+  // After the last sector the track's count takes in, more headers with
+  // the C and H of the track's first sector follow one after the other,
+  // before the next track's offset and the disk's end: no read reaches
+  // them.
   kSectorsAfterCount,
 };
 
+// A finding of the checks. What `track`, `id`, `offset`, `value` and
+// `other` hold depends on the kind; a field a kind does not name keeps its
+// default (-1 for `track`, 0 for the others):
+//
+//   kind                   track        id               offset                value                      other
+//   kDiskPastFileEnd       -            -                -                     the bytes missing          -
+//   kBytesAfterLastDisk    -            -                file offset of them   bytes to the file's end    1: a header of size 0
+//   kDisksNotIndexed       -            -                file offset of them   bytes to the file's end    -
+//   kTrackInDiskHeader     the track    -                the track's offset    -                          -
+//   kTrackSharesOffset     the track    -                offset as stored      the earlier track          -
+//   kSectorCountsDisagree  the track    first to differ  -                     the first header's count   that sector's count
+//   kSectorCountNotWalked  the track    -                -                     the first header's count   headers walked
+//   kDuplicateSectorId     the track    the ID           -                     times stored               -
+//   kDataSizeNotNominal    the track    first of them    -                     how many sectors           its data size
+//   kDiskSizeZero          -            -                -                     disks after it there       -
+//   kDiskSizeTooLarge      -            -                -                     size field as stored       tracks made absent
+//   kNextHeaderDoubtful    -            -                file offset of it     its disk's index           its media type byte
+//   kTracksPastDiskSize    first track  -                the size field        the last track             -
+//   kTrackBeforeDisk       the track    -                offset as stored      the offset as read (< 0)   1: absent, 0: listed
+//   kSectorsAfterCount     the track    first of them    file offset of it     how many headers           last header's count
 struct Warning {
   WarningKind kind = WarningKind::kDiskPastFileEnd;
-  std::int32_t disk = -1;   // the disk image's index; -1 for the file as a whole
-  std::int32_t track = -1;  // the track index; -1 when the warning is not about one
-  SectorId id{};            // for the kinds that name a sector
-  std::int64_t offset = 0;  // a file or track offset, for the kinds that name one
+  std::int32_t disk = -1;  // the disk image's index; -1 for the file as a whole
+  std::int32_t track = -1;
+  SectorId id{};
+  std::int64_t offset = 0;
   std::int64_t value = 0;
   std::int64_t other = 0;
 };

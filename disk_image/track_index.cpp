@@ -9,13 +9,15 @@ namespace d88 {
 
 namespace {
 
-std::uint32_t Key(const SectorId& id) {
+// The four bytes of `id` as one number: two IDs are the same exactly when
+// their numbers are.
+std::uint32_t PackedId(const SectorId& id) {
   return (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | std::uint32_t{id.n};
 }
 
 // A multiplicative hash (Knuth's): IDs one R apart, as the lookups of a run
 // are, land far apart.
-std::uint32_t Spread(const SectorId& id) { return Key(id) * std::uint32_t{2654435761u}; }
+std::uint32_t Spread(const SectorId& id) { return PackedId(id) * std::uint32_t{2654435761u}; }
 
 }  // namespace
 
@@ -34,11 +36,11 @@ void TrackIndex::Start(std::int64_t start) {
 }
 
 TrackIndex::Entry& TrackIndex::SlotOf(const SectorId& id) {
-  const std::uint32_t key = Key(id);
+  const std::uint32_t packed = PackedId(id);
   const auto mask = static_cast<std::uint32_t>(slotCount - 1);
-  for (std::uint32_t slot = (key * std::uint32_t{2654435761u}) & mask;; slot = (slot + 1) & mask) {
+  for (std::uint32_t slot = (packed * std::uint32_t{2654435761u}) & mask;; slot = (slot + 1) & mask) {
     Entry& entry = table[slot];
-    if (entry.data < 0 || Key(entry.header.id) == key) return entry;
+    if (entry.data < 0 || PackedId(entry.header.id) == packed) return entry;
   }
 }
 
@@ -64,7 +66,7 @@ bool TrackIndex::MayHavePassed(const SectorId& id) const {
   return track.full && ((track.passed[bit / 64] >> (bit % 64)) & 1) != 0;
 }
 
-void TrackIndex::Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
+void TrackIndex::RecordWalked(const SectorHeader& header, std::int64_t data, std::int64_t walked) {
   if (!track.full) {
     Entry* entry = &SlotOf(header.id);
     // A later copy of an ID is never a lookup's answer, the first one is.
@@ -106,17 +108,17 @@ bool TrackIndex::Find(ImageWindow& file, std::int64_t start, const std::optional
   // and a header there that cannot be read again stops that walk too.
   if (!matched && id && MayHavePassed(*id)) {
     bool unreadable = false;
-    matched = WalkPassed(file, *id, found, unreadable);
+    matched = RewalkUnkept(file, *id, found, unreadable);
     if (!matched && unreadable) return false;
   }
-  if (!matched && !track.ended) matched = WalkOn(file, id, found);
+  if (!matched && !track.ended) matched = ResumeWalk(file, id, found);
   if (!matched) return false;
   header = found.header;
   data = found.data;
   return true;
 }
 
-bool TrackIndex::WalkPassed(ImageWindow& file, const SectorId& id, Entry& found, bool& unreadable) {
+bool TrackIndex::RewalkUnkept(ImageWindow& file, const SectorId& id, Entry& found, bool& unreadable) {
   std::int64_t at = track.passedAt;
   std::int64_t walked = track.passedWalked;
   const std::int64_t passed = track.walked;
@@ -133,7 +135,7 @@ bool TrackIndex::WalkPassed(ImageWindow& file, const SectorId& id, Entry& found,
   return matched;
 }
 
-bool TrackIndex::WalkOn(ImageWindow& file, const std::optional<SectorId>& id, Entry& found) {
+bool TrackIndex::ResumeWalk(ImageWindow& file, const std::optional<SectorId>& id, Entry& found) {
   std::int64_t at = track.next;
   std::int64_t walked = track.walked;
   bool matched = false;
@@ -142,7 +144,7 @@ bool TrackIndex::WalkOn(ImageWindow& file, const std::optional<SectorId>& id, En
   // (the padding of a header-heavy track) are walked at the walk's pace.
   std::optional<SectorId> previous;
   const WalkEnd end = WalkHeaders(file, at, walked, [&](const SectorHeader& header, std::int64_t data) {
-    if (header.id != previous) Keep(header, data, walked);
+    if (header.id != previous) RecordWalked(header, data, walked);
     previous = header.id;
     if (header.id != id) return WalkStep::kNext;
     found = Entry{header, data};

@@ -76,16 +76,16 @@ class TrackIndex {
   // Keeps a header just walked, the walked-th of its track, with the file
   // offset of its data: in the table when it is the first with its ID, or
   // marked as passed once the table is full.
-  void Keep(const SectorHeader& header, std::int64_t data, std::int64_t walked);
+  void RecordWalked(const SectorHeader& header, std::int64_t data, std::int64_t walked);
   // Makes room for one more ID; false when the table cannot grow.
   bool Grow();
   // Walks on from where the last walk stopped, keeping what it passes, up
   // to and including the first header with `id`.
-  bool WalkOn(ImageWindow& file, const std::optional<SectorId>& id, Entry& found);
+  bool ResumeWalk(ImageWindow& file, const std::optional<SectorId>& id, Entry& found);
   // Walks again the headers passed once the table was full, for an ID that
   // may be among them; `unreadable` tells that one of them could not be
   // read again.
-  bool WalkPassed(ImageWindow& file, const SectorId& id, Entry& found, bool& unreadable);
+  bool RewalkUnkept(ImageWindow& file, const SectorId& id, Entry& found, bool& unreadable);
   bool MayHavePassed(const SectorId& id) const;
 
   Walked track;

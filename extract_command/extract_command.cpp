@@ -209,7 +209,11 @@ bool OpenImage(d88::D88Image& image, const Request& request) {
   // Of standard input only the disk to cut is kept (none for a number that
   // names no disk: the count is all its message needs).
   const std::int32_t disk = ParseIndex(request.disk, d88::kMaxDisks - 1).value_or(-1);
-  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, kProgramName, error, disk);
+  const InputResult opened = OpenOperand(image, request.image, request.fromStandardInput, error, disk);
+  if (opened == InputResult::kTerminal) {
+    std::fprintf(stderr, "%s: will not read the image from a terminal: redirect standard input, or name the file\n",
+                 kProgramName);
+  }
   if (opened == InputResult::kCannotRead) WriteText(stderr, kCannotReadText);
   if (opened == InputResult::kCannotOpen) WriteText(stderr, kCannotOpenText);
   return opened == InputResult::kOpened;

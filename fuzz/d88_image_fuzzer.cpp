@@ -35,7 +35,7 @@
 #include "disk_image/d88_image.h"
 #include "disk_image/file_source.h"
 #include "disk_image/image_window.h"
-#include "fuzz/d88_model.h"
+#include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
@@ -44,8 +44,8 @@
 namespace {
 
 using d88fuzz::Choices;
-using d88fuzz::D88Model;
 using d88fuzz::Parameters;
+using d88test::D88Model;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 constexpr std::size_t kSlack = 64;
@@ -183,7 +183,7 @@ void CheckCurrent(Checker& checker, bool selected) {
   }
 }
 
-bool Same(const d88::SectorHeader& got, const d88fuzz::ModelSector& want) {
+bool Same(const d88::SectorHeader& got, const d88test::ModelSector& want) {
   return got.id == d88::SectorId{want.c, want.h, want.r, want.n} && got.sectorCount == want.sectorCount &&
          got.density == want.density && got.deletedMark == want.deletedMark && got.status == want.status &&
          got.dataSize == want.dataSize;
@@ -194,7 +194,7 @@ bool Same(const d88::SectorHeader& got, const d88fuzz::ModelSector& want) {
 // finds.
 void CheckRecords(Checker& checker, std::int32_t track, Parameters& params) {
   d88::D88Image& image = checker.image;
-  const std::vector<d88fuzz::ModelSector> want = checker.model.ListSectorRecords(track);
+  const std::vector<d88test::ModelSector> want = checker.model.ListSectorRecords(track);
   const std::int32_t part = 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % 300);
   std::vector<d88::SectorHeader> buffer(static_cast<std::size_t>(part));
   d88::D88Image::ListingCursor cursor;
@@ -205,7 +205,7 @@ void CheckRecords(Checker& checker, std::int32_t track, Parameters& params) {
   }
   FUZZ_CHECK(listed == want.size());
   for (std::size_t i = 0; i < want.size() && i < kReadsPerTrack; ++i) {
-    const d88fuzz::ModelSector& sector = want[i];
+    const d88test::ModelSector& sector = want[i];
     const auto found = checker.model.FindSector(track, sector.c, sector.h, sector.r, sector.n);
     d88::SectorHeader header;
     FUZZ_CHECK(image.GetSectorHeader(track, sector.c, sector.h, sector.r, sector.n, header));
@@ -340,7 +340,7 @@ void CheckFileBytes(Checker& checker, Parameters& params, std::int64_t inputSize
 // A sector header as bytes (C, H, R, N, the count, the flags, the data
 // size), so that a comparison checks every field; the result is 1 when
 // there is one, 0 with nothing written when not.
-std::int32_t PutHeader(const d88fuzz::ModelSector& header, std::uint8_t* out) {
+std::int32_t PutHeader(const d88test::ModelSector& header, std::uint8_t* out) {
   const std::uint8_t bytes[] = {header.c,
                                 header.h,
                                 header.r,
@@ -359,7 +359,7 @@ std::int32_t PutHeader(const d88fuzz::ModelSector& header, std::uint8_t* out) {
 std::int32_t HeaderBytes(d88::D88Image& reader, std::int32_t track, const std::uint8_t* id, std::uint8_t* out) {
   d88::SectorHeader header;
   if (!reader.GetSectorHeader(track, id[0], id[1], id[2], id[3], header)) return 0;
-  d88fuzz::ModelSector fields;
+  d88test::ModelSector fields;
   fields.c = header.id.c;
   fields.h = header.id.h;
   fields.r = header.id.r;

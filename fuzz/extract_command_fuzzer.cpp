@@ -13,7 +13,7 @@
 
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
-#include "fuzz/d88_model.h"
+#include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/test_files.h"
 
@@ -40,7 +40,7 @@ namespace {
 
 // One run of progcut on disk `disk` of the input at `path`, with `model`'s
 // answer to check it against.
-void CheckDisk(const std::string& path, std::int32_t disk, d88fuzz::D88Model& model) {
+void CheckDisk(const std::string& path, std::int32_t disk, d88test::D88Model& model) {
   const d88test::Bytes old = {'o', 'l', 'd'};
   d88test::WriteFile("PROG", old);
   const std::string number = std::to_string(disk);
@@ -73,7 +73,7 @@ void CheckDisk(const std::string& path, std::int32_t disk, d88fuzz::D88Model& mo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Setup();
   const std::string path = d88fuzz::WriteInput(data, size).string();
-  d88fuzz::D88Model model({data, size});
+  d88test::D88Model model({data, size});
   CheckDisk(path, 0, model);
   if (model.DiskCount() > 1) CheckDisk(path, model.DiskCount() - 1, model);
   return 0;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/d88_model.h"
+#include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "fuzz/listing_model.h"
+#include "tests/listing_model.h"
+#include "image_builder/image_builder.h"
 #include "info_command/info_command.h"
-#include "tests/d88_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -43,9 +43,9 @@ std::string RunForm(const std::string& path, const char* option) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-void CheckListing(const std::string& listing, const std::string& path, d88fuzz::D88Model& model, bool ids) {
-  FUZZ_CHECK(d88fuzz::TrackLines(listing) == d88fuzz::ExpectedListedTrackLines(model, ids));
-  const std::string expected = d88fuzz::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
+void CheckListing(const std::string& listing, const std::string& path, d88test::D88Model& model, bool ids) {
+  FUZZ_CHECK(d88test::TrackLines(listing) == d88test::ExpectedListedTrackLines(model, ids));
+  const std::string expected = d88test::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
                                                         console::platform::GetStreamCharset(stdout));
   FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
   FUZZ_CHECK(d88test::WidestListingLine(listing) <= 80);
@@ -55,17 +55,17 @@ void CheckListing(const std::string& listing, const std::string& path, d88fuzz::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = d88fuzz::WriteInput(data, size).string();
-  d88fuzz::D88Model model({data, size});
+  d88test::D88Model model({data, size});
   const std::string compact = RunForm(path, "");
   CheckListing(compact, path, model, false);
-  FUZZ_CHECK(d88fuzz::RepeatLines(compact) == d88fuzz::ExpectedRepeatLines(model));
+  FUZZ_CHECK(d88test::RepeatLines(compact) == d88test::ExpectedRepeatLines(model));
   CheckListing(RunForm(path, "--ids"), path, model, true);
   const std::string summary = RunForm(path, "-s");
-  FUZZ_CHECK(d88test::Unwrapped(summary) == d88fuzz::ExpectedSummary(model, path, console::StreamTextForm(stdout),
+  FUZZ_CHECK(d88test::Unwrapped(summary) == d88test::ExpectedSummary(model, path, console::StreamTextForm(stdout),
                                                                      console::platform::GetStreamCharset(stdout)));
   FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
-  FUZZ_CHECK(d88fuzz::IsStrictUtf8(document));
-  FUZZ_CHECK(d88fuzz::SectorObjects(document) == d88fuzz::ExpectedSectorObjects(model));
+  FUZZ_CHECK(d88test::IsStrictUtf8(document));
+  FUZZ_CHECK(d88test::SectorObjects(document) == d88test::ExpectedSectorObjects(model));
   return 0;
 }

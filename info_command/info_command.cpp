@@ -41,6 +41,9 @@ using standard_input::IsStandardInputOperand;
 using standard_input::OpenOperand;
 
 constexpr const char* kProgramName = "d88info";
+// What standard input that is a terminal gets, on standard error and in the
+// summary, where the image was to come from.
+constexpr const char* kTerminalInputText = "will not read the image from a terminal";
 constexpr const char* kUsage =
     "Usage: %s [-s] [--ids|--json] FILE...\n"
     "Lists the disk images, tracks and sector IDs of D88 files, and the block\n"
@@ -93,15 +96,18 @@ void PrintFailure(const char* what, const std::filesystem::path& path, const std
 // Lists the file at `path`, or standard input for "-", in `form`; false
 // when it cannot be opened or read, which failed(what, error) is told,
 // after what was listed of it; what is null for standard input that is a
-// terminal, which OpenOperand has said.
+// terminal, which standard error has been told.
 template <typename Form, typename Failed>
 bool ListOne(const std::filesystem::path& path, Output& out, Form& form, Failed failed) {
   d88::D88Image image;
   std::error_code error;
-  const InputResult opened = OpenOperand(image, path, IsStandardInputOperand(path), kProgramName, error);
+  const InputResult opened = OpenOperand(image, path, IsStandardInputOperand(path), error);
   // Memory the reader could not have ends the whole run, as anywhere else.
   if (error == std::errc::not_enough_memory) throw std::bad_alloc();
-  if (opened == InputResult::kTerminal) failed(nullptr, error);
+  if (opened == InputResult::kTerminal) {
+    std::fprintf(stderr, "%s: %s: redirect standard input, or name the file\n", kProgramName, kTerminalInputText);
+    failed(nullptr, error);
+  }
   if (opened == InputResult::kCannotRead) failed("cannot read", error);
   if (opened == InputResult::kCannotOpen) failed("cannot open", error);
   if (opened != InputResult::kOpened) return false;
@@ -122,8 +128,7 @@ bool ListSummary(const Request& request, Output& out) {
     if (!out.Ok()) break;
     summary.BeginFile(path);
     const auto failed = [&summary](const char* what, const std::error_code& error) {
-      summary.Failed(what == nullptr ? std::string("will not read the image from a terminal")
-                                     : std::string(what) + ": " + error.message());
+      summary.Failed(what == nullptr ? std::string(kTerminalInputText) : std::string(what) + ": " + error.message());
     };
     all = ListOne(path, out, summary, failed) && all;
     summary.EndFile();

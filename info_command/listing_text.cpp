@@ -7,28 +7,34 @@
 #include "console/shell_word.h"
 #include "console/wrapped_line.h"
 #include "info_command/listing.h"
+#include "prog_block/sector_id_text.h"
 #include "standard_input/standard_input.h"
 
 namespace info_command {
 
 namespace {
 
-using console::AppendSectorId;
-using console::FormatSectorId;
-using console::Hex2;
+using console::HexByte;
+using console::HexCase;
 using console::QuotedName;
 using console::ShellWordFor;
 using console::StreamTextForm;
 using console::WrappedLine;
+using prog_block::AppendSectorId;
 using prog_block::BlockDigests;
 using prog_block::BlockReport;
 using prog_block::DescribeBlock;
+using prog_block::FormatSectorId;
 using standard_input::kStandardInputOperand;
+
+// A byte as the listing shows a field's value in hex: "0x" and two
+// upper-case digits.
+std::string HexValue(std::int64_t byte) { return "0x" + HexByte(static_cast<std::uint8_t>(byte), HexCase::kUpper); }
 
 std::string ProtectText(std::int32_t writeProtect) {
   if (writeProtect == d88::kWriteProtectOff) return "off";
   if (writeProtect == d88::kWriteProtectOn) return "on";
-  return "0x" + Hex2(static_cast<std::uint8_t>(writeProtect));
+  return HexValue(writeProtect);
 }
 
 // The data size a sector's size code names; N above 24 names more than a
@@ -44,12 +50,12 @@ void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::
   if (header.density == d88::kSingleDensity) {
     flag("single-density");
   } else if (header.density != d88::kDoubleDensity) {
-    flag("density=0x" + Hex2(header.density));
+    flag("density=" + HexValue(header.density));
   }
   if (header.deletedMark == d88::kDeletedMark) {
     flag("deleted");
   } else if (header.deletedMark != d88::kNormalMark) {
-    flag("deleted=0x" + Hex2(header.deletedMark));
+    flag("deleted=" + HexValue(header.deletedMark));
   }
   switch (header.status) {
     case d88::kStatusNormal: break;
@@ -58,7 +64,7 @@ void AppendSectorFlags(std::string& word, const d88::SectorHeader& header, std::
     case d88::kStatusDataCrcError: flag("crc-data"); break;
     case d88::kStatusNoAddressMark: flag("no-address-mark"); break;
     case d88::kStatusNoDataMark: flag("no-data-mark"); break;
-    default: flag("status=0x" + Hex2(header.status)); break;
+    default: flag("status=" + HexValue(header.status)); break;
   }
   if (header.dataSize != d88::NominalSectorSize(header.id.n)) flag("size=" + std::to_string(header.dataSize));
   if (stored < header.dataSize) flag("stored=" + std::to_string(stored));
@@ -130,7 +136,7 @@ std::string DiskWarningText(const d88::Warning& warning) {
              (warning.other > 0 ? ": " + Counted(warning.other, "track") + " treated as absent" : "");
     case WarningKind::kNextHeaderDoubtful:
       return "disk " + value + "'s header, at offset " + std::to_string(warning.offset) +
-             " where this disk's size leads, is doubtful: media 0x" + Hex2(static_cast<std::uint8_t>(warning.other)) +
+             " where this disk's size leads, is doubtful: media " + HexValue(warning.other) +
              " and a size past the end of the file";
     default: return {};
   }
@@ -285,7 +291,7 @@ void TextListing::Disk(const d88::D88Image& image, std::int32_t index, std::int3
   std::string text;
   WrappedLine line(text, form, 0);
   line.Word("disk " + std::to_string(index));
-  line.Word("media 0x" + Hex2(static_cast<std::uint8_t>(image.GetMediaType())) + " " + MediaMeaning(image.GetMediaType()));
+  line.Word("media " + HexValue(image.GetMediaType()) + " " + MediaMeaning(image.GetMediaType()));
   line.Word("size " + std::to_string(d88::AsStored(image.GetDiskSize())));
   line.Word("name \"" + QuotedName(image.GetDiskName(), form) + "\"");
   line.Word("protect " + ProtectText(image.GetWriteProtect()));

@@ -16,7 +16,8 @@ namespace info_command {
 namespace {
 
 using console::DisplayColumns;
-using console::Hex2;
+using console::HexByte;
+using console::HexCase;
 using console::HexBytes;
 using console::QuotedName;
 using console::ShellWordFor;
@@ -77,7 +78,7 @@ const char* BlockStateName(const BlockReport& report) {
 
 std::string MediaText(std::int32_t media) {
   const std::string meaning = MediaMeaning(media);
-  return meaning != "-" ? meaning : "0x" + Hex2(static_cast<std::uint8_t>(media));
+  return meaning != "-" ? meaning : "0x" + HexByte(static_cast<std::uint8_t>(media), HexCase::kUpper);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "console/hex_text.h"
+#include "prog_block/sector_id_text.h"
 
 namespace prog_block {
 
 namespace {
 
-using console::FormatSectorId;
 
 // Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
 // run from sector 1, 0, 2, 1 onward, 16 sectors of 256 bytes to a track.

@@ -276,19 +276,12 @@ InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error, std:
   return InputResult::kCannotOpen;
 }
 
-InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, const char* program,
-                        std::error_code& error, std::optional<std::int32_t> disk) {
-  if (!stream) {
-    if (image.Open(path)) return InputResult::kOpened;
-    error = image.GetFileError();
-    return InputResult::kCannotOpen;
-  }
-  const InputResult result = OpenStandardInput(image, error, disk);
-  if (result == InputResult::kTerminal) {
-    std::fprintf(stderr, "%s: will not read the image from a terminal: redirect standard input, or name the file\n",
-                 program);
-  }
-  return result;
+InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, std::error_code& error,
+                        std::optional<std::int32_t> disk) {
+  if (stream) return OpenStandardInput(image, error, disk);
+  if (image.Open(path)) return InputResult::kOpened;
+  error = image.GetFileError();
+  return InputResult::kCannotOpen;
 }
 
 }  // namespace standard_input

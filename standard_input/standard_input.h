@@ -177,12 +177,11 @@ InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error,
 
 // Opens `image` on what an operand names: for "-" (`stream`) standard
 // input, as OpenStandardInput does (keeping `disk` alone where one is
-// given), after writing to standard error, where
-// it is a terminal, "PROGRAM: will not read the image from a terminal:
-// redirect standard input, or name the file"; otherwise the file `path`
-// (D88Image::Open), kCannotOpen with `error` the reason when it cannot.
-InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, const char* program,
-                        std::error_code& error, std::optional<std::int32_t> disk = std::nullopt);
+// given); otherwise the file `path` (D88Image::Open), kCannotOpen with
+// `error` the reason when it cannot. Writes nothing: each tool says in its
+// own words what a result other than kOpened means.
+InputResult OpenOperand(d88::D88Image& image, const std::filesystem::path& path, bool stream, std::error_code& error,
+                        std::optional<std::int32_t> disk = std::nullopt);
 
 }  // namespace standard_input
 

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/test_support.h"
 
 namespace d88 {
 namespace {
 
-using d88test::Bytes;
-using d88test::ImageBuilder;
-using d88test::Sector;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
+using image_builder::Sector;
 
 // Every field of a warning, in one line that a failure shows whole.
 std::string Show(const Warning& w) {
@@ -68,7 +69,7 @@ class D88ChecksTest : public ::testing::Test {
 };
 
 TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
-  const auto standard = d88test::StandardImage(4);
+  const auto standard = image_builder::StandardImage(4);
   const std::size_t size = standard.bytes().size();
   const auto trackAt = [&](int track) { return std::to_string(standard.SectorAt(track, 0)); };
   const struct {
@@ -153,14 +154,14 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = d88test::StandardImage(4);
+    ImageBuilder builder = image_builder::StandardImage(4);
     c.damage(builder);
     EXPECT_EQ(Check(builder.bytes()), c.warnings);
   }
 }
 
 TEST_F(D88ChecksTest, WhatFollowsTheLastDisk) {
-  Bytes two = d88test::SampleImage("two-disks", 4)->bytes();
+  Bytes two = image_builder::SampleImage("two-disks", 4)->bytes();
   const std::string end = std::to_string(two.size());
   EXPECT_EQ(Check(two), std::vector<std::string>{});
   Bytes trailing = two;
@@ -199,7 +200,7 @@ Bytes Then(const ImageBuilder& builder, const Bytes& more) {
 // are the same bytes, said once, and what lies after the last disk of
 // nonzero size is trailing bytes.
 TEST_F(D88ChecksTest, ASizeFieldOfZero) {
-  const ImageBuilder standard = d88test::StandardImage(4);
+  const ImageBuilder standard = image_builder::StandardImage(4);
   const std::string end = std::to_string(standard.bytes().size());
   ImageBuilder sixtyFour, sixtyThree;
   for (int disk = 0; disk < 64; ++disk) sixtyFour.AddDisk();
@@ -210,7 +211,7 @@ TEST_F(D88ChecksTest, ASizeFieldOfZero) {
     Bytes bytes;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
+      {"one header of size 0", image_builder::SampleImage("size-zero")->bytes(),
        {"size-zero disk 0 track -1 id 0:0:0:0 offset 0 value 63 other 0"}},
       {"a disk and 700 zero bytes", Then(standard, Bytes(700, 0)),
        {"size-zero disk 1 track -1 id 0:0:0:0 offset 0 value 62 other 0",
@@ -273,7 +274,7 @@ TEST_F(D88ChecksTest, ASizeFieldThatLeadsBackIntoSectorData) {
   // 22447, the last byte of track 4, is where the size of disk 1 (at
   // 35504) leads back to; the header there lies over track 5's first
   // sector, whose data holds its media type byte and its size.
-  ImageBuilder builder = d88test::StandardImage(4);
+  ImageBuilder builder = image_builder::StandardImage(4);
   builder.AddDisk("B").PatchDiskSize(static_cast<std::uint32_t>(22447 - 35504));
   builder.PatchByte(22447 + 27, 0xE5).PatchLE32(22447 + 28, 0x7FFFFFFF);
   EXPECT_EQ(CheckFirstDisk(files, builder.bytes(), 1),
@@ -335,7 +336,7 @@ TEST_F(D88ChecksTest, ASizeFieldInsideTheTracks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = d88test::StandardImage(4);
+    ImageBuilder builder = image_builder::StandardImage(4);
     c.damage(builder);
     EXPECT_EQ(CheckFirstDisk(files, builder.bytes()), c.warnings);
   }

@@ -14,7 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/failing_source.h"
 #include "tests/sentinel_buffer.h"
 #include "tests/test_files.h"
@@ -23,14 +24,14 @@
 namespace d88 {
 namespace {
 
-using d88test::Bytes;
-using d88test::ImageBuilder;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 using d88test::kSentinel;
 using d88test::kSlack;
-using d88test::Sector;
-using d88test::SectorData;
+using image_builder::Sector;
+using image_builder::SectorData;
 using d88test::SentinelBuffer;
-using d88test::StandardImage;
+using image_builder::StandardImage;
 
 // The listing a track of `sectors` gives: C, H, R, N of each in order.
 Bytes Ids(const std::vector<Sector>& sectors) {
@@ -289,7 +290,7 @@ TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
   // with no window.
   for (const std::string_view kind : {"standard", "interleaved", "two-disks", "truncated", "size-zero", "sectors-33000"}) {
     SCOPED_TRACE(std::string(kind));
-    const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
+    const Bytes bytes = image_builder::SampleImage(kind, 4)->bytes();
     ASSERT_TRUE(image.Open(Write(bytes).c_str()));
     D88Image memory, plain;
     ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
@@ -367,10 +368,10 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
   // source fails in turn, delivering nothing (as a failed seek does) or
   // part of what was asked. Whatever read fails, the error is told, and no
   // byte of the block is other than the image's or the zero it started as.
-  d88test::ImageBuilder builder = StandardImage(41, "FIRST");
-  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  image_builder::ImageBuilder builder = StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, image_builder::StandardTrack(0));
   const Bytes& bytes = builder.bytes();
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const struct {
     std::int32_t partial;
     std::errc error;
@@ -538,7 +539,7 @@ TEST_F(D88ImageTest, SectorsOnBothSidesOfAWindowRefill) {
   for (const std::size_t at : {kEdge - 272, kEdge - 271, kEdge - 257, kEdge - 16, kEdge - 15, kEdge - 8,
                                kEdge - 1, kEdge, kEdge + 1}) {
     SCOPED_TRACE(at);
-    const std::size_t filler = at - d88test::layout::kDiskHeaderSize - d88test::layout::kSectorHeaderSize;
+    const std::size_t filler = at - image_builder::layout::kDiskHeaderSize - image_builder::layout::kSectorHeaderSize;
     const std::vector<Sector> sectors = {Sector{{0, 0, 9, 1}, static_cast<int>(filler)}, Sector{{0, 0, 1, 1}},
                                          Sector{{0, 0, 2, 1}}};
     ImageBuilder builder = ImageBuilder().AddDisk().AddTrack(0, sectors);
@@ -567,7 +568,7 @@ TEST_F(D88ImageTest, OffsetsPast2And4GiB) {
   const std::vector<Sector> sectors = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 1024}, Sector{{0, 0, 3, 1}}};
   ImageBuilder second = ImageBuilder().AddDisk("HIGH").AddTrack(0, sectors);
   const Bytes track(second.bytes().begin() + static_cast<std::ptrdiff_t>(second.SectorAt(0, 0)), second.bytes().end());
-  second.PatchTrackOffset(0, kTrackOffset).PatchDiskSize(0x7FFFFFFF).Truncate(d88test::layout::kDiskHeaderSize);
+  second.PatchTrackOffset(0, kTrackOffset).PatchDiskSize(0x7FFFFFFF).Truncate(image_builder::layout::kDiskHeaderSize);
   const Bytes first = ImageBuilder().AddDisk("LOW").PatchDiskSize(kSecondDisk).bytes();
 
   const auto path = dir / "sparse.d88";
@@ -605,7 +606,7 @@ Bytes Concat(const std::vector<std::pair<int, SectorId>>& sectors, int size = 25
 // the track index.
 std::vector<std::pair<int, SectorId>> Sectors(int track, int firstR, int lastR) {
   std::vector<std::pair<int, SectorId>> run;
-  for (int r = firstR; r <= lastR; ++r) run.push_back({track, d88test::StandardId(track, r)});
+  for (int r = firstR; r <= lastR; ++r) run.push_back({track, image_builder::StandardId(track, r)});
   return run;
 }
 
@@ -629,7 +630,7 @@ ImageBuilder SkewedImage(int tracks) {
   builder.AddDisk();
   for (int track = 0; track < tracks; ++track) {
     std::vector<Sector> sectors;
-    for (const int r : d88test::kSkew) sectors.push_back(Sector{d88test::StandardId(track, r)});
+    for (const int r : image_builder::kSkew) sectors.push_back(Sector{image_builder::StandardId(track, r)});
     builder.AddTrack(track, sectors);
   }
   return builder;
@@ -729,7 +730,7 @@ TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
   ImageBuilder builder;
   builder.AddDisk();
   for (const int track : {kTrackCount - 2, kTrackCount - 1}) {
-    builder.AddTrack(track, {Sector{d88test::StandardId(track, 16)}});
+    builder.AddTrack(track, {Sector{image_builder::StandardId(track, 16)}});
   }
   Load(builder);
   image.SetSectorRange(16, 16);
@@ -742,8 +743,8 @@ TEST_F(D88ImageTest, RunStopsAtTheLastTrack) {
 
 TEST_F(D88ImageTest, ListSectorIdsInStoredOrder) {
   std::vector<Sector> skewed;
-  for (const int r : d88test::kSkew) {
-    skewed.push_back(Sector{d88test::StandardId(5, r), 128 + r});
+  for (const int r : image_builder::kSkew) {
+    skewed.push_back(Sector{image_builder::StandardId(5, r), 128 + r});
   }
   Load(ImageBuilder().AddDisk().AddTrack(5, skewed));
   const Bytes all = Ids(skewed);
@@ -773,10 +774,10 @@ TEST_F(D88ImageTest, ListingInPartsGivesTheWholeListing) {
   }
   std::vector<Sector> zeroCount = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 3, 1}, 256, 0},
                                    Sector{{0, 0, 4, 1}}};
-  Load(ImageBuilder().AddDisk().AddTrack(0, many).AddTrack(1, zeroCount).AddTrack(2, d88test::StandardTrack(2)));
+  Load(ImageBuilder().AddDisk().AddTrack(0, many).AddTrack(1, zeroCount).AddTrack(2, image_builder::StandardTrack(2)));
   for (const int track : {0, 1, 2, 3, -1, kTrackCount}) {
     const Bytes whole = track == 0 ? Ids(many) : track == 1 ? Ids({zeroCount[0], zeroCount[1]})
-                                   : track == 2 ? Ids(d88test::StandardTrack(2)) : Bytes();
+                                   : track == 2 ? Ids(image_builder::StandardTrack(2)) : Bytes();
     for (const std::int32_t part : {4, 7, 8, 64, 4000, 1 << 20}) {
       SCOPED_TRACE(::testing::Message() << "track " << track << ", parts of " << part);
       D88Image::ListingCursor cursor;
@@ -828,7 +829,7 @@ TEST_F(D88ImageTest, ATrackReachingBeforeTheFileIsAbsent) {
   for (const std::uint32_t back : {first - 16, first, first + 1, first + 16}) {
     SCOPED_TRACE(back);
     ImageBuilder builder = StandardImage(1);
-    builder.AddDisk("BACK").AddTrack(0, d88test::StandardTrack(0));
+    builder.AddDisk("BACK").AddTrack(0, image_builder::StandardTrack(0));
     builder.PatchDiskSize(0u - back).PatchTrackOffset(0, 0u - back);
     ASSERT_TRUE(image.Open(Write(builder.bytes()).c_str()));
     ASSERT_TRUE(image.Select(1));
@@ -1078,7 +1079,7 @@ TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
 // records alike.
 TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
   Load(StandardImage(4));
-  const Bytes track5 = Ids(d88test::StandardTrack(5));
+  const Bytes track5 = Ids(image_builder::StandardTrack(5));
   for (const int listed : {2, 16}) {
     SCOPED_TRACE(listed);
     D88Image::ListingCursor cursor;
@@ -1090,7 +1091,7 @@ TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
     EXPECT_EQ(ids, track5);
     EXPECT_TRUE(cursor.Done());
     ASSERT_EQ(image.ListSectorRecords(3, records, 1, cursor), 1);
-    EXPECT_EQ(records[0].id, d88test::StandardId(3, 1));
+    EXPECT_EQ(records[0].id, image_builder::StandardId(3, 1));
   }
 }
 
@@ -1212,7 +1213,7 @@ TEST_F(D88ImageTest, ARunOverLongTracksOfDistinctIdsReadsEachPageOnce) {
   std::vector<Sector> tracks[2];
   for (int track = 0; track < 2; ++track) {
     tracks[track] = DistinctSectors(5000);
-    for (int r = 16; r >= 1; --r) tracks[track].push_back(Sector{d88test::StandardId(track, r)});
+    for (int r = 16; r >= 1; --r) tracks[track].push_back(Sector{image_builder::StandardId(track, r)});
   }
   const Bytes bytes = ImageBuilder().AddDisk().AddTrack(0, tracks[0]).AddTrack(1, tracks[1]).bytes();
   std::vector<std::pair<std::int64_t, std::int32_t>> reads;
@@ -1331,7 +1332,7 @@ std::vector<Sector> JunkInFront(int junk) {
   for (int i = 0; i < junk; ++i) {
     sectors.push_back(Sector{{0xEE, 0xEE, 0xEE, static_cast<std::uint8_t>(i % 2 == 0 ? 0xEE : 0xEF)}, 0});
   }
-  for (int r = 1; r <= 16; ++r) sectors.push_back(Sector{d88test::StandardId(0, r)});
+  for (int r = 1; r <= 16; ++r) sectors.push_back(Sector{image_builder::StandardId(0, r)});
   return sectors;
 }
 
@@ -1477,8 +1478,8 @@ TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {
   for (int r = 16; r >= 1; --r) {
     SCOPED_TRACE(r);
     SentinelBuffer buffer(256);
-    EXPECT_EQ(Read(0, d88test::StandardId(0, r), buffer, 256), 256);
-    EXPECT_TRUE(buffer.Holds(SectorData(0, d88test::StandardId(0, r), 256), 256));
+    EXPECT_EQ(Read(0, image_builder::StandardId(0, r), buffer, 256), 256);
+    EXPECT_TRUE(buffer.Holds(SectorData(0, image_builder::StandardId(0, r), 256), 256));
   }
   image.SetSectorRange(1, 16);
   for (const auto& [track, r, sectors] :
@@ -1494,11 +1495,11 @@ TEST_F(D88ImageTest, LookupsThatGoBackOrChangeTrackFindTheirSectors) {
     SCOPED_TRACE(track);
     for (const int r : {7, 1, 16}) {
       SentinelBuffer buffer(256);
-      EXPECT_EQ(Read(track, d88test::StandardId(1, r), buffer, 256), 256);
-      EXPECT_TRUE(buffer.Holds(SectorData(1, d88test::StandardId(1, r), 256), 256));
+      EXPECT_EQ(Read(track, image_builder::StandardId(1, r), buffer, 256), 256);
+      EXPECT_TRUE(buffer.Holds(SectorData(1, image_builder::StandardId(1, r), 256), 256));
     }
     SentinelBuffer none(256);
-    EXPECT_EQ(Read(track, d88test::StandardId(5, 1), none, 256), 0);
+    EXPECT_EQ(Read(track, image_builder::StandardId(5, 1), none, 256), 0);
   }
 }
 

@@ -1,6 +1,6 @@
 // d88info's forms (the compact listing, --ids, -s and --json) on damaged
 // and fuzzed images, each checked against the independent reading of the
-// file in fuzz/d88_model: the JSON document, read by Python's parser, value
+// file in tests/d88_model.h: the JSON document, read by Python's parser, value
 // by value; the text listings and the summary line by line, whole again,
 // and within 80 columns.
 
@@ -15,21 +15,22 @@
 
 #include "console/display_text.h"
 #include "console/hex_text.h"
-#include "fuzz/d88_model.h"
-#include "fuzz/listing_model.h"
+#include "tests/d88_model.h"
+#include "tests/listing_model.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "info_command/listing.h"
 #include "prog_block/prog_block.h"
-#include "tests/d88_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using d88fuzz::D88Model;
-using d88fuzz::ModelBlock;
-using d88fuzz::ModelSector;
-using d88test::Bytes;
-using d88test::ImageBuilder;
+using d88test::D88Model;
+using d88test::ModelBlock;
+using d88test::ModelSector;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 
 
 // Lines in json_flatten.py's form.
@@ -131,10 +132,10 @@ void FlatSector(Flat& flat, const std::string& at, const ModelSector& s) {
 }
 
 void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t index) {
-  const ModelBlock block = d88fuzz::BlockOf(model, index);
+  const ModelBlock block = d88test::BlockOf(model, index);
   const std::vector<d88::Warning> warnings = model.CheckDisk(index);
   model.Select(index);
-  const d88fuzz::ModelDisk disk = *model.Current();
+  const d88test::ModelDisk disk = *model.Current();
   flat.Container(at, '{', 11);
   flat.Number(at + ".index", index);
   flat.Number(at + ".offset", model.DiskOffset(index));
@@ -216,26 +217,26 @@ std::vector<Bytes> Images() {
       [](ImageBuilder& b) { b.AddDisk("\x95\x5c\x1b\x85\x40\xc2\x9b"); },
   };
   for (const auto& damage : damages) {
-    ImageBuilder builder = d88test::StandardImage(4);
+    ImageBuilder builder = image_builder::StandardImage(4);
     damage(builder);
     images.push_back(builder.bytes());
   }
   // More warnings than d88info holds while it lists a disk (1,024): 1,500
   // IDs each stored twice, and the checks run again for them.
-  std::vector<d88test::Sector> twice;
+  std::vector<image_builder::Sector> twice;
   for (int i = 0; i < 3000; ++i) {
-    twice.push_back(d88test::Sector{{static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
+    twice.push_back(image_builder::Sector{{static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
   }
   images.push_back(ImageBuilder().AddDisk("TWICE").AddTrack(0, twice).bytes());
-  for (const std::string_view kind : d88test::kSampleImageKinds) {
+  for (const std::string_view kind : image_builder::kSampleImageKinds) {
     if (kind == "hostile" || kind == "many-disks") continue;
-    images.push_back(d88test::SampleImage(kind, 4)->bytes());
+    images.push_back(image_builder::SampleImage(kind, 4)->bytes());
   }
   for (const auto& entry : std::filesystem::directory_iterator(D88_FUZZ_REGRESSIONS)) {
     images.push_back(*d88test::ReadFile(entry.path()));
   }
   std::mt19937 random(19);
-  const Bytes bases[] = {d88test::StandardImage(4).bytes(), d88test::SampleImage("worn", 4)->bytes()};
+  const Bytes bases[] = {image_builder::StandardImage(4).bytes(), image_builder::SampleImage("worn", 4)->bytes()};
   for (int i = 0; i < 40; ++i) {
     Bytes image = bases[i % 2];
     // Bytes of the disk header and of the first tracks' sector headers.
@@ -281,18 +282,18 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const std::string expected = ExpectedJson(images[i], paths[i]);
     EXPECT_TRUE(flattened[i] == expected) << FirstDifference(flattened[i], expected);
     D88Model model(images[i]);
-    EXPECT_EQ(d88fuzz::TrackLines(compact[i].out), d88fuzz::ExpectedListedTrackLines(model, false));
-    EXPECT_EQ(d88fuzz::TrackLines(ids[i].out), d88fuzz::ExpectedListedTrackLines(model, true));
-    EXPECT_EQ(d88fuzz::RepeatLines(compact[i].out), d88fuzz::ExpectedRepeatLines(model));
+    EXPECT_EQ(d88test::TrackLines(compact[i].out), d88test::ExpectedListedTrackLines(model, false));
+    EXPECT_EQ(d88test::TrackLines(ids[i].out), d88test::ExpectedListedTrackLines(model, true));
+    EXPECT_EQ(d88test::RepeatLines(compact[i].out), d88test::ExpectedRepeatLines(model));
     // Every line of both listings, whole again, as the model says; in
     // UTF-8, but ASCII where the program finds no UTF-8 locale (under an
     // emulator).
     const bool utf8 = !d88test::UnderEmulator();
     const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
     const auto charset = utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
-    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], false, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, paths[i], true, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88fuzz::ExpectedSummary(model, paths[i], form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], false, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], true, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedSummary(model, paths[i], form, charset)));
     EXPECT_LE(d88test::WidestLine(summaries[i].out), 80u);
   }
 }
@@ -306,9 +307,9 @@ ImageBuilder FormattedDisk(std::string_view name, std::uint8_t media, int cylind
   builder.AddDisk(name, media);
   for (int c = 0; c < cylinders; ++c) {
     for (int h = 0; h < heads; ++h) {
-      std::vector<d88test::Sector> track;
+      std::vector<image_builder::Sector> track;
       for (int i = 0; i < sectors; ++i) {
-        d88test::Sector sector{{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+        image_builder::Sector sector{{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
                                 static_cast<std::uint8_t>(order(i)), n},
                                128 << n};
         sector.density = density;
@@ -329,12 +330,12 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
   // 26 sectors stored two apart, 1, 14, 2, 15, ...: no two R in a row.
   const auto twoApart = [](int i) { return i % 2 == 0 ? i / 2 + 1 : i / 2 + 14; };
   std::vector<std::pair<std::string, Bytes>> images = {
-      {"2D", d88test::StandardImage(40).bytes()},
+      {"2D", image_builder::StandardImage(40).bytes()},
       {"2DD", FormattedDisk("2DD", 0x10, 80, 2, 16, 1, inOrder).bytes()},
       {"2HD of 1,024-byte sectors", FormattedDisk("2HD", 0x20, 77, 2, 8, 3, inOrder).bytes()},
       {"2HD of 26 sectors two apart", FormattedDisk("2HD 26", 0x20, 77, 2, 26, 1, twoApart).bytes()},
       {"1D in single density", FormattedDisk("1D", 0x30, 40, 1, 16, 1, inOrder, 0x40).bytes()},
-      {"worn", d88test::SampleImage("worn")->bytes()},
+      {"worn", image_builder::SampleImage("worn")->bytes()},
   };
   ImageBuilder set;
   for (int disk = 0; disk < 10; ++disk) {
@@ -342,7 +343,7 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
     const std::string name = disk % 2 == 0 ? "\x83\x51\x81\x5b\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4e\x82\x50"
                                            : std::string(16, '\x1b');
     set.AddDisk(name);
-    for (int track = 0; track < 8; ++track) set.AddTrack(track, d88test::StandardTrack(track));
+    for (int track = 0; track < 8; ++track) set.AddTrack(track, image_builder::StandardTrack(track));
   }
   images.emplace_back("a set of 10 disks", set.bytes());
   d88test::TempDir dir;
@@ -369,7 +370,7 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         const auto charset =
             utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
         EXPECT_EQ(d88test::Unwrapped(run.out),
-                  d88test::WithPlatformLineEnds(d88fuzz::ExpectedListing(model, path, option[0] != '\0', form, charset)));
+                  d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, path, option[0] != '\0', form, charset)));
       }
     }
   }

@@ -17,7 +17,8 @@
 
 #include "console/hex_text.h"
 #include "digest/digest.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/damaged_images.h"
 #include "tests/option_checks.h"
 #include "tests/test_files.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-using d88test::ImageBuilder;
-using d88test::Sector;
+using image_builder::ImageBuilder;
+using image_builder::Sector;
 
 // The block line of an image without track 2.
 const std::string kNoBlock = "  block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63\n";
@@ -73,7 +74,7 @@ class D88infoTest : public ::testing::Test {
     return options;
   }
   // Standard input a pipe through which `bytes` come.
-  d88test::RunOptions Piped(const d88test::Bytes& bytes) const {
+  d88test::RunOptions Piped(const image_builder::Bytes& bytes) const {
     d88test::RunOptions options = Options();
     options.pipeInput = true;
     options.inputBytes.assign(bytes.begin(), bytes.end());
@@ -237,7 +238,7 @@ TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
     std::filesystem::remove(work / "PROG");
     const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, (dir.path() / files.back()).string()},
                                          d88test::InDirectory(work.path()));
-    const std::optional<d88test::Bytes> prog = d88test::ReadFile(work / "PROG");
+    const std::optional<image_builder::Bytes> prog = d88test::ReadFile(work / "PROG");
     ASSERT_EQ(prog.has_value(), c.prog.has_value()) << cut.err;
     if (!prog) {
       crc32s.emplace_back("null");
@@ -290,7 +291,7 @@ TEST_F(D88infoTest, DigestsAreThoseOfTheProgProgcutWrites) {
 // shell would act on it, so that it is no option where it begins with
 // '-'; and no line for a disk that holds nothing of the block.
 TEST_F(D88infoTest, CutLineIsACommandForAShell) {
-  const d88test::Bytes image = d88test::StandardImage(4).bytes();
+  const image_builder::Bytes image = image_builder::StandardImage(4).bytes();
   struct Case {
     std::string name;
     std::string posix, windows;
@@ -312,7 +313,7 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
     const std::string shown = d88test::IsPosix() ? c.posix : c.windows;
-    const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+    const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(image_builder::ExpectedProg()) +
                                                            "\n  cut with progcut --disk 0 " + shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
@@ -345,8 +346,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   if (shells.empty()) GTEST_SKIP() << "neither dash nor bash here";
   // Disk 0 holds nothing of the block: only disk 1's line cuts.
   ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
-  const d88test::Bytes standard = d88test::StandardImage(4).bytes();
-  d88test::Bytes image = builder.bytes();
+  const image_builder::Bytes standard = image_builder::StandardImage(4).bytes();
+  image_builder::Bytes image = builder.bytes();
   image.insert(image.end(), standard.begin(), standard.end());
   const std::string names[] = {
       "my disk.d88", "it's \"so\".d88", "two\nlines.d88", "tab\there.d88", "esc\x1b[2J.d88", "del\x7f.d88",
@@ -394,7 +395,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
           run.environment = {{"LC_ALL", locale}, {"PATH", programs + ":/usr/bin:/bin"}};
           const auto cut = d88test::RunProgram(shell, {shell, "-c", printed}, run);
           EXPECT_EQ(cut.exitStatus, 0) << cut.err;
-          EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg());
+          EXPECT_EQ(d88test::ReadFile(dir / "PROG"), image_builder::ExpectedProg());
           dashRuns += shell.find("dash") != std::string::npos ? 1 : 0;
         }
       }
@@ -421,8 +422,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
   // The Command Prompt finds progcut in its current folder first.
   std::filesystem::copy_file(PROGCUT_PATH, dir.path() / "progcut.exe");
   ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
-  const d88test::Bytes standard = d88test::StandardImage(4).bytes();
-  d88test::Bytes image = builder.bytes();
+  const image_builder::Bytes standard = image_builder::StandardImage(4).bytes();
+  image_builder::Bytes image = builder.bytes();
   image.insert(image.end(), standard.begin(), standard.end());
   const std::string names[] = {
       "my disk.d88", "it's & (so) ^ !.d88", "100%PATH%.d88",
@@ -455,7 +456,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
     options.inputBytes = typed + "\r\nexit\r\n";
     const auto cut = d88test::RunProgram(shell, {"cmd", "/d", "/q"}, options);
     EXPECT_EQ(cut.exitStatus, 0) << cut.out << cut.err;
-    EXPECT_EQ(d88test::ReadFile(dir / "PROG"), d88test::ExpectedProg()) << line << "\n" << cut.out << cut.err;
+    EXPECT_EQ(d88test::ReadFile(dir / "PROG"), image_builder::ExpectedProg()) << line << "\n" << cut.out << cut.err;
   }
 #endif
 }
@@ -550,7 +551,7 @@ TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
 // Short of memory, d88info says so and exits 1, never ending by a signal.
 TEST_F(D88infoTest, OutOfMemoryIsSaidNeverASignal) {
   if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
-  const std::string path = Write(d88test::StandardImage(4));
+  const std::string path = Write(image_builder::StandardImage(4));
   const std::string whole = Run({path}).out;
   int outOfMemory = 0;
   for (const auto& result :
@@ -570,7 +571,7 @@ TEST_F(D88infoTest, OutOfMemoryIsSaidNeverASignal) {
 TEST_F(D88infoTest, JsonDocumentByteForByte) {
   ImageBuilder builder = ImageBuilder().AddDisk("A\x95\x5c").AddTrack(0, {Sector{{0, 0, 1, 1}, 256, -1, 0, 0, 0, 0xB0}});
   builder.PatchWriteProtect(0x10);
-  d88test::Bytes bytes = builder.bytes();
+  image_builder::Bytes bytes = builder.bytes();
   bytes.resize(bytes.size() + 5, 0);
   const auto path = dir / "one.d88";
   d88test::WriteFile(path, bytes);
@@ -725,8 +726,8 @@ TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
   const std::string gameUtf8 = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
   const std::string utf8Path = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88";  // テスト.d88 in UTF-8
   const std::string sjisPath = "\x83\x65\x83\x58\x83\x67.d88";                  // the same in Shift_JIS
-  d88test::WriteFile(dir / utf8Path, d88test::StandardImage(4, game).bytes());
-  d88test::WriteFile(dir / sjisPath, d88test::StandardImage(4, game).bytes());
+  d88test::WriteFile(dir / utf8Path, image_builder::StandardImage(4, game).bytes());
+  d88test::WriteFile(dir / sjisPath, image_builder::StandardImage(4, game).bytes());
   d88test::TempDir locales;
   std::string why;
   const std::vector<Locale> cases = EachLocale(locales.path(), why);
@@ -1074,7 +1075,7 @@ TEST_F(D88infoTest, AListingThatCannotBeWritten) {
   if (!d88test::IsPosix()) GTEST_SKIP() << "needs /dev/full";
   d88test::RunOptions options = d88test::InDirectory(dir.path());
   options.standardOutput = "/dev/full";
-  const std::string path = Write(d88test::StandardImage());
+  const std::string path = Write(image_builder::StandardImage());
   // Each form, the document too: a script must not take a cut document
   // for a whole one.
   for (const char* form : {"--ids", "--json", "--"}) {
@@ -1089,7 +1090,7 @@ TEST_F(D88infoTest, APlain2DDiskFitsAScreen) {
   // 80 tracks of R 1 to 16 in order, as a blank 2D disk holds them: fewer
   // than 90 lines, none wider than 80 columns; the cut-with line on two
   // where the file's name is long on POSIX systems, whole on Windows.
-  ImageBuilder plain = d88test::StandardImage(40, "PLAIN");
+  ImageBuilder plain = image_builder::StandardImage(40, "PLAIN");
   plain.PatchR(2, 0, 1);
   const auto result = Run({Write(plain)});
   EXPECT_EQ(result.exitStatus, 0);
@@ -1127,15 +1128,15 @@ std::string SummaryLine(const std::string& file, int disk, const char* media, in
 // column on a line of its own, the columns of its disks on the next where
 // the others have them; status 1, as a file could not be read.
 TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
-  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
-  ImageBuilder set = d88test::StandardImage(4, "FIRST");
-  set.AddDisk("SECOND", 0x20).AddTrack(0, d88test::StandardTrack(0));
+  d88test::WriteFile(dir / "game.d88", image_builder::StandardImage(4).bytes());
+  ImageBuilder set = image_builder::StandardImage(4, "FIRST");
+  set.AddDisk("SECOND", 0x20).AddTrack(0, image_builder::StandardTrack(0));
   d88test::WriteFile(dir / "set.d88", set.bytes());
-  d88test::WriteFile(dir / "worn.d88", d88test::SampleImage("worn", 4)->bytes());
-  d88test::WriteFile(dir / "zero.d88", d88test::SampleImage("size-zero")->bytes());
+  d88test::WriteFile(dir / "worn.d88", image_builder::SampleImage("worn", 4)->bytes());
+  d88test::WriteFile(dir / "zero.d88", image_builder::SampleImage("size-zero")->bytes());
   d88test::WriteFile(dir / "empty.d88", {});
-  d88test::WriteFile(dir / "a long name of a file.d88", d88test::StandardImage(4, "LONG").bytes());
-  ImageBuilder odd = d88test::StandardImage(4, "ODD");
+  d88test::WriteFile(dir / "a long name of a file.d88", image_builder::StandardImage(4, "LONG").bytes());
+  ImageBuilder odd = image_builder::StandardImage(4, "ODD");
   odd.PatchByte(27, 0x05);
   d88test::WriteFile(dir / "odd.d88", odd.bytes());
   const std::vector<std::string> files = {"game.d88", "set.d88",   "worn.d88", "zero.d88", "empty.d88",
@@ -1148,10 +1149,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   const std::string longName = d88test::IsPosix() ? "'a long name of a file.d88'" : "\"a long name of a file.d88\"";
   // The CRC-32 of the standard block, and of what progcut cuts of the worn
   // disk.
-  const std::string standardCrc = d88test::Crc32Text(d88test::ExpectedProg());
+  const std::string standardCrc = d88test::Crc32Text(image_builder::ExpectedProg());
   const auto worn = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "worn.d88"}, Options());
   ASSERT_EQ(worn.exitStatus, 0);
-  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(worn.out.begin(), worn.out.end()));
+  const std::string wornCrc = d88test::Crc32Text(image_builder::Bytes(worn.out.begin(), worn.out.end()));
   const std::string longRow = SummaryLine("", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"LONG\"");
   const std::string expected =
       "FILE              DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
@@ -1181,19 +1182,15 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   // columns for the 12 bytes of '日本.d88'.
   if (ListsInUtf8()) {
     const std::filesystem::path path = dir.path() / std::u8string(u8"\u65e5\u672c.d88");
-    d88test::WriteFile(path, d88test::StandardImage(4).bytes());
+    d88test::WriteFile(path, image_builder::StandardImage(4).bytes());
     const std::string wide = d88test::Utf8(path.filename());
     const auto named = Run({"--summary", wide});
-    // Quoted as this system's shell or command prompt takes it.
-#ifdef _WIN32
-    const std::string quote = "\"";
-#else
-    const std::string quote = "'";
-#endif
     EXPECT_EQ(named.exitStatus, 0);
+    // Quoted as the shell of the system quotes it, as longName is.
+    const std::string quote = d88test::IsPosix() ? "'" : "\"";
     EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
-                                                       quote + wide + quote + "    0 2D         8     128 " +
-                                                       standardCrc + " complete        0 \"STANDARD\"\n"));
+                                                       quote + wide + quote + "    0 2D         8     128 " + standardCrc +
+                                                       " complete        0 \"STANDARD\"\n"));
   }
 
   // The same in one JSON document.
@@ -1202,7 +1199,7 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_EQ(json.err, "");
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the document";
-  d88test::WriteFile(dir / "summary.json", d88test::Bytes(json.out.begin(), json.out.end()));
+  d88test::WriteFile(dir / "summary.json", image_builder::Bytes(json.out.begin(), json.out.end()));
   const std::string flat = d88test::FlattenJson({dir / "summary.json"}).front();
   for (const std::string& line : std::vector<std::string>{
            ".files [8]", ".files.0.file = " + JsonString("game.d88"),
@@ -1245,7 +1242,7 @@ TEST_F(D88infoTest, HelpAndVersion) {
   d88test::ExpectHelpAndVersion([this](const std::vector<std::string>& args) { return Run(args); },
                                 "Usage: d88info [OPTION]... FILE...\n", "man d88info", "d88info " D88_VERSION "\n");
   // A file called --help, reached by its path or after --.
-  d88test::WriteFile(dir / "--help", d88test::Bytes(10, 0));
+  d88test::WriteFile(dir / "--help", image_builder::Bytes(10, 0));
   ExpectListing("./--help", "no complete disk image\n");
   const auto ended = Run({"--", "--help"});
   EXPECT_EQ(ended.exitStatus, 0);
@@ -1263,7 +1260,7 @@ TEST_F(D88infoTest, FileNamedInAnyScript) {
   // Japanese and accented Latin letters, which no single ANSI code page of
   // Windows holds; the name in an error line is shown in UTF-8 here.
   const auto path = dir.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
-  d88test::WriteFile(path, d88test::StandardImage(4).bytes());
+  d88test::WriteFile(path, image_builder::StandardImage(4).bytes());
   const auto listed = Run({d88test::Utf8(path)});
   EXPECT_EQ(listed.exitStatus, 0);
   EXPECT_EQ(listed.err, "");
@@ -1277,7 +1274,7 @@ TEST_F(D88infoTest, FileNamedInAnyScript) {
 }
 
 TEST_F(D88infoTest, FileWithoutADiskSaysSo) {
-  ExpectListing(ImageBuilder().AddBytes(d88test::Bytes(687, 0)), "no complete disk image\n");
+  ExpectListing(ImageBuilder().AddBytes(image_builder::Bytes(687, 0)), "no complete disk image\n");
 }
 
 TEST_F(D88infoTest, NoFilePrintsUsage) {
@@ -1320,7 +1317,7 @@ TEST_F(D88infoTest, ADamagedDiskListsItsFlagsAndWarnings) {
   };
   ImageBuilder builder = ImageBuilder().AddDisk("WORN").AddTrack(0, sectors);
   builder.PatchWriteProtect(0x10).PatchTrackOffset(1, 688);
-  d88test::Bytes bytes = builder.bytes();
+  image_builder::Bytes bytes = builder.bytes();
   const std::string size = std::to_string(bytes.size());
   bytes.resize(bytes.size() + 10, 0);
   const std::string track =
@@ -1352,7 +1349,7 @@ TEST_F(D88infoTest, WriteProtectAsStored) {
 }
 
 TEST_F(D88infoTest, EachWarningInWords) {
-  const auto standard = d88test::StandardImage(4);
+  const auto standard = image_builder::StandardImage(4);
   const std::string size = std::to_string(standard.bytes().size());
   const struct {
     const char* name;
@@ -1379,7 +1376,7 @@ TEST_F(D88infoTest, EachWarningInWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageBuilder builder = d88test::StandardImage(4);
+    ImageBuilder builder = image_builder::StandardImage(4);
     c.damage(builder);
     const auto result = Run({Write(builder)});
     EXPECT_EQ(result.exitStatus, 0);
@@ -1412,26 +1409,35 @@ std::vector<std::string> ListingLines(const std::string& wrapped) {
 
 const std::string kNoBlockLine = kNoBlock.substr(0, kNoBlock.size() - 1);
 
-
-// Each damaged image with what d88info must say of it: the lines of
-// its listing (all but the plain tracks' short lines; only the first ones
+// A damaged image with what d88info must say of it: the lines of its
+// listing (all but the plain tracks' short lines; only the first ones
 // where `whole` is false, when the bytes after them are sector data read
-// as a disk), and values of its JSON document.
-TEST_F(D88infoTest, SaysWhatTheBytesSay) {
-  const ImageBuilder standard = d88test::StandardImage(4);
+// as a disk), "CUT" standing for its cut-with line, and values of its JSON
+// document.
+struct DamagedCase {
+  const char* name;
+  image_builder::Bytes bytes;
+  std::vector<std::string> lines;
+  std::vector<std::string> json;
+  bool whole = true;
+};
+
+// Each damaged image d88info is asked to tell of.
+std::vector<DamagedCase> DamagedCases() {
+  const ImageBuilder standard = image_builder::StandardImage(4);
   const auto with = [&](const std::function<void(ImageBuilder&)>& damage) {
     ImageBuilder builder = standard;
     damage(builder);
     return builder.bytes();
   };
-  const auto withBytes = [](d88test::Bytes bytes, const d88test::Bytes& more) {
+  const auto withBytes = [](image_builder::Bytes bytes, const image_builder::Bytes& more) {
     bytes.insert(bytes.end(), more.begin(), more.end());
     return bytes;
   };
   // A size field that ends the disk a byte before track 5 of a whole 2D
   // disk; the "header" there is track 4's last byte and track 5's first
   // sector.
-  ImageBuilder short2d = d88test::StandardImage(40);
+  ImageBuilder short2d = image_builder::StandardImage(40);
   short2d.PatchDiskSize(22447);
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", short2d.bytes()[22447 + 27]);
@@ -1457,30 +1463,23 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
   for (int disk = 2; disk < 64; ++disk) {
     backLines.push_back("disk " + std::to_string(disk) + " same as disk " + std::to_string(disk % 2));
   }
-  struct Case {
-    const char* name;
-    d88test::Bytes bytes;
-    std::vector<std::string> lines;
-    std::vector<std::string> json;
-    bool whole = true;
-  };
   const std::string standardDisk = "disk 0 media 0x00 2D size 35504 name \"STANDARD\" protect off";
   // The block's CRC-32 last on its line: that of the standard block, its
   // slots from `zeroFrom` on zero.
   const auto crc = [](int zeroFrom) {
-    d88test::Bytes prog = d88test::ExpectedProg();
+    image_builder::Bytes prog = image_builder::ExpectedProg();
     std::fill(prog.begin() + zeroFrom * 256, prog.end(), 0);
     return " crc32 " + d88test::Crc32Text(prog);
   };
   const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -" + crc(64);
-  const Case cases[] = {
-      {"one header of size 0", d88test::SampleImage("size-zero")->bytes(),
+  return {
+      {"one header of size 0", image_builder::SampleImage("size-zero")->bytes(),
        {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
         "disks 1-63 same as disk 0 (63 disks)"},
        {".disks [64]", ".disks.0.same_as = null", ".disks.1.same_as = n:0", ".disks.63.same_as = n:0",
         ".disks.63.offset = n:0", ".disks.0.warnings.0.kind = " + JsonString("disk_size_zero"),
         ".disks.0.warnings.0.value = n:63", ".disks.1.warnings [0]", ".warnings [0]"}},
-      {"a disk and 700 zero bytes", withBytes(standard.bytes(), d88test::Bytes(700, 0)),
+      {"a disk and 700 zero bytes", withBytes(standard.bytes(), image_builder::Bytes(700, 0)),
        {standardDisk, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
         sameZero, "disks 2-63 same as disk 1 (62 disks)",
         "warning 700 bytes at offset 35504 after the last disk of nonzero size begin with a disk header of size 0:"
@@ -1547,9 +1546,14 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
         kNoBlockLine},
        {}},
   };
+}
+
+// Each of DamagedCases listed, in text and as a document.
+TEST_F(D88infoTest, SaysWhatTheBytesSay) {
+  const std::vector<DamagedCase> cases = DamagedCases();
   std::vector<std::filesystem::path> documents;
   std::vector<std::vector<std::string>> wanted;
-  for (const Case& c : cases) {
+  for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.bytes);
     std::vector<std::string> lines = c.lines;
@@ -1565,7 +1569,7 @@ TEST_F(D88infoTest, SaysWhatTheBytesSay) {
     const auto json = Run({"--json", path});
     EXPECT_EQ(json.exitStatus, 0);
     documents.push_back(dir / (std::string("document") + std::to_string(documents.size()) + ".json"));
-    d88test::WriteFile(documents.back(), d88test::Bytes(json.out.begin(), json.out.end()));
+    d88test::WriteFile(documents.back(), image_builder::Bytes(json.out.begin(), json.out.end()));
     wanted.push_back(c.json);
   }
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
@@ -1602,10 +1606,10 @@ std::string AsFromStandardInput(const std::string& listing) {
 // The same bytes through a pipe and as a file: the same listing, in each
 // form, but for the file's name, which is "-", and the cut-with lines.
 TEST_F(D88infoTest, StandardInputListsAsItsFile) {
-  std::vector<std::pair<std::string, d88test::Bytes>> images;
+  std::vector<std::pair<std::string, image_builder::Bytes>> images;
   for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image.bytes());
   for (const char* kind : {"two-disks", "size-zero", "worn"}) {
-    images.emplace_back(kind, d88test::SampleImage(kind, 4)->bytes());
+    images.emplace_back(kind, image_builder::SampleImage(kind, 4)->bytes());
   }
   std::vector<std::filesystem::path> documents;
   for (const auto& [name, bytes] : images) {
@@ -1631,7 +1635,7 @@ TEST_F(D88infoTest, StandardInputListsAsItsFile) {
     ASSERT_NE(rest, std::string::npos);
     EXPECT_EQ(stream.out, head + file.out.substr(rest));
     documents.push_back(dir / (std::string("stream") + std::to_string(documents.size()) + ".json"));
-    d88test::WriteFile(documents.back(), d88test::Bytes(stream.out.begin(), stream.out.end()));
+    d88test::WriteFile(documents.back(), image_builder::Bytes(stream.out.begin(), stream.out.end()));
   }
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the documents";
   for (const std::string& flattened : d88test::FlattenJson(documents)) {
@@ -1651,7 +1655,7 @@ TEST_F(D88infoTest, AnEmptyStreamHoldsNoDisk) {
 TEST_F(D88infoTest, AStreamPastTheBoundCannotBeRead) {
   // One byte past 256 MiB, under a limit of address space 32 MiB above it
   // where one can be set: nothing is listed.
-  d88test::RunOptions options = Piped(d88test::StandardImage().bytes());
+  d88test::RunOptions options = Piped(image_builder::StandardImage().bytes());
   options.inputZeros = (256LL << 20) - static_cast<long long>(options.inputBytes.size()) + 1;
   if (d88test::WhyNoAddressSpaceLimit() == nullptr) options.addressSpaceLimit = static_cast<long>((256LL + 32) << 20);
   for (const char* form : {"--ids", "--json"}) {
@@ -1678,8 +1682,8 @@ TEST_F(D88infoTest, ATerminalIsNeverReadAsAnImage) {
 // input that is a terminal is one line saying so, the other files go on,
 // and the status is 1.
 TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
-  d88test::WriteFile(dir / "game.d88", d88test::StandardImage(4).bytes());
-  const d88test::Bytes worn = d88test::SampleImage("worn", 4)->bytes();
+  d88test::WriteFile(dir / "game.d88", image_builder::StandardImage(4).bytes());
+  const image_builder::Bytes worn = image_builder::SampleImage("worn", 4)->bytes();
   d88test::WriteFile(dir / "w", worn);
   const auto file = Run({"-s", "game.d88", "w"});
   const auto stream = Run({"-s", "game.d88", "-"}, Piped(worn));
@@ -1690,7 +1694,7 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   EXPECT_EQ(stream.out, expected);
   const auto cut = d88test::RunProgram(PROGCUT_PATH, {PROGCUT_PATH, "-o", "-", "w"}, Options());
   ASSERT_EQ(cut.exitStatus, 0);
-  const std::string wornCrc = d88test::Crc32Text(d88test::Bytes(cut.out.begin(), cut.out.end()));
+  const std::string wornCrc = d88test::Crc32Text(image_builder::Bytes(cut.out.begin(), cut.out.end()));
   EXPECT_NE(stream.out.find("\n-           0 2D         9     144 " + wornCrc + " partial 0-55    3 \"WORN\""),
             std::string::npos)
       << stream.out;
@@ -1717,12 +1721,12 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
   EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
                           "-           - will not read the image from a terminal\n"
-                          "game.d88    0 2D         8     128 " + d88test::Crc32Text(d88test::ExpectedProg()) +
+                          "game.d88    0 2D         8     128 " + d88test::Crc32Text(image_builder::ExpectedProg()) +
                           " complete        0 \"STANDARD\"\n");
 }
 
 TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {
-  d88test::WriteFile(dir / "-", d88test::StandardImage(4).bytes());
+  d88test::WriteFile(dir / "-", image_builder::StandardImage(4).bytes());
   const auto named = Run({"./-"}, Piped({}));
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_NE(named.out.find(d88test::WithPlatformLineEnds("\n  cut with progcut --disk 0 ./-\n")), std::string::npos)

@@ -7,6 +7,13 @@
 namespace d88test {
 namespace {
 
+using image_builder::Bytes;
+using image_builder::ExpectedProg;
+using image_builder::ImageBuilder;
+using image_builder::Sector;
+using image_builder::StandardImage;
+using image_builder::StandardTrack;
+
 // `bytes` with everything from byte `from` on set to zero.
 Bytes ZeroFrom(Bytes bytes, std::size_t from) {
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), 0);

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
 
 namespace d88test {
 
 struct DamagedImage {
   const char* name;
-  ImageBuilder image;
+  image_builder::ImageBuilder image;
   // The 16,384 bytes of "PROG"; none where not one byte of the block is on
   // the disk, so that progcut writes nothing and d88info names no command.
-  std::optional<Bytes> prog;
+  std::optional<image_builder::Bytes> prog;
   // The block line, flags included, without its indent or line end.
   std::string blockLine;
 };

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/shift_jis.h"
 #include "tests/test_support.h"
@@ -147,14 +150,33 @@ TEST(DisplayText, EveryNameReadsBackInEveryForm) {
   }
 }
 
-TEST(DisplayText, NamesAsEachFormShowsThem) {
+// A text and what a call shows of it in each form.
+struct ShownInEachForm {
+  std::string text;
+  std::string ownBytes;
+  std::string utf8;
+  std::string ascii;
+};
+
+// Checks what `show` gives of each case's text in each form; the forms of
+// `byTable` only where the system converts Shift_JIS, since they show a
+// character by its table.
+void ExpectShown(std::string (*show)(std::string_view, TextForm), const std::vector<ShownInEachForm>& cases,
+                 const std::vector<TextForm>& byTable) {
   const bool converts = CanConvert();
-  const struct {
-    std::string name;
-    std::string ownBytes;
-    std::string utf8;  // where the system converts Shift_JIS
-    std::string ascii;
-  } cases[] = {
+  for (const ShownInEachForm& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    for (const auto& [form, expected] : {std::pair{TextForm::kOwnBytes, &c.ownBytes}, std::pair{TextForm::kUtf8, &c.utf8},
+                                         std::pair{TextForm::kAscii, &c.ascii}}) {
+      if (!converts && std::find(byTable.begin(), byTable.end(), form) != byTable.end()) continue;
+      EXPECT_EQ(show(c.text, form), *expected) << FormName(form);
+    }
+  }
+}
+
+TEST(DisplayText, NamesAsEachFormShowsThem) {
+  // Either form shows a character only by the system's table.
+  ExpectShown(QuotedName, {
       {"\x95\x5c", "\\x95\\x5c", "\xe8\xa1\xa8", "\\x95\\\\"},
       {"A\\\"", "A\\\\\\\"", "A\\\\\\\"", "A\\\\\\\""},
       {"\x83\x74\x83\x40", "\x83\x74\x83\x40", "\xe3\x83\x95\xe3\x82\xa1", "\\x83t\\x83@"},
@@ -195,25 +217,11 @@ TEST(DisplayText, NamesAsEachFormShowsThem) {
       {"\x81\x40\x81\x7e", "\x81\x40\x81\x7e", "\xe3\x80\x80\xc3\x97", "\\x81@\\x81~"},
       {"\x81\x80\x81\xfc", "\x81\x80\x81\xfc", "\xc3\xb7\xe2\x97\xaf", "\\x81\\x80\\x81\\xfc"},
       {"\x81\x7f", "\\x81\\x7f", "\\x81\\x7f", "\\x81\\x7f"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.name));
-    // Either form shows a character only by the system's table.
-    if (converts) {
-      EXPECT_EQ(QuotedName(c.name, TextForm::kOwnBytes), c.ownBytes);
-      EXPECT_EQ(QuotedName(c.name, TextForm::kUtf8), c.utf8);
-    }
-    EXPECT_EQ(QuotedName(c.name, TextForm::kAscii), c.ascii);
-  }
+  }, {TextForm::kOwnBytes, TextForm::kUtf8});
 }
 
 TEST(DisplayText, SystemTextKeepsBackslashesAndEscapesControls) {
-  const struct {
-    std::string text;
-    std::string ownBytes;
-    std::string utf8;
-    std::string ascii;
-  } cases[] = {
+  ExpectShown(SystemText, {
       {"C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88", "C:\\disks\\a \"b\".d88"},
       {"\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f"},
       {"\xe3\x82\xb2\xc3\xa9", "\xe3\x82\xb2\xc3\xa9", "\xe3\x82\xb2\xc3\xa9", "\\xe3\\x82\\xb2\\xc3\\xa9"},
@@ -226,15 +234,7 @@ TEST(DisplayText, SystemTextKeepsBackslashesAndEscapesControls) {
        "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
       {"\xf0\x9f\x98\x80\xe3\x82", "\\xf0\\x9f\\x98\\x80\xe3\x82", "\xf0\x9f\x98\x80\\xe3\\x82",
        "\\xf0\\x9f\\x98\\x80\\xe3\\x82"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    if (CanConvert()) {
-      EXPECT_EQ(SystemText(c.text, TextForm::kOwnBytes), c.ownBytes);
-    }
-    EXPECT_EQ(SystemText(c.text, TextForm::kUtf8), c.utf8);
-    EXPECT_EQ(SystemText(c.text, TextForm::kAscii), c.ascii);
-  }
+  }, {TextForm::kOwnBytes});
 }
 
 TEST(DisplayText, ShiftJisToUtf8ReplacesWhatIsNoCharacter) {

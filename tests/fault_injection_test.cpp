@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "console/hex_text.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/expected_texts.h"
 #include "tests/strace_harness.h"
 #include "tests/test_files.h"
@@ -41,7 +42,7 @@
 
 namespace {
 
-using d88test::Bytes;
+using image_builder::Bytes;
 namespace fs = std::filesystem;
 
 using d88test::Call;
@@ -64,6 +65,50 @@ long long BytesRead(const Call& call) {
 class FaultInjectionTest : public d88test::StraceTest {
  protected:
   FaultInjectionTest() : StraceTest(STRACE_PATH, PROGCUT_PATH) {}
+
+  // For the tests that end a run with a signal at one step of the
+  // replacement. TraceSignalledRun traces progcut over the standard image
+  // and an old PROG of 1,000 bytes (signalledOld) once, with core files off;
+  // StepAt finds in that trace the call a step begins with, and SignalAt
+  // ends a run with a signal as it enters that call.
+  using Step = std::vector<Call>::const_iterator;
+
+  void TraceSignalledRun() {
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    signalledArgv = {PROGCUT_PATH, WriteImage(image_builder::StandardImage().bytes())};
+    d88test::WriteFile(work / "PROG", signalledOld);
+    signalledCalls = Trace(signalledArgv);
+    blockWrite = std::find_if(signalledCalls.begin(), signalledCalls.end(), [](const Call& call) {
+      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+    });
+    ASSERT_NE(blockWrite, signalledCalls.end());
+  }
+
+  // The first call `name` whose line holds `match`, from the write of the
+  // block on where `afterWrite`; the end of the trace where there is none.
+  Step StepAt(const std::string& name, const std::string& match, bool afterWrite) const {
+    return std::find_if(afterWrite ? blockWrite : signalledCalls.begin(), signalledCalls.end(), [&](const Call& call) {
+      return call.name == name && call.line.find(match) != std::string::npos;
+    });
+  }
+
+  // A run ended by `signal` as it enters `step`: it leaves only PROG, the
+  // old bytes or, where `renamed`, the new block.
+  void SignalAt(Step step, int signal, bool renamed) {
+    SCOPED_TRACE(step->line.substr(0, 60) + " signal " + std::to_string(signal));
+    d88test::WriteFile(work / "PROG", signalledOld);
+    const auto result = InjectAt(*step, "signal=" + std::to_string(signal), signalledArgv);
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? image_builder::ExpectedProg() : signalledOld);
+  }
+
+  const Bytes signalledOld = Bytes(1000, 0x42);
+
+  std::vector<std::string> signalledArgv;
+  std::vector<Call> signalledCalls;
+  Step blockWrite;
 };
 
 using d88test::kCannotCreate;
@@ -78,7 +123,7 @@ TEST_F(FaultInjectionTest, ProgcutReadsEachPageOfAStandardDiskOnce) {
   // (R 1 of track 6) in four reads as they go on in order (1, 1, 2 and 2
   // pages). Each byte once, and at most 1.2 times the pages the block
   // touches (0 and 2 to 6). Reads are positional, so none needs a seek.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<Call> calls = ImageCalls({PROGCUT_PATH, image}, image);
   EXPECT_EQ(calls.size(), 6u);
   std::vector<std::pair<long long, long long>> read;
@@ -101,8 +146,8 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
   // index, and again for the block) are the block's; those of the second
   // header and past the end of the file are not, and a failure there leaves
   // the block whole. Reads are positional: the offset is the last argument.
-  d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
-  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  image_builder::ImageBuilder builder = image_builder::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, image_builder::StandardTrack(0));
   const auto secondDisk = static_cast<long long>(builder.DiskStart(1));
   const std::string image = WriteImage(builder.bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
@@ -128,7 +173,7 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.out, kExtracted);
       EXPECT_EQ(result.err, "");
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
     }
   }
   // The first page, which the header is read from again for the block
@@ -142,8 +187,8 @@ TEST_F(FaultInjectionTest, ProgcutRefusesOnlyAnImageWhoseBlockItCouldNotRead) {
 // failed read of the block: the file's first error came before the block,
 // and the second is what counts.
 TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
-  d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
-  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  image_builder::ImageBuilder builder = image_builder::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, image_builder::StandardTrack(0));
   const auto secondDisk = static_cast<long long>(builder.DiskStart(1));
   const auto fileSize = static_cast<long long>(builder.bytes().size());
   const std::string image = WriteImage(builder.bytes());
@@ -174,8 +219,8 @@ TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
 // (EINTR) is made again: whichever read of the image is interrupted,
 // progcut cuts the same PROG and d88info prints the same listing.
 TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
-  d88test::ImageBuilder builder = d88test::StandardImage(41, "FIRST");
-  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  image_builder::ImageBuilder builder = image_builder::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, image_builder::StandardTrack(0));
   const std::string image = WriteImage(builder.bytes());
   const Bytes old(1000, 0x42);
   for (const char* program : {PROGCUT_PATH, D88INFO_PATH}) {
@@ -195,7 +240,7 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
       EXPECT_EQ(result.out, normal.out);
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : d88test::ExpectedProg());
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : image_builder::ExpectedProg());
     }
   }
 }
@@ -205,7 +250,7 @@ TEST_F(FaultInjectionTest, AnInterruptedReadIsMadeAgain) {
 // where the system makes none without), and in place over a PROG of two
 // links.
 TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const Bytes old(1000, 0x42);
   const fs::path link = inputs / "link";
@@ -242,9 +287,9 @@ TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
     if (c.linked) {
-      EXPECT_EQ(d88test::ReadFile(link), d88test::ExpectedProg());
+      EXPECT_EQ(d88test::ReadFile(link), image_builder::ExpectedProg());
     }
   }
 }
@@ -255,7 +300,7 @@ TEST_F(FaultInjectionTest, AnInterruptedWriteIsMadeAgain) {
 // untouched, and keeps the error; it never gives bytes from wherever the
 // stream stood. The reads after it seek again and give the file's bytes.
 TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
-  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const Bytes bytes = image_builder::StandardImage(41).bytes();
   const auto size = static_cast<long long>(bytes.size());
   const std::string image = WriteImage(bytes);
   const struct {
@@ -310,7 +355,7 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseSeekFailsReadsNothing) {
 // buffer up to the place sought, may fail and cut nothing short: the
 // library then seeks the plain way.)
 TEST_F(FaultInjectionTest, APlainStreamWhoseReadFailsGivesOnlyTheFilesBytes) {
-  const Bytes bytes = d88test::StandardImage(41).bytes();
+  const Bytes bytes = image_builder::StandardImage(41).bytes();
   const std::string image = WriteImage(bytes);
   const struct {
     long long offset;
@@ -357,7 +402,7 @@ TEST_F(FaultInjectionTest, APlainStreamWhoseReadFailsGivesOnlyTheFilesBytes) {
 
 TEST_F(FaultInjectionTest, D88infoNamesTheReadError) {
   // Larger than one read of 32 KiB, so that a listing needs several.
-  const std::string image = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
+  const std::string image = WriteImage(image_builder::SampleImage("two-disks", 20)->bytes());
   const std::vector<std::string> argv = {D88INFO_PATH, image};
   const std::vector<Call> calls = ImageCalls(argv, image);
   ASSERT_GT(calls.size(), 3u);
@@ -420,7 +465,7 @@ long long BlockFloorPages(const Bytes& bytes) {
 TEST_F(FaultInjectionTest, ProgcutReadsEachPageItNeedsOnceWhateverATrackHolds) {
   for (const char* kind : {"distinct-1024", "shuffled-24000"}) {
     SCOPED_TRACE(kind);
-    const Bytes bytes = d88test::SampleImage(kind, 4)->bytes();
+    const Bytes bytes = image_builder::SampleImage(kind, 4)->bytes();
     const std::string image = WriteImage(bytes);
     std::vector<std::pair<long long, long long>> read;
     long long total = 0;
@@ -455,7 +500,7 @@ TEST_F(FaultInjectionTest, D88infoReadsTheFileAboutOnce) {
   } cases[] = {{"many-disks", 41, 102}, {"header-heavy", 4, 110}, {"hostile", 4, 116}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const Bytes bytes = d88test::SampleImage(c.kind, c.cylinders)->bytes();
+    const Bytes bytes = image_builder::SampleImage(c.kind, c.cylinders)->bytes();
     const auto size = static_cast<long long>(bytes.size());
     const std::string image = WriteImage(bytes);
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
@@ -475,9 +520,9 @@ TEST_F(FaultInjectionTest, D88infoReadsTheFileAboutOnce) {
 // lines of its disks read before, and the files after it are summed up as
 // ever; the run ends with status 1.
 TEST_F(FaultInjectionTest, D88infoSumsUpTheOtherFilesPastOneItCannotRead) {
-  const std::string first = WriteImage(d88test::StandardImage(4).bytes());
-  const std::string second = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
-  const std::string third = WriteImage(d88test::SampleImage("worn", 4)->bytes());
+  const std::string first = WriteImage(image_builder::StandardImage(4).bytes());
+  const std::string second = WriteImage(image_builder::SampleImage("two-disks", 20)->bytes());
+  const std::string third = WriteImage(image_builder::SampleImage("worn", 4)->bytes());
   const std::vector<std::string> argv = {D88INFO_PATH, "-s", first, second, third};
   const auto normal = d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(work.path()));
   ASSERT_EQ(normal.exitStatus, 0) << normal.err;
@@ -520,7 +565,7 @@ std::vector<Call> StandardInputReads(const std::vector<Call>& calls) {
 // (EINTR), or finding no bytes yet on a descriptor left non-blocking
 // (EAGAIN), is made again, and the run is as it is without.
 TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
-  const Bytes bytes = d88test::StandardImage().bytes();
+  const Bytes bytes = image_builder::StandardImage().bytes();
   const Bytes old(1000, 0x42);
   // A file on standard input, whose reads come the same in every run.
   input.standardInput = WriteImage(bytes);
@@ -551,7 +596,7 @@ TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.out, normal.out);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : d88test::ExpectedProg());
+        EXPECT_EQ(d88test::ReadFile(work / "PROG"), listing ? old : image_builder::ExpectedProg());
       }
     }
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
@@ -575,11 +620,11 @@ TEST_F(FaultInjectionTest, AStreamThatCannotBeReadIsAReadError) {
 // standard input: a documented text and status, the old PROG as it was
 // unless the block was written, and no file left behind.
 TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
-  const Bytes bytes = d88test::StandardImage().bytes();
+  const Bytes bytes = image_builder::StandardImage().bytes();
   const auto imageSize = static_cast<long long>(bytes.size());
   const std::string image = WriteImage(bytes);
   const Bytes old(1000, 0x42);
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   for (const bool stream : {false, true}) {
     SCOPED_TRACE(stream ? "from -" : "from the file");
     input.standardInput = stream ? image : "";
@@ -647,11 +692,11 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
 // standard output. The named file is replaced by PROG's rules; standard
 // output holds the whole block or the run fails, and PROG is never touched.
 TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
-  d88test::ImageBuilder builder = d88test::StandardImage(4, "FIRST");
+  image_builder::ImageBuilder builder = image_builder::StandardImage(4, "FIRST");
   builder.AddDisk("SECOND");
-  for (int track = 0; track < 8; ++track) builder.AddTrack(track, d88test::StandardTrack(track));
+  for (int track = 0; track < 8; ++track) builder.AddTrack(track, image_builder::StandardTrack(track));
   const std::string image = WriteImage(builder.bytes());
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const std::string asText(block.begin(), block.end());
   const std::string toStdout = "progcut: cannot write the block to standard output\n";
   const Bytes old(1000, 0x42);
@@ -693,7 +738,7 @@ TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
 TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
   // The temporary file is synced before it is renamed; one without a name,
   // before it is given one, too.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   for (const bool named : {true, false}) {
     SCOPED_TRACE(named ? "named" : "without a name");
     wrapper = named ? WITHOUT_TMPFILE_PATH : "";
@@ -722,7 +767,7 @@ TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
 TEST_F(FaultInjectionTest, ASignalWhileWritingRemovesTheTemporaryFile) {
   // PROG here, and an output in another directory, whose temporary file
   // the handler removes by that directory's descriptor.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const Bytes old(1000, 0x42);
   const struct {
     const char* name;
@@ -756,7 +801,7 @@ TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
   // signal, sent while the block is written, neither ends the run nor
   // removes anything; PROG is the block. The named temporary file is the
   // one the handlers are armed for; one without a name too.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const Bytes old(1000, 0x42);
   const struct {
@@ -781,7 +826,7 @@ TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
   }
 }
 
@@ -925,13 +970,13 @@ class ReplacementFaultTest : public FaultInjectionTest {
     }
   }
 
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   // Longer than the block, so that a cut that did not happen shows; and
   // shorter, so that a reservation that grew the file shows.
   Bytes old = Bytes(20000);
   const Bytes shortOld = Bytes(1000, 0x42);
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   Bytes mixed = block;
   const fs::path prog = work / "PROG";
   const fs::path link = inputs / "link";
@@ -1032,7 +1077,7 @@ TEST_F(FaultInjectionTest, AFileSystemWithoutFilesWithoutANameGetsTheNamedOne) {
   // The open of a file without a name refused as such a file system
   // refuses it: the named temporary file is made instead, and nothing is
   // left but PROG.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present ? "an old PROG" : "no PROG");
@@ -1050,7 +1095,7 @@ TEST_F(FaultInjectionTest, AFileSystemWithoutFilesWithoutANameGetsTheNamedOne) {
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
     EXPECT_EQ(ExclusiveCreates(inputs / "inject.log").size(), 1u);
   }
 }
@@ -1060,38 +1105,16 @@ TEST_F(FaultInjectionTest, ASignalLeavesNoFileWithoutANameBehind) {
   // a file without a name: before it has a name, the old PROG stays and
   // nothing is left; from its link on, the signals are held until the
   // rename, which they end the run after.
-  const rlimit noCore{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
-  });
-  ASSERT_NE(write, calls.end());
-  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
-    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
-      return call.name == name && call.line.find(match) != std::string::npos;
-    });
-  };
+  TraceSignalledRun();
   const struct {
-    std::vector<Call>::const_iterator call;
+    Step call;
     bool renamed;
-  } steps[] = {{step("openat", "O_TMPFILE", false), false}, {step("fchmod", "", false), false}, {write, false},
-               {step("fsync", "", true), false},           {step("linkat", "", true), true},
-               {step("close", "", true), true},            {step("renameat", "", true), true}};
+  } steps[] = {{StepAt("openat", "O_TMPFILE", false), false}, {StepAt("fchmod", "", false), false}, {blockWrite, false},
+               {StepAt("fsync", "", true), false},           {StepAt("linkat", "", true), true},
+               {StepAt("close", "", true), true},            {StepAt("renameat", "", true), true}};
   for (const auto& at : steps) {
-    ASSERT_NE(at.call, calls.end());
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      SCOPED_TRACE(at.call->line.substr(0, 60) + " signal " + std::to_string(signal));
-      d88test::WriteFile(work / "PROG", old);
-      const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
-      EXPECT_EQ(result.signal, signal);
-      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), at.renamed ? d88test::ExpectedProg() : old);
-    }
+    ASSERT_NE(at.call, signalledCalls.end());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SignalAt(at.call, signal, at.renamed);
   }
 }
 
@@ -1102,7 +1125,7 @@ TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewB
   // one as the space is reserved ends it before a byte changes.
   const rlimit noCore{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   Bytes old(40000);
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -1139,7 +1162,7 @@ TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewB
         const auto result = InjectAt(*at.call, "signal=" + std::to_string(signal), argv);
         restoreWork = nullptr;
         EXPECT_EQ(result.signal, signal);
-        EXPECT_EQ(d88test::ReadFile(other), at.written ? d88test::ExpectedProg() : old);
+        EXPECT_EQ(d88test::ReadFile(other), at.written ? image_builder::ExpectedProg() : old);
         EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
       }
     }
@@ -1277,7 +1300,7 @@ TEST_F(FaultInjectionTest, TemporaryNamesFitTheFileSystem) {
   // The temporary name is the output's name and a suffix of 17 bytes, the
   // name cut short, never inside a character, so that the whole takes no
   // more than the 255 bytes a name may have.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   std::string kana;
   for (int i = 0; i < 85; ++i) kana += "\xe3\x81\x82";
   const struct {
@@ -1319,7 +1342,7 @@ TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
   // Two calls failing: the rename, then the removal of the temporary file.
   // It stays, and the run says where; the status is the write's: 1 where
   // the rename failed, 0 where PROG was written in place instead.
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const Bytes old(1000, 0x42);
   const struct {
     const char* renameError;
@@ -1344,7 +1367,7 @@ TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.out, c.written ? kExtracted : "");
     EXPECT_EQ(result.err, "progcut: cannot remove the unfinished file " + left + "\n" + (c.written ? "" : kCannotWrite));
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), c.written ? d88test::ExpectedProg() : old);
+    EXPECT_EQ(d88test::ReadFile(work / "PROG"), c.written ? image_builder::ExpectedProg() : old);
   }
 }
 
@@ -1359,7 +1382,7 @@ TEST_F(FaultInjectionTest, AnAppendOnlyDirectoryThatDoesNotSaySo) {
   d88test::WriteFile(work / "PROG", Bytes(1000, 0x42));
   const auto made = shell("chattr +a .");
   if (made.exitStatus != 0) GTEST_SKIP() << "chattr +a does not work here: " << made.err;
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   // The first statx of the work directory.
   const auto result = Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
                               "inject=statx:error=ENOSYS:when=1"},
@@ -1370,7 +1393,7 @@ TEST_F(FaultInjectionTest, AnAppendOnlyDirectoryThatDoesNotSaySo) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, kExtracted);
   EXPECT_EQ(result.err, "progcut: cannot remove the unfinished file " + names[1] + "\n");
-  EXPECT_EQ(d88test::ReadFile(work / "PROG"), d88test::ExpectedProg());
+  EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
 }
 
 TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
@@ -1383,40 +1406,18 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   // sanitizer catches for itself are left out. Where the system makes no
   // file without a name: only the named one has handlers to test.
   wrapper = WITHOUT_TMPFILE_PATH;
-  const rlimit noCore{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
-  const std::vector<std::string> argv = {PROGCUT_PATH, image};
-  const Bytes old(1000, 0x42);
-  d88test::WriteFile(work / "PROG", old);
-  const std::vector<Call> calls = Trace(argv);
-  const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
-  });
-  ASSERT_NE(write, calls.end());
-  const auto step = [&](const std::string& name, const std::string& match, bool afterWrite) {
-    return std::find_if(afterWrite ? write : calls.begin(), calls.end(), [&](const Call& call) {
-      return call.name == name && call.line.find(match) != std::string::npos;
-    });
-  };
-  const std::vector<std::vector<Call>::const_iterator> steps = {
-      step("openat", "O_EXCL", false), step("fchmod", "", false), write, step("fsync", "", false),
-      step("close", "", true), step("renameat", "", false)};
+  TraceSignalledRun();
+  const std::vector<Step> steps = {StepAt("openat", "O_EXCL", false), StepAt("fchmod", "", false), blockWrite,
+                                   StepAt("fsync", "", false),          StepAt("close", "", true),
+                                   StepAt("renameat", "", false)};
   const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
                                 SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
                                 SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    ASSERT_NE(steps[i], calls.end()) << "step " << i;
+    ASSERT_NE(steps[i], signalledCalls.end()) << "step " << i;
     const bool renamed = steps[i]->name == "renameat";
-    for (const int signal : i == 0 ? all : some) {
-      SCOPED_TRACE(steps[i]->line.substr(0, 60) + " signal " + std::to_string(signal));
-      d88test::WriteFile(work / "PROG", old);
-      const auto result = InjectAt(*steps[i], "signal=" + std::to_string(signal), argv);
-      EXPECT_EQ(result.signal, signal);
-      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-      EXPECT_EQ(d88test::ReadFile(work / "PROG"), renamed ? d88test::ExpectedProg() : old);
-    }
+    for (const int signal : i == 0 ? all : some) SignalAt(steps[i], signal, renamed);
   }
 }
 
@@ -1505,7 +1506,7 @@ class WatchedReplacementTest : public FaultInjectionTest {
       // The temporary file was there, and the watcher looked.
       EXPECT_EQ(seen, 1);
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(d88test::ReadFile(prog), d88test::ExpectedProg());
+      EXPECT_EQ(d88test::ReadFile(prog), image_builder::ExpectedProg());
     }
     restoreWork = nullptr;
     close(commands[1]);
@@ -1550,7 +1551,7 @@ class WatchedReplacementTest : public FaultInjectionTest {
     }
   }
 
-  const std::string image = WriteImage(d88test::StandardImage().bytes());
+  const std::string image = WriteImage(image_builder::StandardImage().bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const fs::path prog = work / "PROG";
 };
@@ -1574,7 +1575,7 @@ TEST_F(WatchedReplacementTest, NorThroughTheDirectorysDefaultAcl) {
 }
 
 TEST_F(FaultInjectionTest, D88infoEndsCleanlyWhateverCallFails) {
-  const std::string image = WriteImage(d88test::SampleImage("two-disks", 20)->bytes());
+  const std::string image = WriteImage(image_builder::SampleImage("two-disks", 20)->bytes());
   const std::vector<std::string> argv = {D88INFO_PATH, image};
   const auto normal = d88test::RunProgram(D88INFO_PATH, argv, d88test::InDirectory(work.path()));
   ASSERT_EQ(normal.exitStatus, 0);

@@ -26,13 +26,10 @@ TEST(HexText, EachByteAsTwoDigitsHighFirst) {
   }
 }
 
-TEST(HexText, ByteAndSectorIdInUpperCase) {
-  EXPECT_EQ(Hex2(0x0A), "0A");
-  EXPECT_EQ(Hex2(0xF7), "F7");
-  EXPECT_EQ(FormatSectorId(d88::SectorId{0x01, 0x00, 0xF7, 0x01}), "01:00:F7:01");
-  std::string text = "id ";
-  AppendSectorId(text, d88::SectorId{0xFF, 0x10, 0x0C, 0xA0});
-  EXPECT_EQ(text, "id FF:10:0C:A0");
+TEST(HexText, OneByteInEitherCase) {
+  EXPECT_EQ(HexByte(0x0A, HexCase::kUpper), "0A");
+  EXPECT_EQ(HexByte(0xF7, HexCase::kUpper), "F7");
+  EXPECT_EQ(HexByte(0xF7), "f7");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "disk_image/platform_file.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
 #include "tests/failing_source.h"
 #include "tests/sentinel_buffer.h"
 #include "tests/test_support.h"
@@ -33,7 +33,7 @@
 namespace d88 {
 namespace {
 
-using d88test::Bytes;
+using image_builder::Bytes;
 
 // Bytes that differ from their neighbours at every offset, so that a read
 // one byte off fails at once.
@@ -53,6 +53,8 @@ class ImageWindowTest : public ::testing::Test {
     file.Open(OpenFileSource(path, openError));
     return file.IsOpen();
   }
+  // Writes `contents` to a file and opens it in `file`, as OpenPath does.
+  bool OpenWritten(ImageWindow& file, const Bytes& contents) { return OpenPath(file, Write(contents).c_str()); }
 
   // Reads `count` at `position` and checks the result against `contents`.
   void ExpectRead(ImageWindow& file, const Bytes& contents, std::int64_t position, std::int32_t count) {
@@ -76,7 +78,7 @@ TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
   // every refill moves by up to that much.
   const Bytes contents = Pattern(100000);
   ImageWindow file;
-  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
+  ASSERT_TRUE(OpenWritten(file, contents));
   const struct {
     std::int64_t position;
     std::int32_t count;
@@ -94,7 +96,7 @@ TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
 TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
   const Bytes contents = Pattern(300000);
   ImageWindow file;
-  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
+  ASSERT_TRUE(OpenWritten(file, contents));
   std::mt19937 random(12345);
   const auto pick = [&random](std::int64_t low, std::int64_t high) {
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
@@ -141,7 +143,7 @@ TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
 TEST_F(ImageWindowTest, ANegativeOffsetReadsNothing) {
   const Bytes contents = Pattern(1000);
   ImageWindow file;
-  ASSERT_TRUE(OpenPath(file, Write(contents).c_str()));
+  ASSERT_TRUE(OpenWritten(file, contents));
   d88test::SentinelBuffer got(16);
   for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{-16}, INT64_MIN}) {
     EXPECT_EQ(file.ReadAt(position, got.data(), 16), 0);

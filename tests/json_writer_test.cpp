@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/hex_text.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -76,7 +76,7 @@ TEST(JsonWriter, PythonReadsWhatItWrites) {
   json.EndArray();
   json.EndObject();
   d88test::TempDir dir;
-  d88test::WriteFile(dir / "doc.json", d88test::Bytes(text.begin(), text.end()));
+  d88test::WriteFile(dir / "doc.json", image_builder::Bytes(text.begin(), text.end()));
 
   std::string expected = " {5}\n.strings [" + std::to_string(std::size(kStrings)) + "]\n";
   for (std::size_t i = 0; i < std::size(kStrings); ++i) {

@@ -18,8 +18,10 @@
 
 #include "digest/digest.h"
 #include "disk_image/d88_checks.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "prog_block/block_digests.h"
-#include "tests/d88_builder.h"
+#include "prog_block/sector_id_text.h"
 #include "tests/damaged_images.h"
 #include "tests/failing_source.h"
 #include "tests/sentinel_buffer.h"
@@ -28,8 +30,8 @@
 namespace prog_block {
 namespace {
 
-using d88test::Bytes;
-using d88test::ImageBuilder;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 
 class ProgBlockTest : public ::testing::Test {
  protected:
@@ -64,15 +66,15 @@ TEST_F(ProgBlockTest, LeadSectorIsReadWithAtMost256Bytes) {
   // not filled with the lead's last 44 bytes.
   for (const int size : {300, 256, 100, 0}) {
     SCOPED_TRACE(size);
-    auto track = d88test::StandardTrack(2);
+    auto track = image_builder::StandardTrack(2);
     track[0].dataSize = size;
     track[1].id.r = 0x55;
     ImageBuilder builder;
     builder.AddDisk();
-    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : d88test::StandardTrack(t));
+    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : image_builder::StandardTrack(t));
     Read(builder);
     Bytes expected(16384, 0);
-    const Bytes lead = d88test::SectorData(2, {1, 0, 0xF7, 1}, size);
+    const Bytes lead = image_builder::SectorData(2, {1, 0, 0xF7, 1}, size);
     std::copy(lead.begin(), lead.begin() + std::min(size, 256), expected.begin());
     EXPECT_EQ(BlockBytes(), expected);
     EXPECT_EQ(block.report.leadBytes, std::min(size, 256));
@@ -85,7 +87,7 @@ TEST_F(ProgBlockTest, LeadSectorIsReadWithAtMost256Bytes) {
 }
 
 TEST_F(ProgBlockTest, AnImageThatCannotBeSelectedGivesZeros) {
-  Read(d88test::StandardImage(4), 1);
+  Read(image_builder::StandardImage(4), 1);
   EXPECT_EQ(BlockBytes(), Bytes(16384, 0));
   EXPECT_EQ(DescribeBlock(block.report), "block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63");
 }
@@ -95,8 +97,8 @@ TEST_F(ProgBlockTest, AnImageThatCannotBeSelectedGivesZeros) {
 // error came before the block. The header fails part way, so that the
 // window moves there and the block is read again, whatever the policy.
 TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
-  ImageBuilder builder = d88test::StandardImage(41, "FIRST");
-  builder.AddDisk("SECOND").AddTrack(0, d88test::StandardTrack(0));
+  ImageBuilder builder = image_builder::StandardImage(41, "FIRST");
+  builder.AddDisk("SECOND").AddTrack(0, image_builder::StandardTrack(0));
   const Bytes& bytes = builder.bytes();
   for (const d88::ReadPolicy policy : {d88::ReadPolicy::kWindow, d88::ReadPolicy::kDirect}) {
     SCOPED_TRACE(policy == d88::ReadPolicy::kWindow ? "window" : "direct");
@@ -110,7 +112,7 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
     const int indexReads = reads;
     ReadProgBlock(image, 0, block);
     EXPECT_FALSE(block.readFailed);
-    EXPECT_EQ(BlockBytes(), d88test::ExpectedProg());
+    EXPECT_EQ(BlockBytes(), image_builder::ExpectedProg());
     ASSERT_GT(reads, indexReads);
     for (int read = indexReads + 1; read <= reads; ++read) {
       SCOPED_TRACE(::testing::Message() << "read " << read << " of " << reads);
@@ -149,7 +151,7 @@ TEST_F(ProgBlockTest, TheListingGivesTheBlockOfTheLookups) {
   std::vector<std::pair<std::string, ImageBuilder>> images;
   for (const d88test::DamagedImage& c : d88test::DamagedImages()) images.emplace_back(c.name, c.image);
   const auto with = [&](const char* name, const std::function<void(ImageBuilder&)>& damage) {
-    ImageBuilder builder = d88test::StandardImage(4);
+    ImageBuilder builder = image_builder::StandardImage(4);
     damage(builder);
     images.emplace_back(name, builder);
   };
@@ -164,7 +166,7 @@ TEST_F(ProgBlockTest, TheListingGivesTheBlockOfTheLookups) {
   ImageBuilder leadLast;
   leadLast.AddDisk("LAST");
   for (int track = 0; track < 8; ++track) {
-    std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
+    std::vector<image_builder::Sector> sectors = image_builder::StandardTrack(track);
     if (track == 2) std::rotate(sectors.begin(), sectors.begin() + 1, sectors.end());
     leadLast.AddTrack(track, sectors);
   }
@@ -172,20 +174,20 @@ TEST_F(ProgBlockTest, TheListingGivesTheBlockOfTheLookups) {
   ImageBuilder cutLead = leadLast;
   cutLead.Truncate(cutLead.DataAt(2, 15) + 100);
   images.emplace_back("the lead sector last, cut by the file's end", cutLead);
-  ImageBuilder twoDisks = d88test::StandardImage(4);
-  twoDisks.AddDisk("SECOND").AddTrack(2, d88test::StandardTrack(3)).AddTrack(3, d88test::StandardTrack(2));
+  ImageBuilder twoDisks = image_builder::StandardImage(4);
+  twoDisks.AddDisk("SECOND").AddTrack(2, image_builder::StandardTrack(3)).AddTrack(3, image_builder::StandardTrack(2));
   images.emplace_back("a second disk", twoDisks);
   // Sectors of other sizes in front of the run's, and the run's own of 300
   // and 100 bytes: a place a record off is other bytes.
   ImageBuilder sizes;
   sizes.AddDisk("SIZES");
   for (int track = 0; track < 8; ++track) {
-    std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
+    std::vector<image_builder::Sector> sectors = image_builder::StandardTrack(track);
     if (track == 3) {
       sectors[4].dataSize = 300;
       sectors[9].dataSize = 100;
-      sectors.insert(sectors.begin(), d88test::Sector{{9, 9, 9, 0}, 129});
-      sectors.insert(sectors.begin(), d88test::Sector{{9, 9, 8, 2}, 0});
+      sectors.insert(sectors.begin(), image_builder::Sector{{9, 9, 9, 0}, 129});
+      sectors.insert(sectors.begin(), image_builder::Sector{{9, 9, 8, 2}, 0});
     }
     sizes.AddTrack(track, sectors);
   }
@@ -194,8 +196,8 @@ TEST_F(ProgBlockTest, TheListingGivesTheBlockOfTheLookups) {
   ImageBuilder twice;
   twice.AddDisk("TWICE");
   for (int track = 0; track < 8; ++track) {
-    std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
-    if (track == 4) sectors.push_back(d88test::Sector{sectors[6].id, 256, -1, 1});
+    std::vector<image_builder::Sector> sectors = image_builder::StandardTrack(track);
+    if (track == 4) sectors.push_back(image_builder::Sector{sectors[6].id, 256, -1, 1});
     if (track == 4) std::swap(sectors[6], sectors.back());
     twice.AddTrack(track, sectors);
   }
@@ -243,7 +245,7 @@ TEST_F(ProgBlockTest, TheListedBlockReadsNoByteTwice) {
   for (const auto& [kind, cylinders] : std::vector<std::pair<std::string, int>>{
            {"standard", 41}, {"header-heavy", 4}, {"distinct-1024", 8}, {"shuffled-24000", 8}}) {
     SCOPED_TRACE(kind);
-    const Bytes bytes = d88test::SampleImage(kind, cylinders)->bytes();
+    const Bytes bytes = image_builder::SampleImage(kind, cylinders)->bytes();
     ASSERT_TRUE(image.Open(std::span<const std::uint8_t>(bytes)));
     ReadProgBlock(image, 0, block);
     std::array<std::int64_t, 2> read{};
@@ -267,7 +269,7 @@ TEST_F(ProgBlockTest, TheListedBlockReadsNoByteTwice) {
 // plain reads the walk reads the headers alone, so that only the block's
 // own read meets the bad bytes.
 TEST_F(ProgBlockTest, AFailedDataReadOfTheListedBlockIsAFailedRead) {
-  const ImageBuilder builder = d88test::StandardImage(4);
+  const ImageBuilder builder = image_builder::StandardImage(4);
   const Bytes& bytes = builder.bytes();
   for (const std::size_t bad : {builder.DataAt(2, 0) + 255, builder.DataAt(5, 15)}) {
     for (const d88::ReadPolicy policy : {d88::ReadPolicy::kWindow, d88::ReadPolicy::kDirect}) {
@@ -343,6 +345,13 @@ TEST_F(ProgBlockTest, RangesOfSlots) {
   report.runSectors = 0;
   report.stop->bytes = 0;
   EXPECT_EQ(DescribeBlock(report), "block lead missing run 0/63 stop 01:01:05:01 track 3 cut 0 data - zero 0-63");
+}
+
+TEST(SectorIdText, EachByteInUpperCaseJoinedByColons) {
+  EXPECT_EQ(FormatSectorId(d88::SectorId{0x01, 0x00, 0xF7, 0x01}), "01:00:F7:01");
+  std::string text = "id ";
+  AppendSectorId(text, d88::SectorId{0xFF, 0x10, 0x0C, 0xA0});
+  EXPECT_EQ(text, "id FF:10:0C:A0");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #endif
 
 #include "extract_command/extract_command.h"
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
+#include "image_builder/sample_images.h"
 #include "tests/damaged_images.h"
 #include "tests/expected_texts.h"
 #include "tests/option_checks.h"
@@ -37,24 +38,24 @@
 
 namespace {
 
-using d88test::Bytes;
-using d88test::ImageBuilder;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 using d88test::kCannotCreate;
 using d88test::kCannotOpen;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::kNothingToCut;
 using d88test::ProgcutTest;
-using d88test::SectorData;
-using d88test::StandardImage;
+using image_builder::SectorData;
+using image_builder::StandardImage;
 
 TEST_F(ProgcutTest, ExtractsTheBlockFromAStandardDisk) {
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), image_builder::ExpectedProg());
 }
 
 TEST_F(ProgcutTest, ReplacesAnExistingProg) {
   d88test::WriteFile(work / "PROG", Bytes(20000, 0x11));
-  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
+  ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), image_builder::ExpectedProg());
 }
 
 TEST_F(ProgcutTest, WrongArgumentCountPrintsUsage) {
@@ -161,7 +162,7 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
 // A size field of 0 indexes the same disk again up to the 64th: each number
 // cuts what it names, and the count of disks says how many are repeats.
 TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
-  const std::string zero = WriteImage(d88test::SampleImage("size-zero")->bytes());
+  const std::string zero = WriteImage(image_builder::SampleImage("size-zero")->bytes());
   Bytes trailing = StandardImage(4).bytes();
   trailing.resize(trailing.size() + 700, 0);
   const std::string zeros = WriteImage(trailing);
@@ -172,7 +173,7 @@ TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
                                           " 0 to 63, 62 of them the same bytes as an earlier one\n");
   ExpectFailed(Run({"-d", "1", zeros}), d88test::kNothingToCut);
   ExpectFailed(Run({"-d", "63", zeros}), d88test::kNothingToCut);
-  ExpectExtracted(Run({"-d", "0", zeros}), d88test::ExpectedProg());
+  ExpectExtracted(Run({"-d", "0", zeros}), image_builder::ExpectedProg());
 }
 
 // Damage to the standard disk and the "PROG" it still gives, or the refusal
@@ -197,12 +198,12 @@ TEST_F(ProgcutTest, LeadSectorLargerOrSmallerFillsOnlyItsSlot) {
   // stays readable.
   for (const int size : {100, 300}) {
     SCOPED_TRACE(size);
-    auto track = d88test::StandardTrack(2);
+    auto track = image_builder::StandardTrack(2);
     track[0].dataSize = size;
     ImageBuilder builder;
     builder.AddDisk();
-    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : d88test::StandardTrack(t));
-    Bytes expected = d88test::ExpectedProg();
+    for (int t = 0; t < 8; ++t) builder.AddTrack(t, t == 2 ? track : image_builder::StandardTrack(t));
+    Bytes expected = image_builder::ExpectedProg();
     const Bytes lead = SectorData(2, {1, 0, 0xF7, 1}, size);
     std::fill(expected.begin(), expected.begin() + 256, 0);
     std::copy(lead.begin(), lead.begin() + std::min(size, 256), expected.begin());
@@ -247,9 +248,9 @@ TEST_F(ProgcutTest, DirectoryNamedProgCannotBeCreated) {
 
 // Track `track` of a standard disk, its data salted by `salt` so that the
 // disks of a set differ; the lead sector's R is `leadR`.
-std::vector<d88test::Sector> SaltedTrack(int track, int salt, std::uint8_t leadR = 0xF7) {
-  std::vector<d88test::Sector> sectors = d88test::StandardTrack(track);
-  for (d88test::Sector& sector : sectors) {
+std::vector<image_builder::Sector> SaltedTrack(int track, int salt, std::uint8_t leadR = 0xF7) {
+  std::vector<image_builder::Sector> sectors = image_builder::StandardTrack(track);
+  for (image_builder::Sector& sector : sectors) {
     sector.salt = salt;
     if (sector.id.r == 0xF7) sector.id.r = leadR;
   }
@@ -262,7 +263,7 @@ Bytes SaltedBlock(int salt) {
   Bytes block = SectorData(2, {1, 0, 0xF7, 1}, 256, salt);
   for (int track = 2; track <= 5; ++track) {
     for (int r = track == 2 ? 2 : 1; r <= 16; ++r) {
-      const Bytes data = SectorData(track, d88test::StandardId(track, r), 256, salt);
+      const Bytes data = SectorData(track, image_builder::StandardId(track, r), 256, salt);
       block.insert(block.end(), data.begin(), data.end());
     }
   }
@@ -297,108 +298,135 @@ DiskSet ThreeDisks() {
   return set;
 }
 
-// Every form of every option, on the three-disk file (IMG), an empty file
-// (EMPTY) and a file named -disk.d88 in the working directory, which also
-// holds an old PROG and a folder "sub". Each row: the status, standard
-// output and error byte for byte, and the files the run leaves besides
-// those (PROG as it was unless the row names it).
-TEST_F(ProgcutTest, OptionsTable) {
-  const DiskSet set = ThreeDisks();
-  const std::string image = WriteImage(set.bytes);
-  const std::string empty = WriteImage({});
-  const Bytes old(1000, 0x42);
+// A row of the options table: the arguments, IMG standing for the
+// three-disk file and EMPTY for an empty one; the status, standard output
+// and error byte for byte (kHelp for the help text, whose first line is
+// checked); the files the run leaves besides the old PROG and -disk.d88
+// (PROG as it was unless the row names it).
+struct OptionCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+  std::map<std::string, Bytes> files;
+};
+
+const std::string kHelp = "HELP";
+
+// Every form of every option, on the three-disk file `set`.
+std::vector<OptionCase> OptionCases(const DiskSet& set) {
   const std::string usage = std::string("Usage: ") + PROGCUT_PATH + " [d88file]\n";
   const std::string version = "progcut " D88_VERSION "\n";
-  const std::string help = "HELP";  // stands for the help text: checked below
+  const std::string help = kHelp;
   const std::string three = ": the file holds 3 disk images, numbered 0 to 2\n";
   const std::string noDisk = ": the file holds no complete disk image\n";
-  using Files = std::map<std::string, Bytes>;
   const Bytes& b0 = set.blocks[0];
   const Bytes& b1 = set.blocks[1];
   const Bytes& b2 = set.blocks[2];
   const std::string asText0(b0.begin(), b0.end());
   const std::string asText1(b1.begin(), b1.end());
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out, err;
-    Files files;
-  } cases[] = {
-      {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-      {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
-      {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
-      {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
-      {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-      {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
-      {{"-o", "-", "IMG"}, 0, asText0, "", {}},
-      {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
-      {{"--output=-", "IMG"}, 0, asText0, "", {}},
-      {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-      {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-      {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
-      // -d with "isk.d88" as its value, and no file.
-      {{"-disk.d88"}, 1, "", usage, {}},
-      {{"--"}, 1, "", usage, {}},
-      // Standard input, the null device here: nothing to cut.
-      {{"-"}, 1, "", kNothingToCut, {}},
-      {{"-d", "1"}, 1, "", usage, {}},
-      {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
-      {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
-      {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
-      {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
-      {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
-      {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
-      {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
-      {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
-      {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
-      {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
-      // 2^64, which a count kept in 64 bits would wrap to disk 0.
-      {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
-      // The number's bytes a terminal would act on (ESC, a C1 control, a
-      // byte that begins a pair the next does not end, DEL) shown escaped;
-      // in a file other bytes pass as they are.
-      {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
+  return {
+    {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+    {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
+    {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
+    {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
+    {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+    {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
+    {{"-o", "-", "IMG"}, 0, asText0, "", {}},
+    {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
+    {{"--output=-", "IMG"}, 0, asText0, "", {}},
+    {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+    {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+    {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
+    // -d with "isk.d88" as its value, and no file.
+    {{"-disk.d88"}, 1, "", usage, {}},
+    {{"--"}, 1, "", usage, {}},
+    // Standard input, the null device here: nothing to cut.
+    {{"-"}, 1, "", kNothingToCut, {}},
+    {{"-d", "1"}, 1, "", usage, {}},
+    {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
+    {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
+    {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
+    {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
+    {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
+    {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
+    {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
+    {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
+    {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
+    {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
+    // 2^64, which a count kept in 64 bits would wrap to disk 0.
+    {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
+    // The number's bytes a terminal would act on (ESC, a C1 control, a
+    // byte that begins a pair the next does not end, DEL) shown escaped;
+    // in a file other bytes pass as they are.
+    {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
 #ifndef _WIN32
-      // Bytes that no UTF-8 text holds: a Windows command line cannot.
-      {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
+    // Bytes that no UTF-8 text holds: a Windows command line cannot.
+    {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
+    {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
-      {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
-      {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
-      {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
-      {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
-      {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
-      {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
-      {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
-      {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
-      {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
-      {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-      {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
-      // An option's bytes a terminal would act on, shown escaped.
-      {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
-      {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
-      {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-      {{"-V"}, 0, version, "", {}},
-      {{"--version", "IMG", "IMG"}, 0, version, "", {}},
-      {{"-Vh"}, 0, version, "", {}},
-      {{"-h"}, 0, help, "", {}},
-      {{"--help", "--frobnicate"}, 0, help, "", {}},
-      {{"IMG", "-hV"}, 0, help, "", {}},
+    {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
+    {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
+    {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
+    {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
+    {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
+    {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
+    {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
+    {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
+    {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
+    {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+    {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
+    // An option's bytes a terminal would act on, shown escaped.
+    {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
+    {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
+    {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+    {{"-V"}, 0, version, "", {}},
+    {{"--version", "IMG", "IMG"}, 0, version, "", {}},
+    {{"-Vh"}, 0, version, "", {}},
+    {{"-h"}, 0, help, "", {}},
+    {{"--help", "--frobnicate"}, 0, help, "", {}},
+    {{"IMG", "-hV"}, 0, help, "", {}},
   };
-  for (const auto& c : cases) {
+}
+
+// The files under `root`, but for folders, are those of `expected`, with
+// its bytes.
+void ExpectFilesLeft(const std::filesystem::path& root, const std::map<std::string, Bytes>& expected) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) continue;
+    const std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+    names.push_back(name);
+    const auto want = expected.find(name);
+    if (want == expected.end()) continue;
+    EXPECT_EQ(d88test::ReadFile(entry.path()), want->second) << name;
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> wanted;
+  for (const auto& [name, bytes] : expected) wanted.push_back(name);
+  EXPECT_EQ(names, wanted);
+}
+
+// Each row of OptionCases, run in a working directory that holds an old
+// PROG, a file named -disk.d88 (the three-disk file) and a folder "sub".
+TEST_F(ProgcutTest, OptionsTable) {
+  const DiskSet set = ThreeDisks();
+  const std::string image = WriteImage(set.bytes);
+  const std::string empty = WriteImage({});
+  const Bytes old(1000, 0x42);
+  for (const OptionCase& c : OptionCases(set)) {
     std::string trace;
     std::vector<std::string> args;
     for (const std::string& arg : c.args) {
@@ -412,28 +440,16 @@ TEST_F(ProgcutTest, OptionsTable) {
     d88test::WriteFile(work / "-disk.d88", set.bytes);
     const auto result = Run(args);
     EXPECT_EQ(result.exitStatus, c.status);
-    if (c.out == help) {
+    if (c.out == kHelp) {
       EXPECT_EQ(result.out.rfind(d88test::WithPlatformLineEnds("Usage: progcut [OPTION]... d88file\n"), 0), 0u);
     } else {
       EXPECT_EQ(result.out, c.out.size() == 16384 ? c.out : d88test::WithPlatformLineEnds(c.out));
     }
     EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(c.err));
-    Files expected = c.files;
+    std::map<std::string, Bytes> expected = c.files;
     expected.emplace("PROG", old);
     expected.emplace("-disk.d88", set.bytes);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
-      if (entry.is_directory()) continue;
-      const std::string name = std::filesystem::relative(entry.path(), work.path()).generic_string();
-      names.push_back(name);
-      const auto want = expected.find(name);
-      if (want == expected.end()) continue;
-      EXPECT_EQ(d88test::ReadFile(entry.path()), want->second) << name;
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> wanted;
-    for (const auto& [name, bytes] : expected) wanted.push_back(name);
-    EXPECT_EQ(names, wanted);
+    ExpectFilesLeft(work.path(), expected);
   }
 }
 
@@ -636,7 +652,7 @@ TEST_F(ProgcutTest, TextsOnATerminalFollowItsCharacterSet) {
     const auto done = Run({image}, options);
     EXPECT_EQ(done.exitStatus, 0);
     EXPECT_EQ(done.out, c.extracted);
-    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(Prog(), image_builder::ExpectedProg());
     const auto failed = Run({missing}, options);
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(c.terminal ? failed.out : failed.err, c.cannotOpen);
@@ -656,7 +672,7 @@ TEST_F(ProgcutTest, HelpAndVersion) {
   // A file named --help is reached by its path; another spelling is no
   // option.
   d88test::WriteFile(inputs / "--help", StandardImage().bytes());
-  ExpectExtracted(Run({(inputs / "--help").string()}), d88test::ExpectedProg());
+  ExpectExtracted(Run({(inputs / "--help").string()}), image_builder::ExpectedProg());
   ExpectFailed(Run({"--HELP"}), "progcut: unrecognized option '--HELP'\nUsage: " PROGCUT_PATH " [d88file]\n");
 }
 
@@ -665,7 +681,7 @@ TEST_F(ProgcutTest, ImageNamedInAnyScript) {
   // Windows holds both.
   const auto path = inputs.path() / std::u8string(u8"\u30b2\u30fc\u30e0-\u00e9.d88");
   d88test::WriteFile(path, StandardImage().bytes());
-  ExpectExtracted(Run({d88test::Utf8(path)}), d88test::ExpectedProg());
+  ExpectExtracted(Run({d88test::Utf8(path)}), image_builder::ExpectedProg());
 }
 
 // The output named in any script, by each form of -o: the name starts at a
@@ -687,7 +703,7 @@ TEST_F(ProgcutTest, OutputNamedInAnyScript) {
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(work.path())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::filesystem::path>{name});
-    EXPECT_EQ(d88test::ReadFile(work.path() / name), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(work.path() / name), image_builder::ExpectedProg());
     std::filesystem::remove(work.path() / name);
   }
 }
@@ -735,7 +751,7 @@ TEST_F(ProgcutTest, StandardInputFromAFileIsAnImage) {
   if (!d88test::IsPosix()) GTEST_SKIP() << "/dev/stdin is a POSIX name";
   d88test::RunOptions options = d88test::InDirectory(work.path());
   options.standardInput = WriteImage(StandardImage().bytes());
-  ExpectExtracted(Run({"/dev/stdin"}, options), d88test::ExpectedProg());
+  ExpectExtracted(Run({"/dev/stdin"}, options), image_builder::ExpectedProg());
 }
 
 // --- An image from standard input -----------------------------------------------
@@ -797,7 +813,7 @@ TEST_F(ProgcutTest, AStreamIsReadByteForByte) {
   // the stream), the lead sector and a sector of track 3 (slot 20).
   const std::uint8_t kText[] = {0x0D, 0x0A, 0x1A, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A};
   ImageBuilder builder = StandardImage();
-  Bytes expected = d88test::ExpectedProg();
+  Bytes expected = image_builder::ExpectedProg();
   for (std::size_t i = 0; i < std::size(kText); ++i) {
     builder.PatchByte(i, kText[i]).PatchByte(builder.DataAt(2, 0) + i, kText[i]);
     builder.PatchByte(builder.DataAt(3, 4) + i, kText[i]);
@@ -843,7 +859,7 @@ TEST_F(ProgcutTest, AStreamPastTheBoundIsRefusedInBoundedMemory) {
     if (unlimited == nullptr) options.addressSpaceLimit = static_cast<long>(kBound + (32LL << 20));
     const auto result = Run({"-"}, options);
     if (past == 0) {
-      ExpectExtracted(result, d88test::ExpectedProg());
+      ExpectExtracted(result, image_builder::ExpectedProg());
       continue;
     }
     ExpectFailed(result, d88test::kCannotRead);
@@ -859,7 +875,7 @@ TEST_F(ProgcutTest, AStreamIsKeptNoLongerThanTheDiskItCuts) {
   // disk, and 1 MiB.
   if (const char* why = d88test::WhyNoAddressSpaceLimit()) GTEST_SKIP() << why;
   const Bytes disk = StandardImage().bytes();
-  const Bytes set = d88test::SampleImage("many-disks")->bytes();
+  const Bytes set = image_builder::SampleImage("many-disks")->bytes();
   const std::string single = WriteImage(disk);
   long low = 1L << 20, high = 256L << 20;  // a run fails under `low`, succeeds under `high`
   while (high - low > (64L << 10)) {
@@ -874,7 +890,7 @@ TEST_F(ProgcutTest, AStreamIsKeptNoLongerThanTheDiskItCuts) {
     SCOPED_TRACE(chosen);
     d88test::RunOptions options = Piped(work.path(), set);
     options.addressSpaceLimit = limit;
-    ExpectExtracted(Run({"-d", chosen, "-"}, options), d88test::ExpectedProg());
+    ExpectExtracted(Run({"-d", chosen, "-"}, options), image_builder::ExpectedProg());
     std::filesystem::remove(work / "PROG");
   }
   d88test::RunOptions options = Piped(work.path(), set);
@@ -906,7 +922,7 @@ TEST_F(ProgcutTest, AFileNamedDashIsGivenAsDotSlashDash) {
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_EQ(named.out, d88test::WithPlatformLineEnds(kExtracted));
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"-", "PROG"}));
-  EXPECT_EQ(Prog(), d88test::ExpectedProg());
+  EXPECT_EQ(Prog(), image_builder::ExpectedProg());
   std::filesystem::remove(work / "PROG");
   ExpectFailed(Run({"-"}, Piped(work.path(), {})), kNothingToCut);
   EXPECT_EQ(WorkFiles(), std::vector<std::string>{"-"});
@@ -983,7 +999,7 @@ TEST_F(ProgcutTest, AFileWhoseReportedSizeIsSmallerIsReadWhole) {
                                             d88test::InDirectory(other.path()));
   ASSERT_EQ(fromCopy.exitStatus, 0);
   ExpectExtracted(result, *d88test::ReadFile(other / "PROG"));
-  EXPECT_EQ(*Prog(), d88test::ExpectedProg());
+  EXPECT_EQ(*Prog(), image_builder::ExpectedProg());
 }
 #endif
 
@@ -997,7 +1013,7 @@ TEST_F(ProgcutTest, StandardOutputThatIsTheOutputGetsTheBlockAlone) {
   // the file a link named PROG leads to. The file holds the block and
   // nothing else: no success text over its start or after it.
   const std::string image = WriteImage(StandardImage().bytes());
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1072,7 +1088,7 @@ TEST_F(ProgcutTest, AClosedStandardDescriptorIsTakenByNoFile) {
     GTEST_SKIP() << "the shell that closes the stream would start the program without its emulator";
   }
   const std::string image = WriteImage(StandardImage().bytes());
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   const struct {
     const char* name;
     const char* program;

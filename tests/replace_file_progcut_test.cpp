@@ -32,7 +32,7 @@
 #include <sys/xattr.h>
 #endif
 
-#include "tests/d88_builder.h"
+#include "image_builder/image_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/progcut_fixture.h"
 #include "tests/test_files.h"
@@ -40,12 +40,12 @@
 
 namespace {
 
-using d88test::Bytes;
+using image_builder::Bytes;
 using d88test::kCannotCreate;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::ProgcutTest;
-using d88test::StandardImage;
+using image_builder::StandardImage;
 
 #ifndef _WIN32
 
@@ -86,7 +86,7 @@ TEST_F(ProgcutTest, ReplacedProgKeepsItsPermissionBits) {
       ExpectFailed(result, kCannotCreate);
       continue;
     }
-    ExpectExtracted(result, d88test::ExpectedProg());
+    ExpectExtracted(result, image_builder::ExpectedProg());
     EXPECT_EQ(ModeOf(work / "PROG") & 07777, mode);
   }
   // A new one: the usual 0666 less the umask.
@@ -95,7 +95,7 @@ TEST_F(ProgcutTest, ReplacedProgKeepsItsPermissionBits) {
     std::filesystem::remove(work / "PROG");
     d88test::RunOptions options = d88test::InDirectory(work.path());
     options.umask = mask;
-    ExpectExtracted(Run({image}, options), d88test::ExpectedProg());
+    ExpectExtracted(Run({image}, options), image_builder::ExpectedProg());
     EXPECT_EQ(ModeOf(work / "PROG") & 07777, 0666u & ~static_cast<mode_t>(mask));
   }
 }
@@ -108,10 +108,10 @@ TEST_F(ProgcutTest, SymbolicLinkIsWrittenThrough) {
     if (!dangling) d88test::WriteFile(target, Bytes(20000, 0x33));
     std::filesystem::remove(work / "PROG");
     std::filesystem::create_symlink(target, work / "PROG");
-    ExpectExtracted(Run({image}), d88test::ExpectedProg());
+    ExpectExtracted(Run({image}), image_builder::ExpectedProg());
     EXPECT_TRUE(std::filesystem::is_symlink(work / "PROG"));
     EXPECT_EQ(std::filesystem::read_symlink(work / "PROG"), target);
-    EXPECT_EQ(d88test::ReadFile(target), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(target), image_builder::ExpectedProg());
   }
 }
 
@@ -122,8 +122,8 @@ TEST_F(ProgcutTest, HardLinkSeesTheNewBytes) {
     SCOPED_TRACE(oldSize);
     d88test::WriteFile(work / "PROG", Bytes(oldSize, 0x42));
     std::filesystem::create_hard_link(work / "PROG", inputs / "other");
-    ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), d88test::ExpectedProg());
-    EXPECT_EQ(d88test::ReadFile(inputs / "other"), d88test::ExpectedProg());
+    ExpectExtracted(Run({WriteImage(StandardImage().bytes())}), image_builder::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(inputs / "other"), image_builder::ExpectedProg());
     std::filesystem::remove(inputs / "other");
   }
 }
@@ -162,7 +162,7 @@ TEST_F(ProgcutTest, FifoNamedProgIsWrittenThrough) {
   reader.join();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, kExtracted);
-  EXPECT_EQ(received, d88test::ExpectedProg());
+  EXPECT_EQ(received, image_builder::ExpectedProg());
   EXPECT_TRUE(S_ISFIFO(ModeOf(work / "PROG")));
 }
 
@@ -177,7 +177,7 @@ TEST_F(ProgcutTest, RunsAtOnceNeverShareATemporaryFile) {
       EXPECT_EQ(result.err, "");
     }
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(Prog(), image_builder::ExpectedProg());
   }
 }
 
@@ -226,7 +226,7 @@ TEST_F(ProgcutAsAnotherUserTest, RootKeepsTheOwnerOfAnotherUsersProg) {
     ASSERT_EQ(chown((work / "PROG").c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod((work / "PROG").c_str(), 0640), 0);
     const FileIdentity before = IdentityOf(work / "PROG");
-    ExpectExtracted(Run({image}), d88test::ExpectedProg());
+    ExpectExtracted(Run({image}), image_builder::ExpectedProg());
     const FileIdentity after = IdentityOf(work / "PROG");
     EXPECT_EQ(after.owner, c.owner);
     EXPECT_EQ(after.group, c.group);
@@ -247,7 +247,7 @@ TEST_F(ProgcutAsAnotherUserTest, GroupWritableProgOfAnotherUserStaysTheirs) {
     ASSERT_EQ(chown((work / "PROG").c_str(), 1234, 65534), 0);
     ASSERT_EQ(chmod((work / "PROG").c_str(), 0664), 0);
     const FileIdentity before = IdentityOf(work / "PROG");
-    ExpectExtracted(RunAsNobody(image), d88test::ExpectedProg());
+    ExpectExtracted(RunAsNobody(image), image_builder::ExpectedProg());
     const FileIdentity after = IdentityOf(work / "PROG");
     EXPECT_EQ(after.owner, 1234u);
     EXPECT_EQ(after.group, 65534u);
@@ -263,7 +263,7 @@ TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatRefusesNewFilesGetsAnInPlaceWrite
   ASSERT_EQ(chown((work / "PROG").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
   const FileIdentity before = IdentityOf(work / "PROG");
-  ExpectExtracted(RunAsNobody(WriteImage(StandardImage().bytes())), d88test::ExpectedProg());
+  ExpectExtracted(RunAsNobody(WriteImage(StandardImage().bytes())), image_builder::ExpectedProg());
   EXPECT_EQ(IdentityOf(work / "PROG").inode, before.inode);
   // With no PROG there is nothing to write in place.
   std::filesystem::remove(work / "PROG");
@@ -283,7 +283,7 @@ TEST_F(ProgcutAsAnotherUserTest, ADirectoryThatCannotBeListedIsWrittenAsAPlainWr
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(Prog(), image_builder::ExpectedProg());
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{"PROG"});
   }
 }
@@ -307,7 +307,7 @@ TEST_F(ProgcutTest, FewFileDescriptorsFailBeforeAnythingChanges) {
     options.openFileLimit = limit.limit;
     const auto result = Run({image}, options);
     if (limit.text == nullptr) {
-      ExpectExtracted(result, d88test::ExpectedProg());
+      ExpectExtracted(result, image_builder::ExpectedProg());
       continue;
     }
     ExpectFailed(result, *limit.text);
@@ -396,7 +396,7 @@ TEST_F(ProgcutMountTest, ABindMountedProgIsWrittenInPlace) {
   EXPECT_EQ(Reported("out"), kExtracted);
   EXPECT_EQ(Reported("err"), "");
   EXPECT_EQ(Reported("names"), "PROG\n");
-  EXPECT_EQ(d88test::ReadFile(inputs / "volume"), d88test::ExpectedProg());
+  EXPECT_EQ(d88test::ReadFile(inputs / "volume"), image_builder::ExpectedProg());
 }
 
 TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
@@ -406,7 +406,7 @@ TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
   // replaced through a temporary file (a new inode). Skipped where xfsprogs
   // or a loop device is missing.
   d88test::WriteFile(inputs / "disk.d88", StandardImage().bytes());
-  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  d88test::WriteFile(inputs / "block", image_builder::ExpectedProg());
   const std::string script =
       "command -v mkfs.xfs >/dev/null && command -v xfs_io >/dev/null || { echo no xfsprogs >\"$2/skip\"; exit 0; }; "
       "truncate -s 300M \"$2/xfs.img\" && mkfs.xfs -q \"$2/xfs.img\" && mount -o loop \"$2/xfs.img\" \"$1\" "
@@ -422,7 +422,7 @@ TEST_F(ProgcutMountTest, AnXfsProjectIdAndExtentSizeHintAreKept) {
   EXPECT_EQ(Reported("status"), "0\n");
   EXPECT_EQ(Reported("out"), kExtracted);
   EXPECT_EQ(Reported("err"), "");
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
   EXPECT_EQ(Reported("names"), "PLAIN\nPROG\n");
   const std::string kept = "42\nfsxattr.projid = 42\nfsxattr.extsize = 1048576\nfsxattr.cowextsize = 0\n";
@@ -455,7 +455,7 @@ TEST_F(ProgcutMountTest, AnOutputOnAnotherFileSystemIsNotTheImageForItsInodeNumb
   EXPECT_EQ(Reported("out"), kExtracted);
   EXPECT_EQ(Reported("err"), "");
   EXPECT_EQ(Reported("names"), "PROG\n");
-  const Bytes block = d88test::ExpectedProg();
+  const Bytes block = image_builder::ExpectedProg();
   EXPECT_EQ(Reported("PROG"), std::string(block.begin(), block.end()));
 }
 
@@ -487,9 +487,9 @@ TEST_F(ProgcutTest, AFileSizeLimitTooSmallIsKnownBeforeAByteChanges) {
     options.fileSizeSignal = c.signal;
     const auto result = Run({image}, options);
     if (c.limit >= 16384) {
-      ExpectExtracted(result, d88test::ExpectedProg());
+      ExpectExtracted(result, image_builder::ExpectedProg());
       if (c.linked) {
-        EXPECT_EQ(d88test::ReadFile(inputs / "link"), d88test::ExpectedProg());
+        EXPECT_EQ(d88test::ReadFile(inputs / "link"), image_builder::ExpectedProg());
       }
       continue;
     }
@@ -542,7 +542,7 @@ TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(d88test::ReadFile(c.output), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(c.output), image_builder::ExpectedProg());
     EXPECT_EQ(d88test::ListDirectory(dir), std::vector<std::string>{c.output.filename().string()});
     std::filesystem::remove(c.output);
   }
@@ -565,7 +565,7 @@ TEST_F(ProgcutAsAnotherUserTest, TheAttributesThisRunCanSeeAreKept) {
   // cannot copy what it cannot see); file capabilities go, as a write
   // drops them.
   const std::string image = WriteImage(StandardImage().bytes());
-  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  d88test::WriteFile(inputs / "block", image_builder::ExpectedProg());
   // A version 2 capability set: CAP_NET_BIND_SERVICE permitted.
   const unsigned char capability[20] = {0, 0, 0, 2, 0, 4};
   const struct {
@@ -602,7 +602,7 @@ TEST_F(ProgcutAsAnotherUserTest, TheAttributesThisRunCanSeeAreKept) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Prog(), d88test::ExpectedProg());
+    EXPECT_EQ(Prog(), image_builder::ExpectedProg());
     const std::string after = d88test::AttributesOf(work / "PROG");
     EXPECT_EQ(after.find(c.attribute) != std::string::npos, c.kept) << after;
     if (c.kept) {
@@ -649,7 +649,7 @@ TEST_F(ProgcutGuardsTest, WhatAPlainWriteKeepsIsKept) {
   // the other by a plain `cat > PROG`: the two must come out alike, their
   // bytes, mode, owner, group, ACL, attributes and flags.
   const std::string image = WriteImage(StandardImage().bytes());
-  d88test::WriteFile(inputs / "block", d88test::ExpectedProg());
+  d88test::WriteFile(inputs / "block", image_builder::ExpectedProg());
   const struct {
     const char* name;
     const char* setup;
@@ -678,7 +678,7 @@ TEST_F(ProgcutGuardsTest, WhatAPlainWriteKeepsIsKept) {
     EXPECT_EQ(result.out, kExtracted);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(d88test::ListDirectory(mine.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(mine / "PROG"), d88test::ExpectedProg());
+    EXPECT_EQ(d88test::ReadFile(mine / "PROG"), image_builder::ExpectedProg());
     EXPECT_EQ(GuardsOf(mine / "PROG"), GuardsOf(plain / "PROG"));
   }
 }
@@ -721,7 +721,7 @@ TEST_F(ProgcutKeptEntriesTest, AreWrittenInPlaceAndLeaveNothingBehind) {
       EXPECT_TRUE(WorkFiles().empty());
       continue;
     }
-    ExpectExtracted(result, d88test::ExpectedProg());
+    ExpectExtracted(result, image_builder::ExpectedProg());
     if (c.present) {
       EXPECT_EQ(IdentityOf(work / "PROG").inode, before.inode);
     }

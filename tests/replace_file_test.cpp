@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "file_replacement/platform_output.h"
+#include "image_builder/image_builder.h"
 #include "system_file/system_file.h"
-#include "tests/d88_builder.h"
 #include "tests/failing_writer.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
@@ -37,7 +37,7 @@ namespace file_replacement {
 namespace {
 
 namespace fs = std::filesystem;
-using d88test::Bytes;
+using image_builder::Bytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "disk_image/d88_image.h"
+#include "image_builder/image_builder.h"
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
-#include "tests/d88_builder.h"
 #include "tests/sentinel_buffer.h"
 #include "tests/test_files.h"
 
@@ -25,8 +25,8 @@ using standard_input::StreamResult;
 
 // Bytes that differ from their neighbours, so that a copy one byte off, or
 // from the wrong block, fails.
-d88test::Bytes Pattern(std::size_t size) {
-  d88test::Bytes bytes(size);
+image_builder::Bytes Pattern(std::size_t size) {
+  image_builder::Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   return bytes;
 }
@@ -35,7 +35,7 @@ d88test::Bytes Pattern(std::size_t size) {
 // a pipe gives), and keeps how far into the stream a read has asked to
 // reach; the read numbered `failAt` (from 1) fails instead.
 struct FakeStream final : standard_input::InputStream {
-  FakeStream(const d88test::Bytes& contents, std::size_t pieceSize = 1 << 20, int failing = 0)
+  FakeStream(const image_builder::Bytes& contents, std::size_t pieceSize = 1 << 20, int failing = 0)
       : bytes(contents), piece(pieceSize), failAt(failing) {}
 
   bool Read(std::uint8_t* destination, std::size_t count, std::size_t& got, std::error_code& error) override {
@@ -50,7 +50,7 @@ struct FakeStream final : standard_input::InputStream {
     return true;
   }
 
-  const d88test::Bytes& bytes;
+  const image_builder::Bytes& bytes;
   std::size_t piece;
   int failAt;
   std::size_t at = 0;
@@ -61,7 +61,7 @@ struct FakeStream final : standard_input::InputStream {
 // Every byte of `stored` read back through CopyAt, at every offset with
 // counts that cross the blocks of `blockSize`, and nothing written past
 // what it returns.
-void ExpectHolds(const StreamBytes& stored, const d88test::Bytes& bytes, std::size_t blockSize) {
+void ExpectHolds(const StreamBytes& stored, const image_builder::Bytes& bytes, std::size_t blockSize) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   ASSERT_EQ(stored.Size(), size);
   d88test::SentinelBuffer got;
@@ -82,7 +82,7 @@ TEST(StreamBytesReadAll, HoldsEveryByteWhateverThePieces) {
   for (const std::size_t length : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
-      const d88test::Bytes bytes = Pattern(length);
+      const image_builder::Bytes bytes = Pattern(length);
       FakeStream stream{bytes, piece};
       StreamBytes stored(kBlock);
       std::error_code error;
@@ -116,7 +116,7 @@ TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
   for (const auto& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      const d88test::Bytes bytes = Pattern(c.length);
+      const image_builder::Bytes bytes = Pattern(c.length);
       FakeStream stream{bytes, piece};
       StreamBytes stored(kBlock);
       std::error_code error;
@@ -128,7 +128,7 @@ TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
     }
   }
   // A limit of 0 asks for one byte and holds none.
-  const d88test::Bytes one = Pattern(1);
+  const image_builder::Bytes one = Pattern(1);
   FakeStream stream{one};
   StreamBytes stored(kBlock);
   std::error_code error;
@@ -140,7 +140,7 @@ TEST(StreamBytesReadAll, StopsOneBytePastTheLimit) {
 // A failed read is a failure wherever it comes, never the end of the
 // stream: on the first read, in the middle, and at the look past the limit.
 TEST(StreamBytesReadAll, AFailedReadIsNeverTheEnd) {
-  const d88test::Bytes bytes = Pattern(64);
+  const image_builder::Bytes bytes = Pattern(64);
   const struct {
     const char* name;
     int failAt;
@@ -163,7 +163,7 @@ TEST(StreamBytesReadAll, AFailedReadIsNeverTheEnd) {
 }
 
 TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
-  const d88test::Bytes bytes = Pattern(40);
+  const image_builder::Bytes bytes = Pattern(40);
   FakeStream stream{bytes};
   StreamBytes stored(16);
   std::error_code error;
@@ -189,7 +189,7 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
 // block's sectors cross them, gives what the same bytes in memory give,
 // and tells the identity it was given.
 TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
-  const d88test::Bytes image = d88test::StandardImage().bytes();
+  const image_builder::Bytes image = image_builder::StandardImage().bytes();
   for (const std::size_t block : {std::size_t{251}, std::size_t{4096}, StreamBytes::kBlockSize}) {
     SCOPED_TRACE(block);
     FakeStream stream{image, 4093};
@@ -204,7 +204,7 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
     prog_block::ProgBlock block0;
     prog_block::ReadProgBlock(fromStream, 0, block0);
     EXPECT_FALSE(block0.readFailed);
-    const d88test::Bytes expected = d88test::ExpectedProg();
+    const image_builder::Bytes expected = image_builder::ExpectedProg();
     EXPECT_TRUE(std::equal(block0.bytes.begin(), block0.bytes.end(), expected.begin()));
   }
   // Without an identity, none is told.
@@ -227,18 +227,18 @@ TEST(StreamSource, ReadsAsTheSameBytesInMemory) {
 // back over the header just read), and cut inside the last, through pieces
 // from a byte to a whole buffer.
 TEST(DiskKeeper, KeepsTheDiskItCutsAndTheHeadersOfTheOthers) {
-  d88test::ImageBuilder three = d88test::StandardImage(4, "FIRST");
+  image_builder::ImageBuilder three = image_builder::StandardImage(4, "FIRST");
   three.AddDisk("SECOND");
-  for (int track = 0; track < 8; ++track) three.AddTrack(track, d88test::StandardTrack(7 - track));
+  for (int track = 0; track < 8; ++track) three.AddTrack(track, image_builder::StandardTrack(7 - track));
   three.AddDisk("THIRD");
-  for (int track = 0; track < 8; ++track) three.AddTrack(track, d88test::StandardTrack(track));
-  d88test::ImageBuilder repeated = three;
-  repeated.PatchLE32(repeated.DiskStart(1) + d88test::layout::kDiskSizeAt, 0);
-  d88test::ImageBuilder cut = three;
+  for (int track = 0; track < 8; ++track) three.AddTrack(track, image_builder::StandardTrack(track));
+  image_builder::ImageBuilder repeated = three;
+  repeated.PatchLE32(repeated.DiskStart(1) + image_builder::layout::kDiskSizeAt, 0);
+  image_builder::ImageBuilder cut = three;
   cut.Truncate(cut.SectorAt(5, 3) + 100);
   const struct {
     const char* name;
-    d88test::Bytes bytes;
+    image_builder::Bytes bytes;
   } sets[] = {{"three disks", three.bytes()}, {"the second of size 0", repeated.bytes()}, {"cut in the third", cut.bytes()}};
   for (const auto& set : sets) {
     d88::D88Image file;

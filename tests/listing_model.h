@@ -6,8 +6,8 @@
 // sentence, a name between quotes) is the product's own. Shared by the
 // fuzz target and the test of the forms.
 
-#ifndef FUZZ_LISTING_MODEL_H_
-#define FUZZ_LISTING_MODEL_H_
+#ifndef TESTS_LISTING_MODEL_H_
+#define TESTS_LISTING_MODEL_H_
 
 #include <cstdint>
 #include <optional>
@@ -17,10 +17,10 @@
 
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "fuzz/d88_model.h"
+#include "tests/d88_model.h"
 #include "prog_block/prog_block.h"
 
-namespace d88fuzz {
+namespace d88test {
 
 // The block of disk `index` as the model reads it with the lookups of
 // progcut: what d88info must report of it.
@@ -84,6 +84,6 @@ std::string ExpectedSummary(D88Model& model, const std::string& path, console::T
 // here without the product's decoder.
 bool IsStrictUtf8(std::string_view text);
 
-}  // namespace d88fuzz
+}  // namespace d88test
 
-#endif  // FUZZ_LISTING_MODEL_H_
+#endif  // TESTS_LISTING_MODEL_H_

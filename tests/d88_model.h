@@ -1,13 +1,13 @@
 // An independent reading of a D88 file held in memory, for the fuzz
-// targets to compare the reader with, byte for byte. It is written straight
+// targets and the tests to compare the reader with, byte for byte. It is written straight
 // from the layout, with literal offsets into the bytes and nothing of the
 // reader's: no stream, no window, no seeks, and no decoder or constant of
 // d88_format.h, so that a decoder reading a field from the wrong byte
 // disagrees with it. The checks are modelled too, with the whole file in
 // view and no bound on memory.
 
-#ifndef FUZZ_D88_MODEL_H_
-#define FUZZ_D88_MODEL_H_
+#ifndef TESTS_D88_MODEL_H_
+#define TESTS_D88_MODEL_H_
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 #include "disk_image/d88_checks.h"
 
-namespace d88fuzz {
+namespace d88test {
 
 // A disk header as the model reads it.
 struct ModelDisk {
@@ -118,6 +118,6 @@ class D88Model {
   std::int32_t lastSector = 16;
 };
 
-}  // namespace d88fuzz
+}  // namespace d88test
 
-#endif  // FUZZ_D88_MODEL_H_
+#endif  // TESTS_D88_MODEL_H_

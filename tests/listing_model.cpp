@@ -1,4 +1,4 @@
-#include "fuzz/listing_model.h"
+#include "tests/listing_model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "info_command/listing.h"
 #include "tests/test_support.h"
 
-namespace d88fuzz {
+namespace d88test {
 
 namespace {
 
@@ -471,4 +471,4 @@ bool IsStrictUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace d88fuzz
+}  // namespace d88test

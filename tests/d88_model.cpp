@@ -1,11 +1,11 @@
-#include "fuzz/d88_model.h"
+#include "tests/d88_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
 
-namespace d88fuzz {
+namespace d88test {
 
 namespace {
 
@@ -408,4 +408,4 @@ std::vector<d88::Warning> D88Model::CheckFileEnd() {
   return out;
 }
 
-}  // namespace d88fuzz
+}  // namespace d88test

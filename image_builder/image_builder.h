@@ -1,21 +1,21 @@
-// Builds D88 images in memory for the tests, the fuzz seeds and the
-// benchmarks: disk headers, tracks of sectors with distinct data, and the
-// offsets of every part so that a test can patch or cut it.
+// Builds D88 images in memory, for the tests, the fuzz targets and
+// make_d88 (sample_images.h): disk headers, tracks of sectors with distinct
+// data, and the offsets of every part so that a caller can patch or cut
+// it.
 
-#ifndef TESTS_D88_BUILDER_H_
-#define TESTS_D88_BUILDER_H_
+#ifndef IMAGE_BUILDER_IMAGE_BUILDER_H_
+#define IMAGE_BUILDER_IMAGE_BUILDER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "disk_image/d88_format.h"
 
-namespace d88test {
+namespace image_builder {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -25,7 +25,7 @@ Bytes SectorData(int track, d88::SectorId id, int size, int salt = 0);
 
 // Where the builder writes each field, as literal byte offsets. The reader
 // decodes with the constants of d88_format.h; the two are checked against
-// each other once, in d88_builder.cpp, so that a wrong constant there fails
+// each other once, in image_builder.cpp, so that a wrong constant there fails
 // the build instead of moving fixture and reader together.
 namespace layout {
 inline constexpr std::size_t kDiskHeaderSize = 688;
@@ -123,28 +123,6 @@ ImageBuilder StandardImage(int cylinders = 41, std::string_view name = "STANDARD
 // then track 2 R 2 to 16 and tracks 3 to 5 R 1 to 16.
 Bytes ExpectedProg();
 
-// The images make_d88 writes, by name: "standard", "interleaved" (sectors
-// stored in a skewed order), "two-disks", "truncated" (cut inside track 4),
-// "size-zero" (one header whose size field is 0), "hostile" (tracks 2 to 6
-// each hold 60,000 empty headers before their real sectors) and
-// "many-disks" (64 standard disks back to back), "worn" (flags, a
-// repeated ID, a short sector, a shared track offset and 100 bytes after
-// the disk, as a damaged dump shows them), "crowded" (tracks 2 and 3 each
-// hold 4 copies of one ID and 150 small sectors before their real ones),
-// "sectors-24000", "sectors-33000" and "sectors-65535" (standard tracks
-// whose every sector holds that many data bytes), "shuffled-24000",
-// "shuffled-33000" and "shuffled-65535" (the same, each track's sectors
-// stored in an order of their own), "distinct-1024" and "distinct-16000"
-// (tracks 2 to 5 each hold that many sectors of 256 bytes, every ID of
-// the disk different, the block's sectors last), "distinct-ids" (the same
-// with 1,100 sectors of 16 bytes), "header-heavy" (tracks 2 to 6 each
-// hold 30,000 headers, their counts what the track holds) and "large-set"
-// (64 disks of sectors of 2,480 bytes: 200 MiB). Empty when the
-// name is none of them. Every disk but the second of "two-disks" has
-// `cylinders` cylinders (at least 4, which hold the whole block).
-std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);
-extern const std::vector<std::string_view> kSampleImageKinds;
+}  // namespace image_builder
 
-}  // namespace d88test
-
-#endif  // TESTS_D88_BUILDER_H_
+#endif  // IMAGE_BUILDER_IMAGE_BUILDER_H_
