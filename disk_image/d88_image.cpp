@@ -90,7 +90,7 @@ void D88Image::ClearCurrentImage() {
   diskName.fill('\0');
   reservedValue = -1;
   // Every Select comes here: what the index holds is where the sectors of
-  // the old image lie. (Every Open makes its index afresh.)
+  // the old image lie. An Open makes an index of its own.
   if (reading != nullptr && reading->trackIndex != nullptr) reading->trackIndex->Forget();
 }
 
