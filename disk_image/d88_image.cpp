@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "disk_image/file_source.h"
-#include "disk_image/image_window.h"
-#include "disk_image/track_index.h"
+#include "disk_image/image_reading.h"
 #include "disk_image/track_walk.h"
 
 namespace d88 {
@@ -49,6 +48,26 @@ std::optional<SectorId> AsId(std::int32_t c, std::int32_t h, std::int32_t r, std
                   static_cast<std::uint8_t>(n)};
 }
 
+// The first sector with this ID by a walk from the track's first header at
+// `start`, with no memory of earlier walks.
+bool WalkToSector(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id, SectorHeader& found,
+                  std::int64_t& data) {
+  // Locals, not the out-parameters, carry the walk, so that they can stay
+  // in registers: the walk is the hot loop of every lookup.
+  std::int64_t at = start;
+  std::int64_t walked = 0;
+  SectorHeader match;
+  const WalkEnd end = WalkHeaders(file, at, walked, [&](const SectorHeader& header, std::int64_t) {
+    if (header.id != id) return WalkStep::kNext;
+    match = header;
+    return WalkStep::kStopHere;
+  });
+  if (end != WalkEnd::kStopped) return false;
+  found = match;
+  data = at;
+  return true;
+}
+
 }  // namespace
 
 D88Image::D88Image() = default;
@@ -56,7 +75,7 @@ D88Image::D88Image() = default;
 D88Image::~D88Image() = default;
 
 void D88Image::Close() {
-  file.reset();
+  reading.reset();
   diskCount = 0;
   mediaType = kNoImage;
   writeProtect = kNoImage;
@@ -70,9 +89,9 @@ void D88Image::ClearCurrentImage() {
   diskSize = 0;
   diskName.fill('\0');
   reservedValue = -1;
-  // Every Open and Select comes here: what the index holds is where the
-  // sectors of the old file or image lie.
-  if (trackIndex != nullptr) trackIndex->Forget();
+  // Every Select comes here: what the index holds is where the sectors of
+  // the old image lie. An Open makes an index of its own.
+  if (reading != nullptr && reading->trackIndex != nullptr) reading->trackIndex->Forget();
 }
 
 bool D88Image::Open(const char* path) {
@@ -97,7 +116,7 @@ bool D88Image::Open(const std::filesystem::path& path) {
 }
 
 bool D88Image::OpenFile(std::unique_ptr<ImageSource> source, std::error_code error) {
-  return source != nullptr ? Attach(MakeWindow(std::move(source), kFilePolicy)) : Refuse(error);
+  return source != nullptr ? ImageReading::Open(*this, std::move(source), kFilePolicy) : Refuse(error);
 }
 
 bool D88Image::Refuse(std::error_code error) {
@@ -113,20 +132,23 @@ bool D88Image::Open(std::span<const std::uint8_t> bytes) {
 }
 
 bool D88Image::Open(std::unique_ptr<ImageSource> source) {
+  return ImageReading::Open(*this, std::move(source), ReadPolicy::kWindow);
+}
+
+bool ImageReading::Open(D88Image& image, std::unique_ptr<ImageSource> source, ReadPolicy policy) {
   if (source == nullptr) {
-    Close();
-    return Refuse(std::make_error_code(std::errc::invalid_argument));
+    image.Close();
+    return image.Refuse(std::make_error_code(std::errc::invalid_argument));
   }
-  return Open(MakeWindow(std::move(source)));
+  std::unique_ptr<ImageReading> opened(new (std::nothrow) ImageReading);
+  if (opened != nullptr) {
+    opened->window.Open(std::move(source), policy);
+    opened->plainLookups = kPlainLookups || policy == ReadPolicy::kDirect;
+  }
+  return image.Attach(std::move(opened));
 }
 
-bool D88Image::Open(std::unique_ptr<ImageWindow> window) {
-  Close();
-  if (window != nullptr && !window->IsOpen()) return Refuse(std::make_error_code(std::errc::invalid_argument));
-  return Attach(std::move(window));
-}
-
-bool D88Image::Attach(std::unique_ptr<ImageWindow> opened) {
+bool D88Image::Attach(std::unique_ptr<ImageReading> opened) {
   // Closing first means a stream is never left behind when a second file is
   // opened on the same reader, and a failed open cannot leave the disk count
   // of the earlier file standing.
@@ -139,8 +161,7 @@ bool D88Image::Attach(std::unique_ptr<ImageWindow> opened) {
     openError = std::make_error_code(std::errc::not_enough_memory);
     return false;
   }
-  file = std::move(opened);
-  plainLookups = kPlainLookups || file->Policy() == ReadPolicy::kDirect;
+  reading = std::move(opened);
   IndexDisks();
   return true;
 }
@@ -164,12 +185,12 @@ void D88Image::IndexDisks() {
   }
 }
 
-std::error_code D88Image::GetFileError() const { return file != nullptr ? file->Error() : openError; }
+std::error_code D88Image::GetFileError() const { return IsOpen() ? reading->window.Error() : openError; }
 
-std::uint32_t D88Image::GetFileErrorCount() const { return file != nullptr ? file->ErrorCount() : 0; }
+std::uint32_t D88Image::GetFileErrorCount() const { return IsOpen() ? reading->window.ErrorCount() : 0; }
 
 bool D88Image::GetFileIdentity(FileIdentity& identity) const {
-  return file != nullptr && file->GetIdentity(identity);
+  return IsOpen() && reading->window.GetIdentity(identity);
 }
 
 bool D88Image::Select(std::int32_t index) {
@@ -197,7 +218,7 @@ void D88Image::SetSectorRange(std::int32_t first, std::int32_t last) {
 }
 
 bool D88Image::Read(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
-  return file->ReadAt(position, destination, count) == count;
+  return reading->window.ReadAt(position, destination, count) == count;
 }
 
 std::int64_t D88Image::TrackStart(std::int32_t track) const {
@@ -219,27 +240,10 @@ bool D88Image::FindSector(std::int32_t track, const std::optional<SectorId>& id,
                           std::int64_t& data) {
   const std::int64_t start = TrackStart(track);
   if (start < 0) return false;
-  if (!plainLookups && trackIndex == nullptr) trackIndex.reset(new (std::nothrow) TrackIndex);
-  if (plainLookups || trackIndex == nullptr) return WalkToSector(start, id, found, data);
-  return trackIndex->Find(*file, start, id, found, data);
-}
-
-bool D88Image::WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& found,
-                            std::int64_t& data) {
-  // Locals, not the out-parameters, carry the walk, so that they can stay
-  // in registers: the walk is the hot loop of every lookup.
-  std::int64_t at = start;
-  std::int64_t walked = 0;
-  SectorHeader match;
-  const WalkEnd end = WalkHeaders(*file, at, walked, [&](const SectorHeader& header, std::int64_t) {
-    if (header.id != id) return WalkStep::kNext;
-    match = header;
-    return WalkStep::kStopHere;
-  });
-  if (end != WalkEnd::kStopped) return false;
-  found = match;
-  data = at;
-  return true;
+  ImageReading& open = *reading;
+  if (!open.plainLookups && open.trackIndex == nullptr) open.trackIndex.reset(new (std::nothrow) TrackIndex);
+  if (open.plainLookups || open.trackIndex == nullptr) return WalkToSector(open.window, start, id, found, data);
+  return open.trackIndex->Find(open.window, start, id, found, data);
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -248,7 +252,7 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
   SectorHeader header;
   std::int64_t data = 0;
   if (maxBytes <= 0 || !FindSector(track, AsId(c, h, r, n), header, data)) return 0;
-  return file->ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
+  return reading->window.ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
 }
 
 std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -258,7 +262,7 @@ std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32
   std::int64_t data = 0;
   if (!FindSector(track, AsId(c, h, r, n), found, data)) return 0;
   header = found;
-  return maxBytes > 0 ? file->ReadAt(data, buffer, std::min(found.dataSize, maxBytes)) : 0;
+  return maxBytes > 0 ? reading->window.ReadAt(data, buffer, std::min(found.dataSize, maxBytes)) : 0;
 }
 
 bool D88Image::GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
@@ -268,7 +272,7 @@ bool D88Image::GetSectorHeader(std::int32_t track, std::int32_t c, std::int32_t 
 }
 
 std::int32_t D88Image::ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) {
-  return IsOpen() ? file->ReadAt(position, buffer, count) : 0;
+  return IsOpen() ? reading->window.ReadAt(position, buffer, count) : 0;
 }
 
 std::int32_t D88Image::GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -306,7 +310,7 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
                                      ListingCursor& cursor) {
   if (!StartListing(track, cursor) || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = WalkHeaders(*file, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     buffer[written] = header.id.c;
     buffer[written + 1] = header.id.h;
     buffer[written + 2] = header.id.r;
@@ -338,7 +342,7 @@ std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* recor
                                          ListingCursor& cursor) {
   if (!StartListing(track, cursor) || maxRecords <= 0) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = WalkHeaders(*file, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+  const WalkEnd end = WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
     records[written++] = header;
     return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
   });

@@ -16,20 +16,16 @@
 // so that a caller can refuse an image that could not be read.
 //
 // The sector lookups (ReadSector, ReadSectors, GetSectorHeader and
-// GetSectorDataSize) share a memory of the track they last walked, so that
-// a run of lookups there reads each of its headers once, however many
-// sectors or distinct IDs it holds, and a sector's data read after the walk
-// that passed its header reads no page of the file again. Every answer is
-// the one a walk from the track's first header gives: the first header
-// stored with the ID wins. A header that could not be read is not
-// remembered, and the next lookup tries it again. The memory is bounded
-// whatever the image holds; Open, closing and every Select forget it, and
-// a lookup on another track starts it afresh, so lookups that alternate
-// between two tracks walk each from its start. A file changed while it is
-// open may be answered as it was. Over a window that passes each read
-// straight to its source (the library's own plain reads, for its tests'
-// comparisons) nothing is kept: every lookup walks its track from the first
-// header.
+// GetSectorDataSize) remember the track they walked last, in memory that is
+// bounded whatever the image holds: a run of lookups there reads each
+// header once, however many sectors or distinct IDs the track holds, and a
+// sector's data read after the walk that passed its header reads no page of
+// the file again; lookups that alternate between two tracks walk each from
+// its start. Every answer is the one a walk from the track's first header
+// gives: the first header stored with the ID wins, and a header that could
+// not be read is tried again by the next lookup. Open, closing and every
+// Select forget the track; a file changed while it is open may be answered
+// as it was.
 
 #ifndef DISK_IMAGE_D88_IMAGE_H_
 #define DISK_IMAGE_D88_IMAGE_H_
@@ -48,8 +44,8 @@
 
 namespace d88 {
 
-class ImageWindow;
-class TrackIndex;
+// The open file as the reader reads it: the library's own.
+class ImageReading;
 
 // A sector of a run, as ReadSectors steps through them: the track index
 // and the sector ID's C, H and R (N stays the same for the whole run).
@@ -127,13 +123,6 @@ class D88Image {
   // fails as a file that cannot be opened does (GetFileError() then tells
   // EINVAL). Errors the source reports are GetFileError()'s.
   bool Open(std::unique_ptr<ImageSource> source);
-  // Open(source) on a window already made over it, which the reader owns
-  // from now on. The window is the library's own (image_window.h, not
-  // installed): its tests and fuzzers open readers whose every read goes
-  // straight to the source, to compare them with the window. A window with
-  // no source fails as a null source does; a null window as memory that
-  // runs out (ENOMEM).
-  bool Open(std::unique_ptr<ImageWindow> window);
 
   // Makes disk image `index` (0 to GetDiskCount() - 1) current by loading its
   // header. Returns true when it became current. With no file open, returns
@@ -280,9 +269,10 @@ class D88Image {
   std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                  std::int32_t n);
 
-  // A value kept with the current image and reserved for later use: -1 after
-  // construction, after closing and after every Select. No operation gives it
-  // any other value.
+  // Always -1: a 32-bit field kept with the current image's, which holds
+  // nothing yet. Construction, closing and every Select set it to -1, and
+  // no operation gives it another value; a version that gives it a meaning
+  // will say so here.
   std::int32_t GetReservedValue() const { return reservedValue; }
 
   // Why the last Open(path) failed; or, after one that succeeded, the first
@@ -306,14 +296,16 @@ class D88Image {
   bool GetFileIdentity(FileIdentity& identity) const;
 
  private:
-  bool IsOpen() const { return file != nullptr; }
+  friend class ImageReading;
+  bool IsOpen() const { return reading != nullptr; }
   // Makes the file that `source` opened the reader's; for none, Refuse.
   bool OpenFile(std::unique_ptr<ImageSource> source, std::error_code error);
   // Leaves the reader closed with no current image, `error` telling why it
   // could not be opened; false.
   bool Refuse(std::error_code error);
-  // Makes `opened` the file, when it is open, and indexes its disk images.
-  bool Attach(std::unique_ptr<ImageWindow> opened);
+  // Makes `opened` the open file and indexes its disk images; for none
+  // (memory ran out), leaves the reader closed.
+  bool Attach(std::unique_ptr<ImageReading> opened);
   // Finds the disk images of the file, each after the one before it, and
   // keeps their offsets and count.
   void IndexDisks();
@@ -332,12 +324,8 @@ class D88Image {
   // Finds the first sector of `track` with this ID; false when none, as
   // for no ID, which no header holds.
   bool FindSector(std::int32_t track, const std::optional<SectorId>& id, SectorHeader& header, std::int64_t& data);
-  // The same by a walk from the track's first header at `start`, with no
-  // memory of earlier walks.
-  bool WalkToSector(std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
-                    std::int64_t& data);
 
-  std::unique_ptr<ImageWindow> file;  // the open D88 image; null when none
+  std::unique_ptr<ImageReading> reading;  // the open file; null when none
   std::int32_t diskCount = 0;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;
@@ -350,11 +338,6 @@ class D88Image {
   std::int32_t reservedValue = -1;
   std::int32_t writeProtect = -1;
   std::error_code openError;  // why the last Open(path) failed
-  bool plainLookups = false;  // every lookup walks from the first header
-  // What the lookups remember of the track they walked last
-  // (track_index.h); made with the first lookup, and none, every lookup
-  // walking from the track's start, where memory for it cannot be had.
-  std::unique_ptr<TrackIndex> trackIndex;
 };
 
 }  // namespace d88

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 namespace d88 {
 
@@ -10,12 +9,6 @@ void ImageWindow::Open(std::unique_ptr<ImageSource> opened, ReadPolicy policy) {
   Close();
   source = std::move(opened);
   readPolicy = policy;
-}
-
-std::unique_ptr<ImageWindow> MakeWindow(std::unique_ptr<ImageSource> source, ReadPolicy policy) {
-  std::unique_ptr<ImageWindow> window(new (std::nothrow) ImageWindow);
-  if (window != nullptr) window->Open(std::move(source), policy);
-  return window;
 }
 
 void ImageWindow::Forget() {

@@ -42,9 +42,9 @@ enum class ReadPolicy {
   // the default, and what D88Image::Open(path) uses.
   kWindow,
   // Each read straight to the source, exactly as asked, and each sector
-  // lookup of a D88Image over the window walking its track from the first
-  // header: the plain way, for comparing with the cache and the track
-  // index.
+  // lookup of a D88Image opened so (ImageReading::Open) walking its track
+  // from the first header: the plain way, for comparing with the cache and
+  // the track index.
   kDirect,
 };
 
@@ -147,10 +147,6 @@ class ImageWindow {
   std::uint32_t errorCount = 0;
   std::array<std::uint8_t, static_cast<std::size_t>(kPages) * kPageSize> pages;
 };
-
-// A window open on `source` by `policy` (closed for a null source); null
-// when memory runs out.
-std::unique_ptr<ImageWindow> MakeWindow(std::unique_ptr<ImageSource> source, ReadPolicy policy = ReadPolicy::kWindow);
 
 inline std::int32_t ImageWindow::ReadAt(std::int64_t position, std::uint8_t* destination, std::int32_t count) {
   // Bytes inside the page the last read ended in: one copy. The position

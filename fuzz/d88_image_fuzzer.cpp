@@ -34,6 +34,7 @@
 #include "disk_image/d88_checks.h"
 #include "disk_image/d88_image.h"
 #include "disk_image/file_source.h"
+#include "disk_image/image_reading.h"
 #include "disk_image/image_window.h"
 #include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
@@ -98,8 +99,8 @@ class Checker {
     FUZZ_CHECK(image.Open(path.c_str()));
     FUZZ_CHECK(memory.Open(input));
     std::error_code error;
-    FUZZ_CHECK(plain.Open(d88::MakeWindow(d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary),
-                                          d88::ReadPolicy::kDirect)));
+    FUZZ_CHECK(d88::ImageReading::Open(plain, d88::OpenFileSource(path.c_str(), error, d88::StreamBuffer::kLibrary),
+                                       d88::ReadPolicy::kDirect));
     FUZZ_CHECK(memory.GetDiskCount() == image.GetDiskCount() && plain.GetDiskCount() == image.GetDiskCount());
   }
   // Select and SetSectorRange on all three readers and the model; the
@@ -524,7 +525,7 @@ class FailingChecker {
         capacity(std::max<std::size_t>(input.size() / 4 + 64, kMaxRead) + kSlack),
         got(capacity), expected(capacity), plainGot(capacity), intactGot(capacity) {
     windowed.Open(d88test::MakeFailingSource(input, fault));
-    plain.Open(d88::MakeWindow(d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect));
+    d88::ImageReading::Open(plain, d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(windowed.GetDiskCount() == damaged.DiskCount() && plain.GetDiskCount() == damaged.DiskCount());
   }
 
@@ -744,7 +745,7 @@ void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
   FUZZ_CHECK(fromStream.GetDiskCount() == count);
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   d88::D88Image whole;
-  FUZZ_CHECK(whole.Open(d88::MakeWindow(std::make_unique<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect)));
+  FUZZ_CHECK(d88::ImageReading::Open(whole, std::make_unique<LoggingSource>(input, ranges), d88::ReadPolicy::kDirect));
   prog_block::ProgBlock streamed, expected;
   ranges.clear();
   prog_block::ReadProgBlock(whole, disk, expected);

@@ -1,6 +1,7 @@
 #include "disk_image/d88_image.h"
 
 #include "disk_image/file_source.h"
+#include "disk_image/image_reading.h"
 #include "disk_image/image_window.h"
 #include "disk_image/track_index.h"
 
@@ -294,7 +295,7 @@ TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
     ASSERT_TRUE(image.Open(Write(bytes).c_str()));
     D88Image memory, plain;
     ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
-    ASSERT_TRUE(plain.Open(MakeWindow(MakeMemorySource(bytes), ReadPolicy::kDirect)));
+    ASSERT_TRUE(ImageReading::Open(plain, MakeMemorySource(bytes), ReadPolicy::kDirect));
     ExpectSameAnswers(image, memory);
     ExpectSameAnswers(memory, plain);
   }
@@ -385,7 +386,7 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
     };
     int reads = 0;
     D88Image counted;
-    ASSERT_TRUE(counted.Open(MakeWindow(d88test::MakeFailingSource(bytes, {}, &reads), policy)));
+    ASSERT_TRUE(ImageReading::Open(counted, d88test::MakeFailingSource(bytes, {}, &reads), policy));
     Bytes whole(16384, 0);
     run(counted, whole);
     ASSERT_EQ(whole, block);
@@ -399,7 +400,7 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
         fault.partial = kind.partial;
         fault.error = std::make_error_code(kind.error);
         D88Image reader;
-        ASSERT_TRUE(reader.Open(MakeWindow(d88test::MakeFailingSource(bytes, fault), policy)));
+        ASSERT_TRUE(ImageReading::Open(reader, d88test::MakeFailingSource(bytes, fault), policy));
         EXPECT_LE(reader.GetDiskCount(), 2);
         Bytes out(16384, 0);
         run(reader, out);
@@ -1011,9 +1012,9 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
   std::error_code error;
   D88Image file, stream, memory, direct;
   ASSERT_TRUE(file.Open(path.c_str()));
-  ASSERT_TRUE(stream.Open(MakeWindow(OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect)));
+  ASSERT_TRUE(ImageReading::Open(stream, OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect));
   ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
-  ASSERT_TRUE(direct.Open(MakeWindow(MakeMemorySource(bytes), ReadPolicy::kDirect)));
+  ASSERT_TRUE(ImageReading::Open(direct, MakeMemorySource(bytes), ReadPolicy::kDirect));
   constexpr std::int64_t kMax = INT64_MAX;
   const std::int64_t positions[] = {INT64_MIN,           INT64_MIN + 1,       -1,
                                     size,                size + 1,            std::int64_t{1} << 31,

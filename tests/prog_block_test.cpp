@@ -4,6 +4,7 @@
 
 #include "prog_block/prog_block.h"
 
+#include "disk_image/image_reading.h"
 #include "disk_image/image_window.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
     fault.badFrom = static_cast<std::int64_t>(builder.DiskStart(1)) + 100;
     fault.badTo = fault.badFrom + 1;
     int reads = 0;
-    ASSERT_TRUE(image.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, fault, &reads), policy)));
+    ASSERT_TRUE(d88::ImageReading::Open(image, d88test::MakeFailingSource(bytes, fault, &reads), policy));
     ASSERT_EQ(image.GetDiskCount(), 1);
     ASSERT_EQ(image.GetFileErrorCount(), 1u);
     const int indexReads = reads;
@@ -117,7 +118,7 @@ TEST_F(ProgBlockTest, ABlockReadThatFailsAfterAnotherFailureIsAFailedRead) {
     for (int read = indexReads + 1; read <= reads; ++read) {
       SCOPED_TRACE(::testing::Message() << "read " << read << " of " << reads);
       fault.read = read;
-      ASSERT_TRUE(image.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, fault), policy)));
+      ASSERT_TRUE(d88::ImageReading::Open(image, d88test::MakeFailingSource(bytes, fault), policy));
       ReadProgBlock(image, 0, block);
       EXPECT_TRUE(block.readFailed);
       EXPECT_EQ(image.GetFileErrorCount(), 2u);
@@ -252,7 +253,7 @@ TEST_F(ProgBlockTest, TheListedBlockReadsNoByteTwice) {
     for (const bool withBlock : {false, true}) {
       std::vector<std::pair<std::int64_t, std::int32_t>> log;
       d88::D88Image logged;
-      ASSERT_TRUE(logged.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, {}, nullptr, &log))));
+      ASSERT_TRUE(logged.Open(d88test::MakeFailingSource(bytes, {}, nullptr, &log)));
       const ProgBlock listed = ListedProgBlock(logged, 0, 1 << 16, withBlock);
       if (withBlock) {
         EXPECT_EQ(Bytes(listed.bytes.begin(), listed.bytes.end()), BlockBytes());
@@ -277,7 +278,7 @@ TEST_F(ProgBlockTest, AFailedDataReadOfTheListedBlockIsAFailedRead) {
       d88test::Fault fault;
       fault.badFrom = static_cast<std::int64_t>(bad);
       fault.badTo = fault.badFrom + 1;
-      ASSERT_TRUE(image.Open(d88::MakeWindow(d88test::MakeFailingSource(bytes, fault), policy)));
+      ASSERT_TRUE(d88::ImageReading::Open(image, d88test::MakeFailingSource(bytes, fault), policy));
       const ProgBlock listed = ListedProgBlock(image, 0);
       EXPECT_TRUE(listed.readFailed);
       EXPECT_FALSE(DigestsOf(listed).has_value());
