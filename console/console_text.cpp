@@ -5,7 +5,7 @@
 namespace console {
 
 bool WriteText(std::FILE* stream, const ConsoleText& text) {
-  const std::string_view bytes = platform::IsUtf8Terminal(stream) ? text.utf8 : text.shiftJis;
+  const std::string_view bytes = IsUtf8Terminal(stream) ? text.utf8 : text.shiftJis;
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 

@@ -71,7 +71,7 @@ inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText,  k
                                             kCannotWriteInputText};
 
 // Writes `text` to `stream`: in UTF-8 when the stream is a terminal that
-// shows UTF-8 (platform::IsUtf8Terminal), and as its Shift_JIS bytes in
+// shows UTF-8 (IsUtf8Terminal), and as its Shift_JIS bytes in
 // every other case (a file, a pipe, a console in code page 932 or any
 // other). True when every byte was written.
 bool WriteText(std::FILE* stream, const ConsoleText& text);

@@ -181,21 +181,21 @@ std::string AsciiForm(std::string_view text, bool quoted) {
 }  // namespace
 
 TextForm TextFormFor(std::FILE* stream) {
-  switch (platform::GetTerminalCharset(stream)) {
-    case platform::TerminalCharset::kUtf8: return TextForm::kUtf8;
-    case platform::TerminalCharset::kOther: return TextForm::kAscii;
-    case platform::TerminalCharset::kNone:
-    case platform::TerminalCharset::kShiftJis: break;
+  switch (GetTerminalCharset(stream)) {
+    case TerminalCharset::kUtf8: return TextForm::kUtf8;
+    case TerminalCharset::kOther: return TextForm::kAscii;
+    case TerminalCharset::kNone:
+    case TerminalCharset::kShiftJis: break;
   }
   return TextForm::kOwnBytes;
 }
 
 TextForm StreamTextForm(std::FILE* stream) {
-  switch (platform::GetStreamCharset(stream)) {
-    case platform::TerminalCharset::kUtf8: return TextForm::kUtf8;
-    case platform::TerminalCharset::kShiftJis: return TextForm::kOwnBytes;
-    case platform::TerminalCharset::kNone:
-    case platform::TerminalCharset::kOther: break;
+  switch (GetStreamCharset(stream)) {
+    case TerminalCharset::kUtf8: return TextForm::kUtf8;
+    case TerminalCharset::kShiftJis: return TextForm::kOwnBytes;
+    case TerminalCharset::kNone:
+    case TerminalCharset::kOther: break;
   }
   return TextForm::kAscii;
 }
@@ -223,7 +223,7 @@ std::string PathText(const std::filesystem::path& path, std::FILE* stream) {
 }
 
 std::string PathText(const std::filesystem::path& path, std::FILE* stream, TextForm form) {
-  return SystemText(platform::PathForDisplay(path, stream), form);
+  return SystemText(PathForDisplay(path, stream), form);
 }
 
 std::string ShiftJisToUtf8(std::string_view shiftJis) {

@@ -23,12 +23,12 @@ enum class TextForm {
   kAscii,     // any other terminal: every byte outside ASCII as \xNN
 };
 
-// The form for `stream` by what it reaches (platform::GetTerminalCharset):
+// The form for `stream` by what it reaches (GetTerminalCharset):
 // a file or a pipe gets the bytes as they are. progcut's messages.
 TextForm TextFormFor(std::FILE* stream);
 
 // The form for `stream` by the character set it is read in, whatever it
-// reaches (platform::GetStreamCharset): kUtf8 for UTF-8, kOwnBytes for
+// reaches (GetStreamCharset): kUtf8 for UTF-8, kOwnBytes for
 // Shift_JIS, kAscii for any other, to a terminal, a file or a pipe alike,
 // so that all that goes to one stream is in one encoding. d88info's.
 TextForm StreamTextForm(std::FILE* stream);
@@ -51,7 +51,7 @@ std::string QuotedName(std::string_view shiftJis, TextForm form);
 // byte that is not part of a character ReadableShiftJisLength finds.
 std::string SystemText(std::string_view bytes, TextForm form);
 
-// `path` as a message on `stream` shows it: platform::PathForDisplay, then
+// `path` as a message on `stream` shows it: PathForDisplay, then
 // SystemText in `form`, TextFormFor(stream) unless given.
 std::string PathText(const std::filesystem::path& path, std::FILE* stream);
 std::string PathText(const std::filesystem::path& path, std::FILE* stream, TextForm form);

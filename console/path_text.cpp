@@ -6,7 +6,7 @@
 #include <io.h>
 #endif
 
-namespace console::platform {
+namespace console {
 
 #ifdef _WIN32
 
@@ -74,4 +74,4 @@ std::string PathAsUtf8(const std::filesystem::path& path) { return path.native()
 
 #endif
 
-}  // namespace console::platform
+}  // namespace console

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace console::platform {
+namespace console {
 
 // `path` as bytes for a message on `stream`. POSIX: its bytes. Windows: in
 // the console's code page for a console, in UTF-8 for a file or a pipe.
@@ -27,6 +27,6 @@ std::string PathAsUtf8(const std::filesystem::path& path);
 // lacks is '?' and makes `whole` false (which is otherwise left alone).
 std::string Utf8ForStream(std::string_view utf8, std::FILE* stream, bool& whole);
 
-}  // namespace console::platform
+}  // namespace console
 
 #endif  // CONSOLE_PATH_TEXT_H_

@@ -11,7 +11,6 @@ namespace console {
 
 namespace {
 
-using platform::TerminalCharset;
 
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
@@ -120,13 +119,13 @@ std::optional<std::string> CommandPromptWord(std::string_view utf8) {
 StreamWord ShellWordFor(const std::filesystem::path& path, std::FILE* stream, TerminalCharset charset) {
 #ifdef _WIN32
   static_cast<void>(charset);
-  const std::string utf8 = platform::PathAsUtf8(path);
+  const std::string utf8 = PathAsUtf8(path);
   const std::optional<std::string> word = CommandPromptWord(utf8);
   bool whole = word.has_value();
-  std::string text = platform::Utf8ForStream(word.value_or(utf8), stream, whole);
+  std::string text = Utf8ForStream(word.value_or(utf8), stream, whole);
   return {std::move(text), whole};
 #else
-  return {ShellWord(platform::PathForDisplay(path, stream), charset), true};
+  return {ShellWord(PathForDisplay(path, stream), charset), true};
 #endif
 }
 

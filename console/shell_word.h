@@ -21,7 +21,7 @@
 namespace console {
 
 // `bytes` as one shell word on a stream read in `charset`
-// (platform::GetStreamCharset):
+// (GetStreamCharset):
 // - as they are, when every byte is one no shell acts on: an ASCII letter
 //   or digit, or one of _ . / + , : = @ % -;
 // - otherwise in single quotes, a quote as \' between them, where every
@@ -33,7 +33,7 @@ namespace console {
 //   POSIX.1-2024 quoting that bash, ksh, zsh and busybox sh read (dash
 //   0.5.12 does not).
 // After "-- " when the word would begin with '-', so that it is no option.
-std::string ShellWord(std::string_view bytes, platform::TerminalCharset charset);
+std::string ShellWord(std::string_view bytes, TerminalCharset charset);
 
 // `utf8`, a path's UTF-8 form, as one word of a Command Prompt (cmd.exe)
 // line typed as printed, which hands the program its command line for
@@ -53,9 +53,9 @@ std::string ShellWord(std::string_view bytes, platform::TerminalCharset charset)
 std::optional<std::string> CommandPromptWord(std::string_view utf8);
 
 // `path` as the word that d88info's lines name it by on `stream`, whose
-// character set (platform::GetStreamCharset) is `charset`: ShellWord of
+// character set (GetStreamCharset) is `charset`: ShellWord of
 // its bytes on POSIX systems; on Windows CommandPromptWord, in the code
-// page of the stream (platform::Utf8ForStream). `whole` is false where the
+// page of the stream (Utf8ForStream). `whole` is false where the
 // stream cannot carry the word: a character its code page lacks stands as
 // '?', or the word is the path itself where it has none; a line meant to
 // be run is not written then.
@@ -63,7 +63,7 @@ struct StreamWord {
   std::string text;
   bool whole = true;
 };
-StreamWord ShellWordFor(const std::filesystem::path& path, std::FILE* stream, platform::TerminalCharset charset);
+StreamWord ShellWordFor(const std::filesystem::path& path, std::FILE* stream, TerminalCharset charset);
 
 // How a command line of this system's shell breaks: after " \" for a
 // POSIX shell; on Windows never, since the Command Prompt's line that goes

@@ -12,7 +12,7 @@
 #include <string>
 #endif
 
-namespace console::platform {
+namespace console {
 
 #ifdef _WIN32
 
@@ -74,4 +74,4 @@ TerminalCharset GetTerminalCharset(std::FILE* stream) {
 
 bool IsUtf8Terminal(std::FILE* stream) { return GetTerminalCharset(stream) == TerminalCharset::kUtf8; }
 
-}  // namespace console::platform
+}  // namespace console

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace console::platform {
+namespace console {
 
 // What a stream reaches, as far as the bytes shown on it go.
 enum class TerminalCharset {
@@ -33,6 +33,6 @@ bool IsUtf8Terminal(std::FILE* stream);
 // for a file or a pipe, as paths are written there.
 TerminalCharset GetStreamCharset(std::FILE* stream);
 
-}  // namespace console::platform
+}  // namespace console
 
 #endif  // CONSOLE_TERMINAL_H_

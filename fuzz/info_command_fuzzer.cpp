@@ -46,7 +46,7 @@ std::string RunForm(const std::string& path, const char* option) {
 void CheckListing(const std::string& listing, const std::string& path, d88test::D88Model& model, bool ids) {
   FUZZ_CHECK(d88test::TrackLines(listing) == d88test::ExpectedListedTrackLines(model, ids));
   const std::string expected = d88test::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
-                                                        console::platform::GetStreamCharset(stdout));
+                                                        console::GetStreamCharset(stdout));
   FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
   FUZZ_CHECK(d88test::WidestListingLine(listing) <= 80);
 }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckListing(RunForm(path, "--ids"), path, model, true);
   const std::string summary = RunForm(path, "-s");
   FUZZ_CHECK(d88test::Unwrapped(summary) == d88test::ExpectedSummary(model, path, console::StreamTextForm(stdout),
-                                                                     console::platform::GetStreamCharset(stdout)));
+                                                                     console::GetStreamCharset(stdout)));
   FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88test::IsStrictUtf8(document));

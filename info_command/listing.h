@@ -167,7 +167,7 @@ class TextListing {
   bool named;
   bool fromStream;
   console::TextForm form;
-  console::platform::TerminalCharset charset;
+  console::TerminalCharset charset;
   RepeatGroup repeats;
 };
 
@@ -258,7 +258,7 @@ class Summary {
   Output& out;
   bool json;
   console::TextForm form;
-  console::platform::TerminalCharset charset;
+  console::TerminalCharset charset;
   std::size_t fileColumns = 0;  // the width of the file's column
   std::string file;             // the current file as a word
   std::string text;

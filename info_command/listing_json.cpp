@@ -131,7 +131,7 @@ void DigestMembers(JsonWriter& json, const std::optional<BlockDigests>& digests)
 
 JsonListing::JsonListing(Output& output, const std::filesystem::path& file) : out(output), json(text) {
   json.BeginObject();
-  const std::string bytes = console::platform::PathAsUtf8(file);
+  const std::string bytes = console::PathAsUtf8(file);
   json.Key("file");
   json.String(bytes);
   json.Key("file_bytes");

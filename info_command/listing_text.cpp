@@ -257,7 +257,7 @@ TextListing::TextListing(Output& output, const std::filesystem::path& file, bool
       named(namedFile),
       fromStream(stream),
       form(StreamTextForm(stdout)),
-      charset(console::platform::GetStreamCharset(stdout)) {}
+      charset(console::GetStreamCharset(stdout)) {}
 
 void TextListing::Begin() {
   if (!named) return;

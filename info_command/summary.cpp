@@ -87,7 +87,7 @@ Summary::Summary(Output& output, std::span<const std::filesystem::path> files, b
     : out(output),
       json(asJson),
       form(StreamTextForm(stdout)),
-      charset(console::platform::GetStreamCharset(stdout)),
+      charset(console::GetStreamCharset(stdout)),
       writer(text) {
   if (json) {
     writer.BeginObject();
@@ -142,7 +142,7 @@ void Summary::BeginFile(const std::filesystem::path& path) {
     file = FileWord(path);
     return;
   }
-  const std::string bytes = console::platform::PathAsUtf8(path);
+  const std::string bytes = console::PathAsUtf8(path);
   writer.BeginObject();
   writer.Key("file");
   writer.String(bytes);

@@ -290,7 +290,7 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     // emulator).
     const bool utf8 = !d88test::UnderEmulator();
     const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
-    const auto charset = utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
+    const auto charset = utf8 ? console::TerminalCharset::kUtf8 : console::TerminalCharset::kOther;
     EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], false, form, charset)));
     EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], true, form, charset)));
     EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedSummary(model, paths[i], form, charset)));
@@ -368,7 +368,7 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         if (option == std::string("-s")) continue;
         const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
         const auto charset =
-            utf8 ? console::platform::TerminalCharset::kUtf8 : console::platform::TerminalCharset::kOther;
+            utf8 ? console::TerminalCharset::kUtf8 : console::TerminalCharset::kOther;
         EXPECT_EQ(d88test::Unwrapped(run.out),
                   d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, path, option[0] != '\0', form, charset)));
       }

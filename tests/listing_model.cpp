@@ -204,7 +204,7 @@ std::string DiskFields(D88Model& model, std::int32_t index, console::TextForm fo
 }  // namespace
 
 std::string ExpectedSummary(D88Model& model, const std::string& path, console::TextForm form,
-                            console::platform::TerminalCharset charset) {
+                            console::TerminalCharset charset) {
   const std::string file = console::ShellWordFor(std::filesystem::path(path), stdout, charset).text;
   const std::size_t width = std::max<std::size_t>(4, std::min<std::size_t>(console::DisplayColumns(file, form), 17));
   std::string summary = SummaryRow("FILE", width, form, "DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME");
@@ -362,7 +362,7 @@ ModelBlock BlockOf(D88Model& model, std::int32_t index) {
 }
 
 std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, console::TextForm form,
-                            console::platform::TerminalCharset charset) {
+                            console::TerminalCharset charset) {
   std::string listing;
   if (model.DiskCount() == 0) listing += "no complete disk image\n";
   for (std::int32_t index = 0; index < model.DiskCount();) {

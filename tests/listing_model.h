@@ -73,12 +73,12 @@ std::vector<std::string> SectorObjects(std::string_view document);
 // `ids` or not), every line whole (d88test::Unwrapped), its names in
 // `form` and the cut-with lines' file in `charset`.
 std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, console::TextForm form,
-                            console::platform::TerminalCharset charset);
+                            console::TerminalCharset charset);
 
 // The summary d88info -s must write of the file at `path` alone, every
 // line whole, in `form` and `charset` as above.
 std::string ExpectedSummary(D88Model& model, const std::string& path, console::TextForm form,
-                            console::platform::TerminalCharset charset);
+                            console::TerminalCharset charset);
 
 // Whether `text` is well-formed UTF-8 throughout, checked byte by byte
 // here without the product's decoder.

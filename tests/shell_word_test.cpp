@@ -25,7 +25,7 @@
 namespace console {
 namespace {
 
-using console::platform::TerminalCharset;
+using console::TerminalCharset;
 
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
