@@ -242,7 +242,9 @@ bool D88Image::FindSector(std::int32_t track, const std::optional<SectorId>& id,
   if (start < 0) return false;
   ImageReading& open = *reading;
   if (!open.plainLookups && open.trackIndex == nullptr) open.trackIndex.reset(new (std::nothrow) TrackIndex);
-  if (open.plainLookups || open.trackIndex == nullptr) return WalkToSector(open.window, start, id, found, data);
+  if (open.plainLookups || open.trackIndex == nullptr || !open.trackIndex->Ready(start)) {
+    return WalkToSector(open.window, start, id, found, data);
+  }
   return open.trackIndex->Find(open.window, start, id, found, data);
 }
 

@@ -88,12 +88,16 @@ void TrackIndex::RecordWalked(const SectorHeader& header, std::int64_t data, std
   track.passed[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-bool TrackIndex::Find(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id,
-                      SectorHeader& header, std::int64_t& data) {
+bool TrackIndex::Ready(std::int64_t start) {
   // The index is keyed by where the track starts, not by its index: two
   // tracks at one offset are the same bytes, and share it.
   if (track.start != start || table == nullptr) Start(start);
-  if (table == nullptr) return false;
+  return table != nullptr;
+}
+
+bool TrackIndex::Find(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id,
+                      SectorHeader& header, std::int64_t& data) {
+  if (!Ready(start)) return false;
   Entry found;
   bool matched = false;
   if (id) {

@@ -39,10 +39,15 @@ class TrackIndex {
   // The most IDs kept for one track.
   static constexpr std::int32_t kMostIds = 1 << 16;
 
+  // Makes the track whose first header lies at file offset `start` the one
+  // indexed; false when there is no memory for its table, and then a plain
+  // walk from the track's start must answer in place of Find.
+  bool Ready(std::int64_t start);
   // Finds the first sector stored with `id` (none: no header holds it) on
   // the track whose first header lies at file offset `start`, reading
   // `file` only for headers no walk of this track has passed yet. False
-  // when there is none, as for a walk from the track's start.
+  // when there is none, as for a walk from the track's start, or when
+  // Ready(start) is false.
   bool Find(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
             std::int64_t& data);
   // Forgets the track: the next lookup walks from its start.
