@@ -16,8 +16,9 @@ const OptionSpec* FindShort(std::span<const OptionSpec> table, char name) {
 }
 
 const OptionSpec* FindLong(std::span<const OptionSpec> table, std::string_view name) {
-  const auto it = std::find_if(table.begin(), table.end(),
-                               [name](const OptionSpec& option) { return !option.longName.empty() && option.longName == name; });
+  const auto it = std::find_if(table.begin(), table.end(), [name](const OptionSpec& option) {
+    return !option.longName.empty() && option.longName == name;
+  });
   return it == table.end() ? nullptr : &*it;
 }
 
@@ -119,7 +120,8 @@ std::string DescribeError(const CommandLine& line) {
     case OptionError::kUnknown:
       return isLong ? "unrecognized option '--" + option + "'" : "invalid option -- '" + option + "'";
     case OptionError::kMissingValue:
-      return isLong ? "option '--" + option + "' requires an argument" : "option requires an argument -- '" + option + "'";
+      return isLong ? "option '--" + option + "' requires an argument"
+                    : "option requires an argument -- '" + option + "'";
     case OptionError::kValueNotTaken: return "option '--" + option + "' doesn't allow an argument";
   }
   return {};

@@ -66,8 +66,8 @@ inline constexpr ConsoleText kCannotWriteInputText{
     "\xe5\x85\xa5\xe5\x8a\x9b\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xab\xe3\x81\xaf"
     "\xe6\x9b\xb8\xe3\x81\x8d\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\x2e\x0a"};
 
-inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText, kCannotReadText,  kExtractedText,
-                                            kCannotCreateText, kCannotWriteText, kNothingToCutText,
+inline constexpr ConsoleText kAllTexts[] = {kCannotOpenText,      kCannotReadText,  kExtractedText,
+                                            kCannotCreateText,    kCannotWriteText, kNothingToCutText,
                                             kCannotWriteInputText};
 
 // Writes `text` to `stream`: in UTF-8 when the stream is a terminal that

@@ -82,7 +82,6 @@ std::size_t ShiftJisCharLength(std::string_view text, std::size_t at);
 // stream carries as its own bytes, in every text.
 std::size_t ReadableShiftJisLength(std::string_view text, std::size_t at);
 
-
 // The columns of a terminal that `text` takes, as written in `form`. In
 // kUtf8, the sum of its characters' widths: 2 for a wide or full-width
 // character (the CJK scripts, kana, Hangul, full-width forms, most

@@ -16,12 +16,11 @@ std::string PathForDisplay(const std::filesystem::path& path, std::FILE* stream)
   const UINT codePage = GetConsoleMode(handle, &mode) != 0 ? GetConsoleOutputCP() : CP_UTF8;
   const std::wstring& wide = path.native();
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   if (size > 0) {
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, nullptr);
   }
   return bytes;
 }

@@ -11,13 +11,11 @@ namespace console {
 
 namespace {
 
-
 unsigned char At(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
 // Bytes that no shell acts on, outside quotes and at any place in a word.
 bool IsPlain(std::string_view bytes) {
-  constexpr std::string_view kPlain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:=@%-";
+  constexpr std::string_view kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:=@%-";
   return !bytes.empty() && bytes.find_first_not_of(kPlain) == std::string_view::npos;
 }
 
@@ -42,8 +40,8 @@ std::size_t CarriedLength(std::string_view bytes, std::size_t at, TerminalCharse
 // quote or a byte that may not; its length.
 std::size_t CarriedRun(std::string_view bytes, std::size_t at, TerminalCharset charset) {
   std::size_t end = at;
-  for (std::size_t length; end < bytes.size() && bytes[end] != '\'' &&
-                           (length = CarriedLength(bytes, end, charset)) > 0;) {
+  for (std::size_t length;
+       end < bytes.size() && bytes[end] != '\'' && (length = CarriedLength(bytes, end, charset)) > 0;) {
     end += length;
   }
   return end - at;
@@ -69,8 +67,7 @@ std::size_t AppendEscapedRun(std::string& word, std::string_view bytes, std::siz
 // Characters that neither the Command Prompt nor PowerShell acts on, at any
 // place in a word.
 bool IsPlainForCommandPrompt(std::string_view bytes) {
-  constexpr std::string_view kPlain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.\\/:+-";
+  constexpr std::string_view kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.\\/:+-";
   return !bytes.empty() && bytes.find_first_not_of(kPlain) == std::string_view::npos;
 }
 

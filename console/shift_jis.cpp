@@ -30,9 +30,8 @@ constexpr UINT kShiftJisCodePage = 932;
 bool Convert(std::string_view text, UINT from, UINT to, std::string& out) {
   if (text.empty() || text.size() > kMaxInput) return false;
   wchar_t wide[kMaxInput];
-  const int wideLength =
-      MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide,
-                                               static_cast<int>(kMaxInput));
+  const int wideLength = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                             wide, static_cast<int>(kMaxInput));
   if (wideLength <= 0) return false;
   char bytes[kMaxOutput];
   BOOL defaulted = FALSE;

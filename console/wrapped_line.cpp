@@ -55,7 +55,8 @@ WrappedLine& WrappedLine::Item(std::string_view item) {
 
 WrappedLine& WrappedLine::List(std::string_view word) {
   const std::size_t comma = word.find(',');
-  if (comma == std::string_view::npos || atStart || column + 1 + DisplayColumns(word, form) <= kWidth) return Word(word);
+  if (comma == std::string_view::npos || atStart || column + 1 + DisplayColumns(word, form) <= kWidth)
+    return Word(word);
   ListStart(word.substr(0, comma));
   for (std::size_t at = comma + 1; at <= word.size();) {
     const std::size_t next = std::min(word.find(',', at), word.size());

@@ -1,7 +1,9 @@
 #include "digest/digest.h"
 
 #if defined(_WIN32)
+// windows.h first: bcrypt.h builds on it.
 #include <windows.h>
+
 #include <bcrypt.h>
 #elif defined(__APPLE__)
 #include <CommonCrypto/CommonDigest.h>

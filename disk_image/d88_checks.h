@@ -88,20 +88,21 @@ enum class WarningKind {
 //
 //   kind                   track        id               offset                value                      other
 //   kDiskPastFileEnd       -            -                -                     the bytes missing          -
-//   kBytesAfterLastDisk    -            -                file offset of them   bytes to the file's end    1: a header of size 0
-//   kDisksNotIndexed       -            -                file offset of them   bytes to the file's end    -
+//   kBytesAfterLastDisk    -            -                file offset of them   bytes to the file's end    1: a header
+//   of size 0 kDisksNotIndexed       -            -                file offset of them   bytes to the file's end    -
 //   kTrackInDiskHeader     the track    -                the track's offset    -                          -
 //   kTrackSharesOffset     the track    -                offset as stored      the earlier track          -
-//   kSectorCountsDisagree  the track    first to differ  -                     the first header's count   that sector's count
-//   kSectorCountNotWalked  the track    -                -                     the first header's count   headers walked
-//   kDuplicateSectorId     the track    the ID           -                     times stored               -
+//   kSectorCountsDisagree  the track    first to differ  -                     the first header's count   that sector's
+//   count kSectorCountNotWalked  the track    -                -                     the first header's count   headers
+//   walked kDuplicateSectorId     the track    the ID           -                     times stored               -
 //   kDataSizeNotNominal    the track    first of them    -                     how many sectors           its data size
 //   kDiskSizeZero          -            -                -                     disks after it there       -
-//   kDiskSizeTooLarge      -            -                -                     size field as stored       tracks made absent
-//   kNextHeaderDoubtful    -            -                file offset of it     its disk's index           its media type byte
-//   kTracksPastDiskSize    first track  -                the size field        the last track             -
-//   kTrackBeforeDisk       the track    -                offset as stored      the offset as read (< 0)   1: absent, 0: listed
-//   kSectorsAfterCount     the track    first of them    file offset of it     how many headers           last header's count
+//   kDiskSizeTooLarge      -            -                -                     size field as stored       tracks made
+//   absent kNextHeaderDoubtful    -            -                file offset of it     its disk's index           its
+//   media type byte kTracksPastDiskSize    first track  -                the size field        the last track -
+//   kTrackBeforeDisk       the track    -                offset as stored      the offset as read (< 0)   1: absent, 0:
+//   listed kSectorsAfterCount     the track    first of them    file offset of it     how many headers           last
+//   header's count
 struct Warning {
   WarningKind kind = WarningKind::kDiskPastFileEnd;
   std::int32_t disk = -1;  // the disk image's index; -1 for the file as a whole

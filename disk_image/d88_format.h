@@ -17,11 +17,11 @@
 namespace d88 {
 
 // DiskHeader: 688 bytes at the start of every disk image.
-inline constexpr int kDiskNameSize = 16;         // offset 0: name, NUL-ended when shorter
-inline constexpr int kWriteProtectOffset = 26;   // 1 byte
-inline constexpr int kMediaTypeOffset = 27;      // 1 byte
-inline constexpr int kDiskSizeOffset = 28;       // LE32: whole image, header included
-inline constexpr int kTrackTableOffset = 32;     // kTrackCount x LE32
+inline constexpr int kDiskNameSize = 16;        // offset 0: name, NUL-ended when shorter
+inline constexpr int kWriteProtectOffset = 26;  // 1 byte
+inline constexpr int kMediaTypeOffset = 27;     // 1 byte
+inline constexpr int kDiskSizeOffset = 28;      // LE32: whole image, header included
+inline constexpr int kTrackTableOffset = 32;    // kTrackCount x LE32
 inline constexpr int kTrackCount = 164;
 inline constexpr int kDiskHeaderSize = 688;
 static_assert(kTrackTableOffset + 4 * kTrackCount == kDiskHeaderSize);
@@ -30,12 +30,12 @@ static_assert(kMediaTypeOffset < kDiskSizeOffset);
 static_assert(kDiskSizeOffset + 4 == kTrackTableOffset);
 
 // SectorHeader: 16 bytes in front of every sector's data.
-inline constexpr int kSectorIdSize = 4;          // offsets 0 to 3: C, H, R, N
-inline constexpr int kSectorCountOffset = 4;     // LE16: sectors in this track
-inline constexpr int kDensityOffset = 6;         // 1 byte
-inline constexpr int kDeletedMarkOffset = 7;     // 1 byte
-inline constexpr int kStatusOffset = 8;          // 1 byte: the controller's status
-inline constexpr int kDataSizeOffset = 14;       // LE16: data bytes after the header
+inline constexpr int kSectorIdSize = 4;       // offsets 0 to 3: C, H, R, N
+inline constexpr int kSectorCountOffset = 4;  // LE16: sectors in this track
+inline constexpr int kDensityOffset = 6;      // 1 byte
+inline constexpr int kDeletedMarkOffset = 7;  // 1 byte
+inline constexpr int kStatusOffset = 8;       // 1 byte: the controller's status
+inline constexpr int kDataSizeOffset = 14;    // LE16: data bytes after the header
 inline constexpr int kSectorHeaderSize = 16;
 static_assert(kSectorIdSize == kSectorCountOffset);
 static_assert(kSectorCountOffset + 2 == kDensityOffset && kDensityOffset + 1 == kDeletedMarkOffset);
@@ -73,13 +73,12 @@ inline constexpr int kMaxDisks = 64;
 // never matters. Each byte is widened before it is shifted: a byte promoted to
 // int and shifted by 24 could overflow.
 constexpr std::uint16_t ReadLE16(std::span<const std::uint8_t, 2> bytes) {
-  return static_cast<std::uint16_t>(std::uint16_t{bytes[0]} |
-                                    std::uint16_t(std::uint16_t{bytes[1]} << 8));
+  return static_cast<std::uint16_t>(std::uint16_t{bytes[0]} | std::uint16_t(std::uint16_t{bytes[1]} << 8));
 }
 
 constexpr std::uint32_t ReadLE32(std::span<const std::uint8_t, 4> bytes) {
-  return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
-         (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+  return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
+         (std::uint32_t{bytes[3]} << 24);
 }
 
 // The four bytes that identify a sector. Two IDs are equal when all four are.
@@ -104,21 +103,21 @@ constexpr std::int64_t NominalSectorSize(std::uint8_t n) {
 // A decoded DiskHeader. Values of 2^31 or more wrap to negative int32 values
 // and are compared as signed from then on.
 struct DiskHeader {
-  std::array<char, kDiskNameSize + 1> name{};       // offset 0, always NUL-terminated
-  std::int32_t writeProtect = 0;                     // offset 26, 0 to 255
-  std::int32_t mediaType = 0;                        // offset 27, 0 to 255
-  std::int32_t diskSize = 0;                         // offset 28
+  std::array<char, kDiskNameSize + 1> name{};            // offset 0, always NUL-terminated
+  std::int32_t writeProtect = 0;                         // offset 26, 0 to 255
+  std::int32_t mediaType = 0;                            // offset 27, 0 to 255
+  std::int32_t diskSize = 0;                             // offset 28
   std::array<std::int32_t, kTrackCount> trackOffsets{};  // offset 32; 0 = absent
 };
 
 // A decoded SectorHeader.
 struct SectorHeader {
-  SectorId id;                  // offsets 0 to 3
-  std::int32_t sectorCount = 0; // offset 4, 0 to 65535
-  std::uint8_t density = 0;     // offset 6
-  std::uint8_t deletedMark = 0; // offset 7
-  std::uint8_t status = 0;      // offset 8
-  std::int32_t dataSize = 0;    // offset 14, 0 to 65535
+  SectorId id;                   // offsets 0 to 3
+  std::int32_t sectorCount = 0;  // offset 4, 0 to 65535
+  std::uint8_t density = 0;      // offset 6
+  std::uint8_t deletedMark = 0;  // offset 7
+  std::uint8_t status = 0;       // offset 8
+  std::int32_t dataSize = 0;     // offset 14, 0 to 65535
 
   friend constexpr bool operator==(const SectorHeader&, const SectorHeader&) = default;
 };
@@ -139,16 +138,14 @@ constexpr DiskHeader DecodeDiskHeader(const DiskHeaderBytes& bytes) {
   DiskHeader header;
   // The name stops at its first NUL; byte 16 of the header is not part of it.
   for (int i = 0; i < kDiskNameSize && bytes[static_cast<std::size_t>(i)] != 0; ++i) {
-    header.name[static_cast<std::size_t>(i)] =
-        static_cast<char>(bytes[static_cast<std::size_t>(i)]);
+    header.name[static_cast<std::size_t>(i)] = static_cast<char>(bytes[static_cast<std::size_t>(i)]);
   }
   const std::span<const std::uint8_t, kDiskHeaderSize> all(bytes);
   header.writeProtect = bytes[kWriteProtectOffset];
   header.mediaType = bytes[kMediaTypeOffset];
   header.diskSize = ToInt32(ReadLE32(all.subspan<kDiskSizeOffset, 4>()));
   for (std::size_t t = 0; t < kTrackCount; ++t) {
-    header.trackOffsets[t] =
-        ToInt32(ReadLE32(all.subspan(kTrackTableOffset + 4 * t).first<4>()));
+    header.trackOffsets[t] = ToInt32(ReadLE32(all.subspan(kTrackTableOffset + 4 * t).first<4>()));
   }
   return header;
 }

@@ -248,18 +248,16 @@ bool D88Image::FindSector(std::int32_t track, const std::optional<SectorId>& id,
   return open.trackIndex->Find(open.window, start, id, found, data);
 }
 
-std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
-                                  std::int32_t r, std::int32_t n, std::uint8_t* buffer,
-                                  std::int32_t maxBytes) {
+std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                                  std::uint8_t* buffer, std::int32_t maxBytes) {
   SectorHeader header;
   std::int64_t data = 0;
   if (maxBytes <= 0 || !FindSector(track, AsId(c, h, r, n), header, data)) return 0;
   return reading->window.ReadAt(data, buffer, std::min(header.dataSize, maxBytes));
 }
 
-std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes,
-                                  SectorHeader& header) {
+std::int32_t D88Image::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                                  std::uint8_t* buffer, std::int32_t maxBytes, SectorHeader& header) {
   SectorHeader found;
   std::int64_t data = 0;
   if (!FindSector(track, AsId(c, h, r, n), found, data)) return 0;
@@ -284,9 +282,8 @@ std::int32_t D88Image::GetSectorDataSize(std::int32_t track, std::int32_t c, std
   return FindSector(track, AsId(c, h, r, n), header, data) ? header.dataSize : -1;
 }
 
-std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
-                                   std::int32_t r, std::int32_t n, std::uint8_t* buffer,
-                                   std::int32_t totalBytes) {
+std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                                   std::uint8_t* buffer, std::int32_t totalBytes) {
   // No header holds a size code outside 0 to 255, so such a run would end at
   // its first sector; stopping here keeps the shift below in range.
   if (!IsIdByte(n)) return 0;
@@ -302,8 +299,7 @@ std::int32_t D88Image::ReadSectors(std::int32_t track, std::int32_t c, std::int3
   return done;
 }
 
-std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer,
-                                     std::int32_t bufferBytes) {
+std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes) {
   ListingCursor cursor;
   return ListSectorIds(track, buffer, bufferBytes, cursor);
 }
@@ -312,15 +308,16 @@ std::int32_t D88Image::ListSectorIds(std::int32_t track, std::uint8_t* buffer, s
                                      ListingCursor& cursor) {
   if (!StartListing(track, cursor) || bufferBytes < kSectorIdSize) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
-    buffer[written] = header.id.c;
-    buffer[written + 1] = header.id.h;
-    buffer[written + 2] = header.id.r;
-    buffer[written + 3] = header.id.n;
-    written += kSectorIdSize;
-    // A full buffer stops the walk before another header is read.
-    return bufferBytes - written < kSectorIdSize ? WalkStep::kStopAfter : WalkStep::kNext;
-  });
+  const WalkEnd end =
+      WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+        buffer[written] = header.id.c;
+        buffer[written + 1] = header.id.h;
+        buffer[written + 2] = header.id.r;
+        buffer[written + 3] = header.id.n;
+        written += kSectorIdSize;
+        // A full buffer stops the walk before another header is read.
+        return bufferBytes - written < kSectorIdSize ? WalkStep::kStopAfter : WalkStep::kNext;
+      });
   cursor.done = end != WalkEnd::kStopped;
   return written;
 }
@@ -344,10 +341,11 @@ std::int32_t D88Image::ListSectorRecords(std::int32_t track, SectorHeader* recor
                                          ListingCursor& cursor) {
   if (!StartListing(track, cursor) || maxRecords <= 0) return 0;
   std::int32_t written = 0;
-  const WalkEnd end = WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
-    records[written++] = header;
-    return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
-  });
+  const WalkEnd end =
+      WalkHeaders(reading->window, cursor.next, cursor.walked, [&](const SectorHeader& header, std::int64_t) {
+        records[written++] = header;
+        return written == maxRecords ? WalkStep::kStopAfter : WalkStep::kNext;
+      });
   cursor.done = end != WalkEnd::kStopped;
   return written;
 }

@@ -31,9 +31,9 @@
 #define DISK_IMAGE_D88_IMAGE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -142,13 +142,13 @@ class D88Image {
   // data. Returns 0 when the track is absent, no image is current, the sector
   // is not on the track, or maxBytes is 0 or less. Nothing beyond the result
   // is written to the buffer.
-  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                          std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes);
+  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                          std::uint8_t* buffer, std::int32_t maxBytes);
   // The same, and `header` the header of the sector found, with one lookup
   // (even where maxBytes is 0 or less, which reads no data). `header` is
   // unchanged where the sector is not on the track.
-  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                          std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes, SectorHeader& header);
+  std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                          std::uint8_t* buffer, std::int32_t maxBytes, SectorHeader& header);
 
   // Reads totalBytes from consecutive sectors of size code n, one ReadSector
   // each (128 << n bytes, the last one cut short to fit), starting at `track`
@@ -157,8 +157,8 @@ class D88Image {
   // Returns totalBytes when every sector was read in full; otherwise the bytes
   // of the whole sectors before the first missing or short one (whatever that
   // one placed in the buffer stays). Returns 0 for totalBytes of 0 or less.
-  std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                           std::int32_t n, std::uint8_t* buffer, std::int32_t totalBytes);
+  std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                           std::uint8_t* buffer, std::int32_t totalBytes);
 
   // The number of disk images Open indexed, 0 to 64.
   std::int32_t GetDiskCount() const { return diskCount; }
@@ -222,7 +222,7 @@ class D88Image {
 
    private:
     friend class D88Image;
-    std::int64_t next = -1;  // file offset of the next header; -1 before the first
+    std::int64_t next = -1;   // file offset of the next header; -1 before the first
     std::int64_t walked = 0;  // headers walked so far
     std::int32_t track = -1;  // the track listed; -1 before the first call
     bool done = false;
@@ -232,8 +232,7 @@ class D88Image {
   // entries written, so that a track of any length can be listed through a
   // small buffer: call it until it returns 0. The entries of all the calls
   // together are exactly what one call with a buffer large enough gives.
-  std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes,
-                             ListingCursor& cursor);
+  std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t bufferBytes, ListingCursor& cursor);
 
   // As ListSectorIds, but writes whole decoded sector headers (ID, sector
   // count, density, deleted mark, status, data size), at most maxRecords of
@@ -266,8 +265,7 @@ class D88Image {
 
   // The data size field of the sector that ReadSector would read for this
   // ID (the first one stored with it), 0 to 65,535; -1 when there is none.
-  std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                 std::int32_t n);
+  std::int32_t GetSectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n);
 
   // Always -1: a 32-bit field kept with the current image's, which holds
   // nothing yet. Construction, closing and every Select set it to -1, and

@@ -26,7 +26,8 @@ enum class StreamBuffer {
 
 // OpenFileSource of image_source.h, by `path` in either form, its stream
 // read as `buffer` says.
-std::unique_ptr<ImageSource> OpenFileSource(const platform::FileName& path, std::error_code& error, StreamBuffer buffer);
+std::unique_ptr<ImageSource> OpenFileSource(const platform::FileName& path, std::error_code& error,
+                                            StreamBuffer buffer);
 
 }  // namespace d88
 

@@ -18,8 +18,7 @@ class MemorySource final : public ImageSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> contents) : bytes(contents) {}
 
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code&) override {
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) override {
     if (position < 0 || count <= 0 || static_cast<std::uint64_t>(position) >= bytes.size()) return 0;
     const auto at = static_cast<std::size_t>(position);
     const std::size_t length = std::min(static_cast<std::size_t>(count), bytes.size() - at);
@@ -62,9 +61,8 @@ class FileSource final : public ImageSource {
     std::size_t got = 0;
     // Where a failed read leaves the stream is unknown; the next read
     // seeks. The bytes that did arrive are the file's.
-    streamPosition = platform::ReadStream(file, destination, wanted, got, error)
-                         ? position + static_cast<std::int64_t>(got)
-                         : -1;
+    streamPosition =
+        platform::ReadStream(file, destination, wanted, got, error) ? position + static_cast<std::int64_t>(got) : -1;
     return static_cast<std::int32_t>(got);
   }
 
@@ -75,8 +73,8 @@ class FileSource final : public ImageSource {
   std::int64_t streamPosition = 0;  // where a buffered stream stands; -1 when unknown
 };
 
-std::unique_ptr<ImageSource> MakeFileSource(std::FILE* file, const std::optional<FileIdentity>& identity, std::error_code& error,
-                              StreamBuffer buffer) {
+std::unique_ptr<ImageSource> MakeFileSource(std::FILE* file, const std::optional<FileIdentity>& identity,
+                                            std::error_code& error, StreamBuffer buffer) {
   if (file == nullptr) return nullptr;
   // For the window the stream is unbuffered: a stream buffer under it would
   // copy every byte twice and turn one read into several. Should the
@@ -98,7 +96,8 @@ std::unique_ptr<ImageSource> MakeMemorySource(std::span<const std::uint8_t> byte
   return std::unique_ptr<ImageSource>(new (std::nothrow) MemorySource(bytes));
 }
 
-std::unique_ptr<ImageSource> OpenFileSource(const platform::FileName& path, std::error_code& error, StreamBuffer buffer) {
+std::unique_ptr<ImageSource> OpenFileSource(const platform::FileName& path, std::error_code& error,
+                                            StreamBuffer buffer) {
   if (path.IsNull()) {
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;

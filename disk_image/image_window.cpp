@@ -129,8 +129,8 @@ bool ImageWindow::Holds(std::int64_t page) const {
 std::int32_t ImageWindow::RefillPages(std::int64_t position, std::int32_t wanted) const {
   const std::int64_t first = position / kPageSize;
   // The last byte wanted, short of 2^63 - 1, where every source ends.
-  const std::int64_t last =
-      position + std::min<std::int64_t>(std::max(wanted, 1) - 1, std::numeric_limits<std::int64_t>::max() - 1 - position);
+  const std::int64_t last = position + std::min<std::int64_t>(std::max(wanted, 1) - 1,
+                                                              std::numeric_limits<std::int64_t>::max() - 1 - position);
   const std::int64_t needed = last / kPageSize - first + 1;
   // Doubling every second refill in order (1, 1, 2, 2, 4, 4, 8 pages) brings
   // a stretch of a few pages, as the sectors of a few tracks are, in little
@@ -169,7 +169,8 @@ std::int32_t ImageWindow::Refill(std::int64_t position, std::int32_t wanted, boo
   stopped = failed || got < asked;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t lo = i == 0 ? offset : 0;
-    const auto hi = static_cast<std::int32_t>(std::min<std::int64_t>(kPageSize, offset + std::int64_t{got} - std::int64_t{i} * kPageSize));
+    const auto hi = static_cast<std::int32_t>(
+        std::min<std::int64_t>(kPageSize, offset + std::int64_t{got} - std::int64_t{i} * kPageSize));
     if (hi <= lo) break;
     slots[static_cast<std::size_t>(nextSlot + i)] = Slot{first + i, lo, hi};
   }

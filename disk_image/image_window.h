@@ -139,10 +139,10 @@ class ImageWindow {
   std::unique_ptr<ImageSource> source;
   ReadPolicy readPolicy = ReadPolicy::kWindow;
   std::array<Slot, kPages> slots;
-  std::int32_t lastSlot = 0;      // the slot the last read ended in
-  std::int32_t nextSlot = 0;      // where the next refill begins
-  std::int64_t refillEnd = -1;    // offset just past the last refill's bytes; -1 before the first
-  std::int32_t inOrder = 0;       // refills in a row that went on in order
+  std::int32_t lastSlot = 0;    // the slot the last read ended in
+  std::int32_t nextSlot = 0;    // where the next refill begins
+  std::int64_t refillEnd = -1;  // offset just past the last refill's bytes; -1 before the first
+  std::int32_t inOrder = 0;     // refills in a row that went on in order
   std::error_code error;
   std::uint32_t errorCount = 0;
   std::array<std::uint8_t, static_cast<std::size_t>(kPages) * kPageSize> pages;

@@ -79,8 +79,8 @@ bool IsRegular(unsigned short mode) { return (mode & _S_IFMT) == _S_IFREG; }
 // The kind is checked on the path before opening, so that a device such as
 // CON is never opened, and again on the open handle, which is what is read.
 template <typename Char, typename Stat, typename Open>
-std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open open,
-                       std::error_code& error, std::optional<FileIdentity>& identity) {
+std::FILE* OpenChecked(const Char* path, const Char* mode, Stat statPath, Open open, std::error_code& error,
+                       std::optional<FileIdentity>& identity) {
   struct _stat64 status {};
   errno = 0;
   if (statPath(path, &status) != 0) {

@@ -95,8 +95,8 @@ bool TrackIndex::Ready(std::int64_t start) {
   return table != nullptr;
 }
 
-bool TrackIndex::Find(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id,
-                      SectorHeader& header, std::int64_t& data) {
+bool TrackIndex::Find(ImageWindow& file, std::int64_t start, const std::optional<SectorId>& id, SectorHeader& header,
+                      std::int64_t& data) {
   if (!Ready(start)) return false;
   Entry found;
   bool matched = false;

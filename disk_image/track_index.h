@@ -62,11 +62,11 @@ class TrackIndex {
   static constexpr std::int32_t kMostSlots = 2 * kMostIds;
   static constexpr std::size_t kPassedBits = 4096;
   struct Walked {
-    std::int64_t start = -1;   // file offset of the track's first header; -1 for none
-    std::int64_t next = 0;     // file offset of the first header not walked
-    std::int64_t walked = 0;   // headers walked
-    bool ended = false;        // the walk reached the track's end
-    bool full = false;         // no more IDs are kept
+    std::int64_t start = -1;  // file offset of the track's first header; -1 for none
+    std::int64_t next = 0;    // file offset of the first header not walked
+    std::int64_t walked = 0;  // headers walked
+    bool ended = false;       // the walk reached the track's end
+    bool full = false;        // no more IDs are kept
     // Once full, the headers walked after the last kept one are only marked
     // in `passed`; the first of them lies at file offset passedAt, after
     // passedWalked headers of the track.

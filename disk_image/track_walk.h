@@ -35,7 +35,8 @@ WalkEnd WalkHeaders(ImageWindow& image, std::int64_t& at, std::int64_t& walked, 
     SectorHeaderBytes scratch;
     const std::uint8_t* bytes = image.ViewAt(at, scratch.data(), kSectorHeaderSize);
     if (bytes == nullptr) return WalkEnd::kUnreadable;
-    const SectorHeader header = DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
+    const SectorHeader header =
+        DecodeSectorHeader(std::span<const std::uint8_t, kSectorHeaderSize>(bytes, kSectorHeaderSize));
     // A count of 0 ends the track before the ID is looked at, so such a
     // header never matches, and is never listed: a listing shows exactly
     // the sectors a read can reach.

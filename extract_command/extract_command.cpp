@@ -132,18 +132,13 @@ int ReportReplaced(ReplaceResult result, const std::filesystem::path& output, bo
     case ReplaceResult::kReplaced:
       if (!quiet) WriteText(stdout, kExtractedText);
       return 0;
-    case ReplaceResult::kCannotCreate:
-      WriteText(stderr, kCannotCreateText);
-      return 1;
-    case ReplaceResult::kIsInput:
-      WriteText(stderr, kCannotWriteInputText);
-      return 1;
+    case ReplaceResult::kCannotCreate: WriteText(stderr, kCannotCreateText); return 1;
+    case ReplaceResult::kIsInput: WriteText(stderr, kCannotWriteInputText); return 1;
     case ReplaceResult::kTerminal:
       std::fprintf(stderr, "%s: will not write the block to a terminal: %s\n", kProgramName,
                    PathText(output, stderr).c_str());
       return 1;
-    case ReplaceResult::kCannotWrite:
-      break;
+    case ReplaceResult::kCannotWrite: break;
   }
   WriteText(stderr, kCannotWriteText);
   return 1;

@@ -122,8 +122,8 @@ std::wstring DevicePart(const std::filesystem::path& name) {
 bool IsDeviceName(const std::filesystem::path& name) {
   const std::wstring base = DevicePart(name);
   if (base == L"NUL" || base == L"CON" || base == L"AUX" || base == L"PRN") return true;
-  return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
-         base[3] >= L'1' && base[3] <= L'9';
+  return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) && base[3] >= L'1' &&
+         base[3] <= L'9';
 }
 
 // The console's names, which reach it whatever the folder: CON as the
@@ -186,8 +186,8 @@ bool SystemDirectory::Resolve(const std::filesystem::path& name, ResolvedName& r
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
   resolved.exists = true;
-  resolved.regular = known && GetFileType(handle) == FILE_TYPE_DISK &&
-                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  resolved.regular =
+      known && GetFileType(handle) == FILE_TYPE_DISK && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   resolved.identity = system_file::HandleIdentity(handle);
   CloseHandle(handle);
   return true;
@@ -207,7 +207,7 @@ bool SystemDirectory::Rename(const std::filesystem::path& from, const std::files
 }
 
 bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                             std::error_code& error) const {
+                              std::error_code& error) const {
   // Whole paths: some implementations (Wine's) find no directory for a bare
   // name, where they make a file of their own beside it.
   std::error_code failure;
@@ -229,7 +229,7 @@ bool SystemDirectory::Replace(const std::filesystem::path& from, const std::file
   }
   // Both files keep their names: the old one may be written, not removed.
   error = code == ERROR_UNABLE_TO_REMOVE_REPLACED ? std::make_error_code(std::errc::operation_not_permitted)
-                                                 : system_file::WindowsErrorAsErrno(code);
+                                                  : system_file::WindowsErrorAsErrno(code);
   return false;
 }
 
@@ -239,16 +239,15 @@ bool SystemDirectory::Remove(const std::filesystem::path& name) const {
 
 bool SystemFile::CreateNew(const SystemDirectory& directory, const std::filesystem::path& name, std::uint32_t,
                            std::error_code& error) {
-  descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                      _S_IREAD | _S_IWRITE);
+  descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
 
 bool SystemFile::OpenExisting(const SystemDirectory& directory, const std::filesystem::path& name, bool followLink,
                               std::error_code& error) {
-  descriptor = _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0),
-                      _S_IREAD | _S_IWRITE);
+  descriptor =
+      _wopen(directory.PathOf(name).c_str(), _O_WRONLY | _O_BINARY | (followLink ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
   if (descriptor < 0) error = LastError();
   return descriptor >= 0;
 }
@@ -380,7 +379,7 @@ bool SystemDirectory::Rename(const std::filesystem::path& from, const std::files
 }
 
 bool SystemDirectory::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                             std::error_code& error) const {
+                              std::error_code& error) const {
   return Rename(from, to, error);
 }
 
@@ -496,8 +495,8 @@ bool CopyAttribute(int from, int to, const char* name) {
 // compression, synchronous updates, no dump, no atime, no copy on write, no
 // compression. The others need a capability (append-only, immutable, data
 // journalling) or are the file system's own (extents, inline data).
-constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
-                             FS_NOCOW_FL | FS_NOCOMP_FL;
+constexpr int kOwnersFlags =
+    FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
 
 // The flags as the kernel reads and writes them, an int, though the
 // requests are declared for a long: the int is followed by defined bytes

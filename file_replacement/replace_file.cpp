@@ -130,8 +130,7 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
     return ReplaceResult::kCannotWrite;
   }
   switch (directory->KindOf(name)) {
-    case EntryKind::kMissing:
-      return CreateOutput(bytes);
+    case EntryKind::kMissing: return CreateOutput(bytes);
     case EntryKind::kRegular: {
       // Whether this user may write the file is the system's to say, not the
       // mode bits': opened without truncation, it is not changed.
@@ -144,10 +143,8 @@ ReplaceResult OutputTarget::Replace(std::span<const std::uint8_t> bytes) {
     case EntryKind::kUnknown:
       // A directory stands there, or the file system failed.
       return ReplaceResult::kCannotCreate;
-    case EntryKind::kTerminal:
-      return ReplaceResult::kTerminal;
-    case EntryKind::kOther:
-      break;
+    case EntryKind::kTerminal: return ReplaceResult::kTerminal;
+    case EntryKind::kOther: break;
   }
   return WriteThrough(bytes);
 }

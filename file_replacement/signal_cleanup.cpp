@@ -36,8 +36,14 @@ bool installFailed = false;
 // it, so the set is every signal but these.
 bool EndsTheProcess(int signal) {
   switch (signal) {
-    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-    case SIGCONT: case SIGCHLD: case SIGURG:
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
 #ifdef SIGWINCH
     case SIGWINCH:
 #endif
@@ -48,8 +54,7 @@ bool EndsTheProcess(int signal) {
     case SIGTHR:
 #endif
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 

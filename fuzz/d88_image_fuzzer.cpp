@@ -36,10 +36,10 @@
 #include "disk_image/file_source.h"
 #include "disk_image/image_reading.h"
 #include "disk_image/image_window.h"
-#include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
 #include "prog_block/prog_block.h"
 #include "standard_input/standard_input.h"
+#include "tests/d88_model.h"
 #include "tests/failing_source.h"
 
 namespace {
@@ -81,11 +81,15 @@ struct State {
 class Checker {
  public:
   Checker(std::span<const std::uint8_t> input, const std::string& file)
-      : model(input), path(file), inputSize(static_cast<std::int64_t>(input.size())),
+      : model(input),
+        path(file),
+        inputSize(static_cast<std::int64_t>(input.size())),
         // Every listed ID stands for at least 16 bytes of the file.
         listingSize(static_cast<std::int32_t>(input.size() / 4 + 64)),
         capacity(std::max<std::size_t>(static_cast<std::size_t>(listingSize), kMaxRead)),
-        mine(capacity + kSlack), theirs(capacity + kSlack), fresh(capacity + kSlack) {}
+        mine(capacity + kSlack),
+        theirs(capacity + kSlack),
+        fresh(capacity + kSlack) {}
 
   d88::D88Image image;
   // The same input in memory, and the file read the plain way.
@@ -261,8 +265,7 @@ void CheckListingInParts(Checker& checker, std::int32_t track, Parameters& param
 }
 
 // Every listed ID of `track` is read, with one size asked for or another.
-void CheckListedReads(Checker& checker, std::int32_t track, Parameters& params,
-                      const std::vector<std::uint8_t>& ids) {
+void CheckListedReads(Checker& checker, std::int32_t track, Parameters& params, const std::vector<std::uint8_t>& ids) {
   const std::int32_t maxChoices[] = {0, -1, INT32_MIN, 1, 128, 256, 65535, INT32_MAX};
   for (std::size_t i = 0; i < ids.size() / 4 && i < kReadsPerTrack; ++i) {
     const std::uint8_t* id = ids.data() + 4 * i;
@@ -277,16 +280,14 @@ void CheckListedReads(Checker& checker, std::int32_t track, Parameters& params,
 
 void CheckTrack(Checker& checker, std::int32_t track, Parameters& params, bool selected) {
   const std::int32_t whole = checker.ListingSize();
-  const std::int32_t listed = checker.Compare(whole, selected, [&](auto& reader, std::uint8_t* buffer) {
-    return reader.ListSectorIds(track, buffer, whole);
-  });
+  const std::int32_t listed = checker.Compare(
+      whole, selected, [&](auto& reader, std::uint8_t* buffer) { return reader.ListSectorIds(track, buffer, whole); });
   // A listing that fills the buffer would hide whether it was cut short.
   FUZZ_CHECK(listed < whole);
   const std::vector<std::uint8_t> ids(checker.Listing(), checker.Listing() + listed);
   for (const std::int32_t size : {0, 3, 4, 6, 40, params.Next() % 256, INT32_MIN}) {
-    checker.Compare(size, false, [&](auto& reader, std::uint8_t* buffer) {
-      return reader.ListSectorIds(track, buffer, size);
-    });
+    checker.Compare(size, false,
+                    [&](auto& reader, std::uint8_t* buffer) { return reader.ListSectorIds(track, buffer, size); });
   }
   FUZZ_CHECK(checker.image.HasTrack(track) == checker.model.HasTrack(track));
   CheckListingInParts(checker, track, params, ids);
@@ -321,17 +322,27 @@ void CheckRuns(Checker& checker, Parameters& params) {
 // gives the model's bytes, and none an error.
 void CheckFileBytes(Checker& checker, Parameters& params, std::int64_t inputSize) {
   constexpr std::int64_t kMax = INT64_MAX;
-  const std::int64_t positions[] = {0,         inputSize - 1, inputSize,     inputSize + 1, std::int64_t{1} << 32,
-                                    std::int64_t{1} << 45, std::int64_t{1} << 62, kMax - 138, kMax - 1, kMax,
-                                    -1,        INT64_MIN,     INT64_MIN + 1, params.Next(),
+  const std::int64_t positions[] = {0,
+                                    inputSize - 1,
+                                    inputSize,
+                                    inputSize + 1,
+                                    std::int64_t{1} << 32,
+                                    std::int64_t{1} << 45,
+                                    std::int64_t{1} << 62,
+                                    kMax - 138,
+                                    kMax - 1,
+                                    kMax,
+                                    -1,
+                                    INT64_MIN,
+                                    INT64_MIN + 1,
+                                    params.Next(),
                                     (std::int64_t{params.Next()} << 32) | static_cast<std::uint32_t>(params.Next())};
   const std::int32_t counts[] = {0, -1, 1, 16, 138, 688, kMaxRead};
   for (const std::int64_t position : positions) {
     const std::int32_t count = std::min(params.Pick(counts), kMaxRead);
     const std::int64_t there = position < 0 ? 0 : std::clamp<std::int64_t>(inputSize - position, 0, std::max(count, 0));
-    checker.Compare(there, true, [&](auto& reader, std::uint8_t* buffer) {
-      return reader.ReadFileBytes(position, buffer, count);
-    });
+    checker.Compare(there, true,
+                    [&](auto& reader, std::uint8_t* buffer) { return reader.ReadFileBytes(position, buffer, count); });
   }
   FUZZ_CHECK(!checker.image.GetFileError() && !checker.memory.GetFileError() && !checker.plain.GetFileError());
 }
@@ -459,7 +470,8 @@ void LookUpOnce(Readers& readers, Turn& turn, Choices& params, bool withFresh) {
   const std::uint32_t kind = static_cast<std::uint32_t>(params.Next()) % 8;
   const std::uint8_t* id = kind == 1 ? turn.last : PickListed(turn, params);
   std::uint8_t other[4] = {id[0], id[1], id[2], id[3]};
-  if (kind == 5) other[static_cast<std::uint32_t>(params.Next()) % 4] ^= static_cast<std::uint8_t>(1 + params.Next() % 255);
+  if (kind == 5)
+    other[static_cast<std::uint32_t>(params.Next()) % 4] ^= static_cast<std::uint8_t>(1 + params.Next() % 255);
   if (kind <= 2 || kind == 5) {
     const std::uint8_t* asked = kind == 5 ? other : id;
     const std::int32_t maxBytes = params.Pick(maxChoices) % (1 << 17);
@@ -471,7 +483,8 @@ void LookUpOnce(Readers& readers, Turn& turn, Choices& params, bool withFresh) {
       return reader.GetSectorDataSize(track, id[0], id[1], id[2], id[3]);
     });
   } else if (kind == 4) {
-    readers.Compare(16, withFresh, [&](auto& reader, std::uint8_t* out) { return HeaderBytes(reader, track, id, out); });
+    readers.Compare(16, withFresh,
+                    [&](auto& reader, std::uint8_t* out) { return HeaderBytes(reader, track, id, out); });
   } else {
     // A run from a listed sector, of its size code, so that it goes on
     // through the track and past it.
@@ -521,9 +534,15 @@ class FailingChecker {
  public:
   // Opens `reader` on the failing source, as the windowed reader.
   FailingChecker(d88::D88Image& reader, std::span<const std::uint8_t> input, const d88test::Fault& fault)
-      : windowed(reader), damaged(input, fault.badFrom, fault.badTo), intact(input), inputSize(input.size()),
+      : windowed(reader),
+        damaged(input, fault.badFrom, fault.badTo),
+        intact(input),
+        inputSize(input.size()),
         capacity(std::max<std::size_t>(input.size() / 4 + 64, kMaxRead) + kSlack),
-        got(capacity), expected(capacity), plainGot(capacity), intactGot(capacity) {
+        got(capacity),
+        expected(capacity),
+        plainGot(capacity),
+        intactGot(capacity) {
     windowed.Open(d88test::MakeFailingSource(input, fault));
     d88::ImageReading::Open(plain, d88test::MakeFailingSource(input, fault), d88::ReadPolicy::kDirect);
     FUZZ_CHECK(windowed.GetDiskCount() == damaged.DiskCount() && plain.GetDiskCount() == damaged.DiskCount());
@@ -542,8 +561,9 @@ class FailingChecker {
 
   template <typename Call>
   std::int32_t Compare(std::int64_t mayWrite, bool, Call call) {
-    const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(mayWrite, 0)),
-                                                   capacity - kSlack) + kSlack;
+    const std::size_t span =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(mayWrite, 0)), capacity - kSlack) +
+        kSlack;
     for (auto* buffer : {&got, &expected, &plainGot, &intactGot}) std::memset(buffer->data(), kSentinel, span);
     const std::uint32_t errorsBefore = windowed.GetFileErrorCount();
     const std::uint32_t plainErrorsBefore = plain.GetFileErrorCount();
@@ -604,8 +624,10 @@ void CheckFailingReads(d88::D88Image& image, const std::string& path, std::span<
   LookUpInTurn(readers, params, index, track);
   // The block's lookups, as progcut makes them.
   readers.SetSectorRangeAll(1, 16);
-  readers.Compare(256, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSector(2, 1, 0, 0xF7, 1, out, 256); });
-  readers.Compare(16384, false, [](auto& reader, std::uint8_t* out) { return reader.ReadSectors(2, 1, 0, 2, 1, out, 16384); });
+  readers.Compare(256, false,
+                  [](auto& reader, std::uint8_t* out) { return reader.ReadSector(2, 1, 0, 0xF7, 1, out, 256); });
+  readers.Compare(16384, false,
+                  [](auto& reader, std::uint8_t* out) { return reader.ReadSectors(2, 1, 0, 2, 1, out, 16384); });
 }
 
 // Every index is selected; the tracks are walked on two of them, chosen by
@@ -623,7 +645,8 @@ void CheckDisks(Checker& checker, Parameters& params) {
     checker.SetSectorRangeAll(params.Next() % 300, params.Next() % 300);
     for (std::int32_t track = -1; track <= d88::kTrackCount; ++track) CheckTrack(checker, track, params, selected);
     CheckRuns(checker, params);
-    const std::int32_t start = params.Next() % 2 == 0 ? BusiestTrack(checker.model) : OtherTrack(checker.model, -1, params);
+    const std::int32_t start =
+        params.Next() % 2 == 0 ? BusiestTrack(checker.model) : OtherTrack(checker.model, -1, params);
     LookUpInTurn(checker, params, index, start);
   }
 }
@@ -701,7 +724,8 @@ std::int64_t KeptRun(const D88Model& model, std::span<const std::uint8_t> input,
   std::int64_t longest = 0;
   if (disk < model.DiskCount()) {
     const std::int64_t from = model.DiskOffset(disk);
-    const std::int64_t field = d88::ToInt32(d88::ReadLE32(input.subspan(static_cast<std::size_t>(from) + 28).first<4>()));
+    const std::int64_t field =
+        d88::ToInt32(d88::ReadLE32(input.subspan(static_cast<std::size_t>(from) + 28).first<4>()));
     const std::int64_t to = std::min(size, from + std::max<std::int64_t>(field, 0));
     if (position >= from && position < to) longest = to - position;
   }
@@ -717,17 +741,20 @@ std::int64_t KeptRun(const D88Model& model, std::span<const std::uint8_t> input,
 void CheckKeptDisk(std::span<const std::uint8_t> input, Parameters& params) {
   const D88Model model(input);
   const std::int32_t count = model.DiskCount();
-  const auto disk = static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
+  const auto disk =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(params.Next()) % static_cast<std::uint32_t>(count + 1));
   const std::size_t piece = 509 + static_cast<std::uint32_t>(params.Next()) % 70000;
   d88fuzz::PieceStream read(input, piece);
   standard_input::DiskKeeper keeper(disk);
   std::error_code error;
-  FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) == standard_input::StreamResult::kComplete);
+  FUZZ_CHECK(keeper.ReadAll(read, standard_input::kStandardInputLimit, error) ==
+             standard_input::StreamResult::kComplete);
   std::unique_ptr<d88::ImageSource> kept = keeper.MakeSource(std::nullopt);
   FUZZ_CHECK(kept != nullptr);
   // A size field of 2^31 or more leads back, where a stream keeps less.
   bool forward = true;
-  for (std::int32_t index = 1; index < count; ++index) forward = forward && model.DiskOffset(index) >= model.DiskOffset(index - 1);
+  for (std::int32_t index = 1; index < count; ++index)
+    forward = forward && model.DiskOffset(index) >= model.DiskOffset(index - 1);
   std::vector<std::uint8_t> out(70000 + kSlack);
   for (int i = 0; i < 32; ++i) {
     const auto position = static_cast<std::int64_t>(static_cast<std::uint32_t>(params.Next()) % (input.size() + 100));

@@ -13,8 +13,8 @@
 
 #include "disk_image/d88_image.h"
 #include "extract_command/extract_command.h"
-#include "tests/d88_model.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/d88_model.h"
 #include "tests/test_files.h"
 
 namespace {

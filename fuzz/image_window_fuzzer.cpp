@@ -77,7 +77,8 @@ const std::filesystem::path& PatternFile(std::int64_t length) {
   if (length < written) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(length));
   if (length > written) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(Pattern().data() + written), static_cast<std::streamsize>(length - written));
+    out.write(reinterpret_cast<const char*>(Pattern().data() + written),
+              static_cast<std::streamsize>(length - written));
     FUZZ_CHECK(out.good());
   }
   written = length;
@@ -97,9 +98,17 @@ std::int64_t Moved(std::int64_t position, std::int64_t delta) {
 // (ext4 refuses a seek from 2^44 on), where a read of 70,000 bytes would
 // overflow, the ends of the range.
 constexpr std::int64_t kFarPositions[] = {
-    std::int64_t{1} << 31, std::int64_t{1} << 32, std::int64_t{1} << 44, std::int64_t{1} << 45,
-    std::int64_t{1} << 62, INT64_MAX - 70000,     INT64_MAX - 100,       INT64_MAX - 1,
-    INT64_MAX,             INT64_MIN,             INT64_MIN + 1,
+    std::int64_t{1} << 31,
+    std::int64_t{1} << 32,
+    std::int64_t{1} << 44,
+    std::int64_t{1} << 45,
+    std::int64_t{1} << 62,
+    INT64_MAX - 70000,
+    INT64_MAX - 100,
+    INT64_MAX - 1,
+    INT64_MAX,
+    INT64_MIN,
+    INT64_MIN + 1,
 };
 
 // Where operation `op` moves the position to, `value` its parameter.
@@ -107,12 +116,12 @@ std::int64_t NextPosition(std::uint8_t op, std::int32_t value, std::int64_t posi
   const auto magnitude = static_cast<std::uint32_t>(value);
   constexpr auto kFar = static_cast<std::uint32_t>(std::size(kFarPositions));
   switch (op % 6) {
-    case 0: return position;                                   // go on
-    case 1: return Moved(position, magnitude % 512);           // skip a little
-    case 2: return Moved(position, 4096 + magnitude % 70000);  // skip far
+    case 0: return position;                                           // go on
+    case 1: return Moved(position, magnitude % 512);                   // skip a little
+    case 2: return Moved(position, 4096 + magnitude % 70000);          // skip far
     case 3: return Moved(position, -std::int64_t{magnitude % 70000});  // go back
-    case 4: return magnitude % (length + 70000);               // jump
-    default:                                                   // anything, negative or far too
+    case 4: return magnitude % (length + 70000);                       // jump
+    default:                                                           // anything, negative or far too
       return magnitude % 4 == 0 ? kFarPositions[(magnitude / 4) % kFar] : static_cast<std::int64_t>(value);
   }
 }
@@ -185,8 +194,8 @@ void CheckFiles(Readers& r, std::int64_t position, std::int32_t count, bool view
 
 // The image read as a stream of pieces of `piece` bytes into blocks of
 // `block` bytes, then opened by `policy`.
-std::unique_ptr<d88::ImageWindow> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece, std::size_t block,
-                                              d88::ReadPolicy policy) {
+std::unique_ptr<d88::ImageWindow> StreamedImage(std::span<const std::uint8_t> image, std::size_t piece,
+                                                std::size_t block, d88::ReadPolicy policy) {
   d88fuzz::PieceStream read(image, piece);
   standard_input::StreamBytes bytes(block);
   std::error_code error;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/d88_model.h"
-#include "fuzz/fuzz_support.h"
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "tests/listing_model.h"
+#include "fuzz/fuzz_support.h"
 #include "image_builder/image_builder.h"
 #include "info_command/info_command.h"
+#include "tests/d88_model.h"
+#include "tests/listing_model.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -45,8 +45,8 @@ std::string RunForm(const std::string& path, const char* option) {
 
 void CheckListing(const std::string& listing, const std::string& path, d88test::D88Model& model, bool ids) {
   FUZZ_CHECK(d88test::TrackLines(listing) == d88test::ExpectedListedTrackLines(model, ids));
-  const std::string expected = d88test::ExpectedListing(model, path, ids, console::StreamTextForm(stdout),
-                                                        console::GetStreamCharset(stdout));
+  const std::string expected =
+      d88test::ExpectedListing(model, path, ids, console::StreamTextForm(stdout), console::GetStreamCharset(stdout));
   FUZZ_CHECK(d88test::Unwrapped(listing) == expected);
   FUZZ_CHECK(d88test::WidestListingLine(listing) <= 80);
 }
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(d88test::RepeatLines(compact) == d88test::ExpectedRepeatLines(model));
   CheckListing(RunForm(path, "--ids"), path, model, true);
   const std::string summary = RunForm(path, "-s");
-  FUZZ_CHECK(d88test::Unwrapped(summary) == d88test::ExpectedSummary(model, path, console::StreamTextForm(stdout),
-                                                                     console::GetStreamCharset(stdout)));
+  FUZZ_CHECK(d88test::Unwrapped(summary) ==
+             d88test::ExpectedSummary(model, path, console::StreamTextForm(stdout), console::GetStreamCharset(stdout)));
   FUZZ_CHECK(d88test::WidestLine(summary) <= 80);
   const std::string document = RunForm(path, "--json");
   FUZZ_CHECK(d88test::IsStrictUtf8(document));

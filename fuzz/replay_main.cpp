@@ -36,7 +36,8 @@ int main(int argc, char* argv[]) {
     // Absolute, since a target may change the working directory.
     const std::filesystem::path path = std::filesystem::absolute(argv[i], error);
     if (std::filesystem::is_directory(path, error)) {
-      for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end;
+           it.increment(error)) {
         if (!it->is_regular_file()) continue;
         ok = Replay(it->path()) && ok;
         ++inputs;

@@ -23,8 +23,8 @@ d88::SectorId StandardId(int track, int r) {
 
 Bytes SectorData(int track, d88::SectorId id, int size, int salt) {
   Bytes data(static_cast<std::size_t>(size));
-  const unsigned seed = static_cast<unsigned>(track * 7919 + id.c * 104729 + id.h * 31 +
-                                              id.r * 257 + id.n * 13 + salt * 65537);
+  const unsigned seed =
+      static_cast<unsigned>(track * 7919 + id.c * 104729 + id.h * 31 + id.r * 257 + id.n * 13 + salt * 65537);
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<std::uint8_t>((seed + i * 131 + (i >> 8) * 17) ^ (seed >> 8));
   }

@@ -195,9 +195,15 @@ struct SampleKind {
 // The one list of sample kinds: SampleImage and kSampleImageKinds both come
 // from it.
 constexpr SampleKind kSamples[] = {
-    {"standard", StandardSample},   {"interleaved", InterleavedImage}, {"two-disks", TwoDisksImage},
-    {"truncated", TruncatedImage},  {"size-zero", SizeZeroImage},      {"hostile", HostileImage},
-    {"many-disks", ManyDisksImage}, {"worn", WornImage},             {"crowded", CrowdedImage},
+    {"standard", StandardSample},
+    {"interleaved", InterleavedImage},
+    {"two-disks", TwoDisksImage},
+    {"truncated", TruncatedImage},
+    {"size-zero", SizeZeroImage},
+    {"hostile", HostileImage},
+    {"many-disks", ManyDisksImage},
+    {"worn", WornImage},
+    {"crowded", CrowdedImage},
     {"sectors-24000", [](int cylinders) { return BigSectorImage(cylinders, 24000); }},
     {"sectors-33000", [](int cylinders) { return BigSectorImage(cylinders, 33000); }},
     {"sectors-65535", [](int cylinders) { return BigSectorImage(cylinders, 65535); }},

@@ -36,7 +36,6 @@ namespace image_builder {
 std::optional<ImageBuilder> SampleImage(std::string_view kind, int cylinders = 41);
 extern const std::vector<std::string_view> kSampleImageKinds;
 
-
 }  // namespace image_builder
 
 #endif  // IMAGE_BUILDER_SAMPLE_IMAGES_H_

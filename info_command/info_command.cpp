@@ -73,11 +73,8 @@ constexpr const char* kHelpText =
 enum OptionId { kHelp, kVersion, kIds, kJson, kSummary };
 
 constexpr OptionSpec kOptions[] = {
-    {kHelp, 'h', "help", false},
-    {kVersion, 'V', "version", false},
-    {kIds, 0, "ids", false},
-    {kJson, 0, "json", false},
-    {kSummary, 's', "summary", false},
+    {kHelp, 'h', "help", false}, {kVersion, 'V', "version", false}, {kIds, 0, "ids", false},
+    {kJson, 0, "json", false},   {kSummary, 's', "summary", false},
 };
 
 // What the command line asks for, once help and version are out of the way.

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/display_text.h"

@@ -113,13 +113,15 @@ void CompactTrackLine(WrappedLine& line, std::int32_t track, const d88::SectorHe
 // "disk 5 same as disk 0", "disks 1-63 same as disk 0 (63 disks)".
 std::string SameAsText(std::int32_t first, std::int32_t last, std::int32_t of) {
   const std::int64_t count = std::int64_t{last} - first + 1;
-  return (count == 1 ? "disk " + std::to_string(first) : "disks " + std::to_string(first) + "-" + std::to_string(last)) +
+  return (count == 1 ? "disk " + std::to_string(first)
+                     : "disks " + std::to_string(first) + "-" + std::to_string(last)) +
          " same as disk " + std::to_string(of) + (count == 1 ? "" : " (" + Counted(count, "disk") + ")");
 }
 
 // "track 5" or "tracks 5-79".
 std::string TrackRange(std::int64_t first, std::int64_t last) {
-  return first == last ? "track " + std::to_string(first) : "tracks " + std::to_string(first) + "-" + std::to_string(last);
+  return first == last ? "track " + std::to_string(first)
+                       : "tracks " + std::to_string(first) + "-" + std::to_string(last);
 }
 
 // The warnings about a disk's size field and the header it leads to.
@@ -148,8 +150,7 @@ std::string TrackPlaceText(const d88::Warning& warning) {
   const std::string track = "track " + std::to_string(warning.track);
   const std::string offset = std::to_string(warning.offset);
   switch (warning.kind) {
-    case WarningKind::kTrackInDiskHeader:
-      return track + " begins inside the disk header, at offset " + offset;
+    case WarningKind::kTrackInDiskHeader: return track + " begins inside the disk header, at offset " + offset;
     case WarningKind::kTrackSharesOffset:
       return track + " begins at the offset of track " + std::to_string(warning.value) + " (" + offset +
              "): the same sectors";
@@ -241,8 +242,9 @@ std::string WarningText(const d88::Warning& warning) {
     case WarningKind::kBytesAfterLastDisk: {
       const std::string where = Counted(warning.value, "byte") + " at offset " + std::to_string(warning.offset);
       return warning.other == 0 ? where + " after the last disk hold no complete disk image"
-                                : where + " after the last disk of nonzero size begin with a disk header of size 0:"
-                                          " nothing after that header is read";
+                                : where +
+                                      " after the last disk of nonzero size begin with a disk header of size 0:"
+                                      " nothing after that header is read";
     }
     case WarningKind::kDisksNotIndexed:
       return "disks after the 64th are not listed: the next begins at offset " + std::to_string(warning.offset);
@@ -262,8 +264,7 @@ TextListing::TextListing(Output& output, const std::filesystem::path& file, bool
 void TextListing::Begin() {
   if (!named) return;
   std::string text;
-  const std::string name = fromStream ? std::string(kStandardInputOperand)
-                                      : ShellWordFor(path, stdout, charset).text;
+  const std::string name = fromStream ? std::string(kStandardInputOperand) : ShellWordFor(path, stdout, charset).text;
   WrappedLine(text, form, 0).Word("file").Word(name).End();
   out.Write(text);
 }
@@ -275,9 +276,8 @@ bool TextListing::Repeats(std::int32_t index, std::int32_t sameAs) {
 }
 
 void TextListing::EndRepeats() {
-  repeats.Tell([this](std::int32_t first, std::int32_t last, std::int32_t of) {
-    WriteLine(0, SameAsText(first, last, of));
-  });
+  repeats.Tell(
+      [this](std::int32_t first, std::int32_t last, std::int32_t of) { WriteLine(0, SameAsText(first, last, of)); });
 }
 
 void TextListing::WriteLine(std::size_t indent, std::string_view words) {

@@ -17,8 +17,8 @@ namespace {
 
 using console::DisplayColumns;
 using console::HexByte;
-using console::HexCase;
 using console::HexBytes;
+using console::HexCase;
 using console::QuotedName;
 using console::ShellWordFor;
 using console::ShiftJisToUtf8;
@@ -202,9 +202,8 @@ bool Summary::Repeats(std::int32_t disk, std::int32_t sameAs) {
     writer.EndObject();
     return true;
   }
-  return repeats.Add(disk, sameAs, [this](std::int32_t first, std::int32_t last, std::int32_t of) {
-    RepeatRow(first, last, of);
-  });
+  return repeats.Add(disk, sameAs,
+                     [this](std::int32_t first, std::int32_t last, std::int32_t of) { RepeatRow(first, last, of); });
 }
 
 void Summary::RepeatRow(std::int32_t first, std::int32_t last, std::int32_t of) {

@@ -10,7 +10,6 @@ namespace prog_block {
 
 namespace {
 
-
 // Where the block lies: the lead sector 1, 0, 0xF7, 1 of track 2, then the
 // run from sector 1, 0, 2, 1 onward, 16 sectors of 256 bytes to a track.
 constexpr std::int32_t kTrack = 2;
@@ -70,8 +69,8 @@ namespace {
 constexpr std::array<BlockSector, kBlockSectors> kSectors = [] {
   std::array<BlockSector, kBlockSectors> all;
   const auto id = [](const d88::RunSector& at, std::int32_t r) {
-    return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h),
-                         static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(kSizeCode)};
+    return d88::SectorId{static_cast<std::uint8_t>(at.c), static_cast<std::uint8_t>(at.h), static_cast<std::uint8_t>(r),
+                         static_cast<std::uint8_t>(kSizeCode)};
   };
   d88::RunSector at{kTrack, kCylinder, kHead, kRunFirstSector};
   all[0] = {kTrack, id(at, kLeadSector)};
@@ -157,7 +156,8 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
     found.trackUsable = image.HasTrack(sector.track);
     // No header that a lookup can find holds a count of 0.
     found.header.sectorCount = 0;
-    std::uint8_t* slot = i < kSlots ? block.bytes.data() + static_cast<std::size_t>(i) * kSlotSize : pastTheBlock.data();
+    std::uint8_t* slot =
+        i < kSlots ? block.bytes.data() + static_cast<std::size_t>(i) * kSlotSize : pastTheBlock.data();
     found.bytes = image.ReadSector(sector.track, id.c, id.h, id.r, id.n, slot, kSlotSize, found.header);
     found.found = found.header.sectorCount != 0;
     got[static_cast<std::size_t>(i)] = found.bytes;
@@ -171,7 +171,8 @@ void ReadProgBlock(d88::D88Image& image, std::int32_t index, ProgBlock& block) {
 }
 
 std::size_t ListedBlock::SlotOf(std::int32_t sectorTrack, const d88::SectorId& id) const {
-  const std::uint32_t key = (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
+  const std::uint32_t key =
+      (std::uint32_t{id.c} << 24) | (std::uint32_t{id.h} << 16) | (std::uint32_t{id.r} << 8) | id.n;
   for (std::size_t slot = ((key ^ static_cast<std::uint32_t>(sectorTrack)) * 2654435761u) % kTableSlots;;
        slot = (slot + 1) % kTableSlots) {
     const Listed& entry = listed[slot];
@@ -280,7 +281,9 @@ std::string DescribeBlock(const BlockReport& report, const std::optional<BlockDi
   line += " data " + DataSlots(report);
   line += " zero " + Ranges([&report](int slot) { return !report.Holds(slot); });
   const auto flagged = [&line](const char* word, const std::bitset<kSlots>& slots) {
-    if (slots.any()) line += std::string(" ") + word + " " + Ranges([&slots](int slot) { return slots.test(static_cast<std::size_t>(slot)); });
+    if (slots.any())
+      line += std::string(" ") + word + " " +
+              Ranges([&slots](int slot) { return slots.test(static_cast<std::size_t>(slot)); });
   };
   flagged("crc", report.crcError);
   flagged("deleted", report.deleted);

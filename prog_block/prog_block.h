@@ -59,8 +59,7 @@ struct BlockReport {
   // A whole lead sector and the whole run, every sector of it stored as
   // read without fault.
   bool Complete() const {
-    return leadBytes == kSlotSize && runSectors == kRunSlots && crcError.none() && deleted.none() &&
-           otherStatus.none();
+    return leadBytes == kSlotSize && runSectors == kRunSlots && crcError.none() && deleted.none() && otherStatus.none();
   }
   // Whether slot `slot` (0 to 63) holds bytes of the image; a slot partly
   // filled does.
@@ -100,10 +99,10 @@ const std::array<BlockSector, kBlockSectors>& BlockSectors();
 
 // What the lookup of one of BlockSectors() found.
 struct FoundSector {
-  bool trackUsable = false;   // the track is there (d88::D88Image::HasTrack)
-  bool found = false;         // a sector with the ID is on it
-  d88::SectorHeader header;   // the first stored with the ID, when found
-  std::int32_t bytes = 0;     // what a read of at most 256 bytes of it gives
+  bool trackUsable = false;  // the track is there (d88::D88Image::HasTrack)
+  bool found = false;        // a sector with the ID is on it
+  d88::SectorHeader header;  // the first stored with the ID, when found
+  std::int32_t bytes = 0;    // what a read of at most 256 bytes of it gives
 };
 
 // The one rule of the block, whoever looks its sectors up: what each slot
@@ -194,9 +193,9 @@ class ListedBlock {
   d88::D88Image& image;
   std::array<Listed, kTableSlots> listed;
   std::array<std::size_t, kBlockSectors> slotOf{};  // each sector's slot
-  std::array<int, kBlockSectors> nextOfSlot{};       // the next sector of the same slot; -1 for none
+  std::array<int, kBlockSectors> nextOfSlot{};      // the next sector of the same slot; -1 for none
   std::array<bool, kBlockSectors> usable{};
-  std::array<bool, d88::kTrackCount> wanted{};      // the tracks the block lies on
+  std::array<bool, d88::kTrackCount> wanted{};  // the tracks the block lies on
   // What each sector's data read gave, into its slot of block.bytes; the
   // run's last sector, past the block, into `pastTheBlock`.
   std::array<std::int32_t, kBlockSectors> got{};

@@ -35,8 +35,7 @@ class StreamSource final : public InputSource {
   StreamSource(StreamBytes held, const std::optional<d88::FileIdentity>& identity)
       : InputSource(identity), bytes(std::move(held)) {}
 
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code&) override {
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) override {
     return bytes.CopyAt(position, destination, count);
   }
 
@@ -57,8 +56,7 @@ class KeptSource final : public InputSource {
 
   // The longest run of kept bytes from `position` on: all are the
   // stream's, the disk's as much as its headers (which may overlap).
-  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count,
-                    std::error_code&) override {
+  std::int32_t Read(std::int64_t position, std::uint8_t* destination, std::int32_t count, std::error_code&) override {
     std::int64_t longest = 0;
     if (from >= 0 && position >= from && position - from < bytes.Size()) longest = bytes.Size() - (position - from);
     const Header* best = nullptr;
@@ -209,7 +207,8 @@ std::unique_ptr<d88::ImageSource> DiskKeeper::MakeSource(const std::optional<d88
   known.reserve(headers.size());
   for (const Header& each : headers) known.push_back(KeptSource::Header{each.offset, each.bytes});
   headers.clear();
-  return std::unique_ptr<d88::ImageSource>(new (std::nothrow) KeptSource(std::move(kept), keptFrom, std::move(known), identity));
+  return std::unique_ptr<d88::ImageSource>(new (std::nothrow)
+                                               KeptSource(std::move(kept), keptFrom, std::move(known), identity));
 }
 
 StreamResult StreamBytes::ReadAll(InputStream& stream, std::int64_t limit, std::error_code& error) {
@@ -250,7 +249,8 @@ std::int32_t StreamBytes::CopyAt(std::int64_t position, std::uint8_t* destinatio
   return static_cast<std::int32_t>(length);
 }
 
-std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes, const std::optional<d88::FileIdentity>& identity) {
+std::unique_ptr<d88::ImageSource> MakeStreamSource(StreamBytes bytes,
+                                                   const std::optional<d88::FileIdentity>& identity) {
   return std::unique_ptr<d88::ImageSource>(new (std::nothrow) StreamSource(std::move(bytes), identity));
 }
 
@@ -264,12 +264,14 @@ InputResult OpenStandardInput(d88::D88Image& image, std::error_code& error, std:
   StreamResult read = StreamResult::kFailed;
   if (platform::SetStandardInputBinary(error)) {
     StandardInput input;
-    read = keeper ? keeper->ReadAll(input, kStandardInputLimit, error) : bytes.ReadAll(input, kStandardInputLimit, error);
+    read =
+        keeper ? keeper->ReadAll(input, kStandardInputLimit, error) : bytes.ReadAll(input, kStandardInputLimit, error);
   }
   if (read == StreamResult::kTooLarge) error = std::make_error_code(std::errc::file_too_large);
   if (read != StreamResult::kComplete) return InputResult::kCannotRead;
   const std::optional<d88::FileIdentity> identity = platform::StandardInputFileIdentity();
-  std::unique_ptr<d88::ImageSource> source = keeper ? keeper->MakeSource(identity) : MakeStreamSource(std::move(bytes), identity);
+  std::unique_ptr<d88::ImageSource> source =
+      keeper ? keeper->MakeSource(identity) : MakeStreamSource(std::move(bytes), identity);
   if (source == nullptr) throw std::bad_alloc();
   if (image.Open(std::move(source))) return InputResult::kOpened;
   error = image.GetFileError();

@@ -146,7 +146,7 @@ class DiskKeeper {
 
   std::int32_t chosen;
   std::vector<Header> headers;
-  std::int64_t position = 0;   // stream offset of the next byte taken
+  std::int64_t position = 0;     // stream offset of the next byte taken
   std::int64_t assembling = -1;  // offset of the header being assembled; -1 for none
   std::int32_t filled = 0;       // its bytes so far
   std::array<std::uint8_t, d88::kDiskHeaderSize> header{};

@@ -46,9 +46,12 @@ TEST(ConsoleText, ShiftJisBytesAsPrinted) {
     const ConsoleText& text;
     const std::string& printed;
   } cases[] = {
-      {kCannotOpenText, d88test::kCannotOpen},     {kCannotReadText, d88test::kCannotRead},
-      {kExtractedText, d88test::kExtracted},       {kCannotCreateText, d88test::kCannotCreate},
-      {kCannotWriteText, d88test::kCannotWrite},   {kNothingToCutText, d88test::kNothingToCut},
+      {kCannotOpenText, d88test::kCannotOpen},
+      {kCannotReadText, d88test::kCannotRead},
+      {kExtractedText, d88test::kExtracted},
+      {kCannotCreateText, d88test::kCannotCreate},
+      {kCannotWriteText, d88test::kCannotWrite},
+      {kNothingToCutText, d88test::kNothingToCut},
       {kCannotWriteInputText, d88test::kCannotWriteInput},
   };
   const d88test::TempDir dir;

@@ -22,15 +22,13 @@ using image_builder::Sector;
 
 // Every field of a warning, in one line that a failure shows whole.
 std::string Show(const Warning& w) {
-  static const char* const kNames[] = {"past-end",      "bytes-after",  "not-indexed",
-                                       "in-header",     "shares",       "counts-disagree",
-                                       "count-walked",  "duplicate",    "data-size",
-                                       "size-zero",     "too-large",    "doubtful",
-                                       "past-size",     "before-disk",  "after-count"};
+  static const char* const kNames[] = {"past-end",        "bytes-after",  "not-indexed", "in-header",   "shares",
+                                       "counts-disagree", "count-walked", "duplicate",   "data-size",   "size-zero",
+                                       "too-large",       "doubtful",     "past-size",   "before-disk", "after-count"};
   return std::string(kNames[static_cast<int>(w.kind)]) + " disk " + std::to_string(w.disk) + " track " +
          std::to_string(w.track) + " id " + std::to_string(w.id.c) + ":" + std::to_string(w.id.h) + ":" +
-         std::to_string(w.id.r) + ":" + std::to_string(w.id.n) + " offset " + std::to_string(w.offset) +
-         " value " + std::to_string(w.value) + " other " + std::to_string(w.other);
+         std::to_string(w.id.r) + ":" + std::to_string(w.id.n) + " offset " + std::to_string(w.offset) + " value " +
+         std::to_string(w.value) + " other " + std::to_string(w.other);
 }
 
 // The warnings of checks, each as Show gives it.
@@ -39,7 +37,6 @@ class ShownWarnings final : public WarningSink {
   void Report(const Warning& warning) override { lines.push_back(Show(warning)); }
   std::vector<std::string> lines;
 };
-
 
 // Every header of `track` of a standard disk with the sector count `count`.
 ImageBuilder& SetCounts(ImageBuilder& builder, int track, std::uint16_t count) {
@@ -81,23 +78,30 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
       {"flags are not faults",
        [](ImageBuilder& b) { b.PatchStatus(2, 3, 0xB0).PatchDeletedMark(3, 0, 0x10).PatchDensity(4, 1, 0x40); },
        {}},
-      {"size field past the end of the file", [&](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(size + 100)); },
+      {"size field past the end of the file",
+       [&](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(size + 100)); },
        {"past-end disk 0 track -1 id 0:0:0:0 offset 0 value 100 other 0"}},
       // Read as negative: not a file cut short, and every track absent.
-      {"size field of 2^31", [](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); },
+      {"size field of 2^31",
+       [](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); },
        {"too-large disk 0 track -1 id 0:0:0:0 offset 0 value 2147483648 other 8"}},
-      {"size field of 2^32 - 1, a track absent", [](ImageBuilder& b) { b.PatchDiskSize(0xFFFFFFFFu).PatchTrackOffset(3, 0); },
+      {"size field of 2^32 - 1, a track absent",
+       [](ImageBuilder& b) { b.PatchDiskSize(0xFFFFFFFFu).PatchTrackOffset(3, 0); },
        {"too-large disk 0 track -1 id 0:0:0:0 offset 0 value 4294967295 other 7"}},
       // Below the file's start: nothing there to list.
-      {"a track before the disk", [](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); },
+      {"a track before the disk",
+       [](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); },
        {"before-disk disk 0 track 7 id 0:0:0:0 offset 4294967280 value -16 other 1"}},
-      {"the most negative track offset", [](ImageBuilder& b) { b.PatchTrackOffset(0, 0x80000000u); },
+      {"the most negative track offset",
+       [](ImageBuilder& b) { b.PatchTrackOffset(0, 0x80000000u); },
        {"before-disk disk 0 track 0 id 0:0:0:0 offset 2147483648 value -2147483648 other 1"}},
-      {"a track inside the disk header", [](ImageBuilder& b) { b.PatchTrackOffset(7, 100); },
+      {"a track inside the disk header",
+       [](ImageBuilder& b) { b.PatchTrackOffset(7, 100); },
        {"in-header disk 0 track 7 id 0:0:0:0 offset 100 value 0 other 0"}},
       // The walk reads what lies there: the header's last byte, then track
       // 0's first header one byte off.
-      {"the last byte of the header is a track's start", [](ImageBuilder& b) { b.PatchTrackOffset(7, 687); },
+      {"the last byte of the header is a track's start",
+       [](ImageBuilder& b) { b.PatchTrackOffset(7, 687); },
        {"in-header disk 0 track 7 id 0:0:0:0 offset 687 value 0 other 0",
         "counts-disagree disk 0 track 7 id 1:0:0:0 offset 0 value 4097 other 6913",
         "count-walked disk 0 track 7 id 0:0:0:0 offset 0 value 4097 other 3",
@@ -105,29 +109,40 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
       {"two tracks at one offset",
        [&](ImageBuilder& b) { b.PatchTrackOffset(6, static_cast<std::uint32_t>(b.SectorAt(5, 0))); },
        {"shares disk 0 track 6 id 0:0:0:0 offset " + trackAt(5) + " value 5 other 0"}},
-      {"headers disagree on the count", [](ImageBuilder& b) { b.PatchSectorCount(3, 5, 17); },
+      {"headers disagree on the count",
+       [](ImageBuilder& b) { b.PatchSectorCount(3, 5, 17); },
        {"counts-disagree disk 0 track 3 id 1:1:6:1 offset 0 value 16 other 17"}},
-      {"a count of 0 ends the track early", [](ImageBuilder& b) { b.PatchSectorCount(4, 10, 0); },
+      {"a count of 0 ends the track early",
+       [](ImageBuilder& b) { b.PatchSectorCount(4, 10, 0); },
        {"count-walked disk 0 track 4 id 0:0:0:0 offset 0 value 16 other 10"}},
-      {"one ID stored twice", [](ImageBuilder& b) { b.PatchR(5, 3, 2); },
+      {"one ID stored twice",
+       [](ImageBuilder& b) { b.PatchR(5, 3, 2); },
        {"duplicate disk 0 track 5 id 2:1:2:1 offset 0 value 2 other 0"}},
       // In the order of their first copies.
-      {"two IDs, one stored three times", [](ImageBuilder& b) { b.PatchR(5, 3, 9).PatchR(5, 7, 9).PatchR(5, 15, 1); },
+      {"two IDs, one stored three times",
+       [](ImageBuilder& b) { b.PatchR(5, 3, 9).PatchR(5, 7, 9).PatchR(5, 15, 1); },
        {"duplicate disk 0 track 5 id 2:1:1:1 offset 0 value 2 other 0",
         "duplicate disk 0 track 5 id 2:1:9:1 offset 0 value 3 other 0"}},
-      {"a data size below 128 << N", [](ImageBuilder& b) { b.PatchDataSize(6, 15, 128); },
+      {"a data size below 128 << N",
+       [](ImageBuilder& b) { b.PatchDataSize(6, 15, 128); },
        {"data-size disk 0 track 6 id 3:0:16:1 offset 0 value 1 other 128"}},
-      {"a size code that does not fit the data", [](ImageBuilder& b) { b.PatchN(7, 0, 2).PatchN(7, 4, 0); },
+      {"a size code that does not fit the data",
+       [](ImageBuilder& b) { b.PatchN(7, 0, 2).PatchN(7, 4, 0); },
        {"data-size disk 0 track 7 id 3:1:1:2 offset 0 value 2 other 256"}},
-      {"a size code of 255", [](ImageBuilder& b) { b.PatchN(7, 2, 255); },
+      {"a size code of 255",
+       [](ImageBuilder& b) { b.PatchN(7, 2, 255); },
        {"data-size disk 0 track 7 id 3:1:3:255 offset 0 value 1 other 256"}},
       // Every header of track 3 says 8: the other 8 sectors lie between the
       // last counted one and track 4.
-      {"sectors after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8); },
-       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 8 other 8"}},
+      {"sectors after the count",
+       [](ImageBuilder& b) { SetCounts(b, 3, 8); },
+       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) +
+        " value 8 other 8"}},
       // The last track: up to the disk's end.
-      {"sectors after the count of the last track", [](ImageBuilder& b) { SetCounts(b, 7, 15); },
-       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) + " value 1 other 15"}},
+      {"sectors after the count of the last track",
+       [](ImageBuilder& b) { SetCounts(b, 7, 15); },
+       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) +
+        " value 1 other 15"}},
       // Its 16 bytes the disk's last: the header counts, its data past the
       // end or not.
       {"a header after the count that ends at the disk's end",
@@ -135,11 +150,15 @@ TEST_F(D88ChecksTest, EachFaultGivesItsWarning) {
          const std::size_t end = b.SectorAt(7, 15) + 16;
          SetCounts(b, 7, 15).PatchDiskSize(static_cast<std::uint32_t>(end)).Truncate(end);
        },
-       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) + " value 1 other 15"}},
+       {"after-count disk 0 track 7 id 3:1:16:1 offset " + std::to_string(standard.SectorAt(7, 15)) +
+        " value 1 other 15"}},
       // Only headers of the track's C and H count, one after the other.
-      {"a sector of another head after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 9) + 1, 0); },
-       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) + " value 1 other 8"}},
-      {"a sector of another cylinder after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 8), 2); },
+      {"a sector of another head after the count",
+       [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 9) + 1, 0); },
+       {"after-count disk 0 track 3 id 1:1:9:1 offset " + std::to_string(standard.SectorAt(3, 8)) +
+        " value 1 other 8"}},
+      {"a sector of another cylinder after the count",
+       [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchByte(b.SectorAt(3, 8), 2); },
        {}},
       {"a count of 0 after the count", [](ImageBuilder& b) { SetCounts(b, 3, 8).PatchSectorCount(3, 8, 0); }, {}},
       // A track that begins among track 3's uncounted sectors (at its 13th)
@@ -211,20 +230,25 @@ TEST_F(D88ChecksTest, ASizeFieldOfZero) {
     Bytes bytes;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"one header of size 0", image_builder::SampleImage("size-zero")->bytes(),
+      {"one header of size 0",
+       image_builder::SampleImage("size-zero")->bytes(),
        {"size-zero disk 0 track -1 id 0:0:0:0 offset 0 value 63 other 0"}},
-      {"a disk and 700 zero bytes", Then(standard, Bytes(700, 0)),
+      {"a disk and 700 zero bytes",
+       Then(standard, Bytes(700, 0)),
        {"size-zero disk 1 track -1 id 0:0:0:0 offset 0 value 62 other 0",
         "bytes-after disk -1 track -1 id 0:0:0:0 offset " + end + " value 700 other 1"}},
       // The disk after the header of size 0 is never reached.
-      {"a disk, a header of size 0 and a disk", Then(standard, Then(ImageBuilder().AddDisk().PatchDiskSize(0), standard.bytes())),
+      {"a disk, a header of size 0 and a disk",
+       Then(standard, Then(ImageBuilder().AddDisk().PatchDiskSize(0), standard.bytes())),
        {"size-zero disk 1 track -1 id 0:0:0:0 offset 0 value 62 other 0",
         "bytes-after disk -1 track -1 id 0:0:0:0 offset " + end + " value " +
             std::to_string(688 + standard.bytes().size()) + " other 1"}},
       // After the 64th disk a header of size 0 is no disk left out.
-      {"64 disks and a header of size 0", Then(sixtyFour, Bytes(688, 0)),
+      {"64 disks and a header of size 0",
+       Then(sixtyFour, Bytes(688, 0)),
        {"bytes-after disk -1 track -1 id 0:0:0:0 offset " + std::to_string(64 * 688) + " value 688 other 1"}},
-      {"the 64th disk of size 0", sixtyThree.bytes(),
+      {"the 64th disk of size 0",
+       sixtyThree.bytes(),
        {"size-zero disk 63 track -1 id 0:0:0:0 offset 0 value 0 other 0",
         "bytes-after disk -1 track -1 id 0:0:0:0 offset " + std::to_string(63 * 688) + " value 688 other 1"}},
   };
@@ -251,7 +275,8 @@ TEST_F(D88ChecksTest, ASizeFieldThatLeadsBack) {
   EXPECT_EQ(SameDiskAs(image, -1), -1);
   std::vector<std::string> warnings;
   for (int index = 1; index < 64; index += 2) {
-    warnings.push_back("too-large disk " + std::to_string(index) + " track -1 id 0:0:0:0 offset 0 value 4294966608 other 0");
+    warnings.push_back("too-large disk " + std::to_string(index) +
+                       " track -1 id 0:0:0:0 offset 0 value 4294966608 other 0");
   }
   // Nothing after the last disk: the walk went back, not past it.
   EXPECT_EQ(Check(builder.bytes()), warnings);
@@ -304,11 +329,13 @@ TEST_F(D88ChecksTest, ASizeFieldInsideTheTracks) {
   } cases[] = {
       {"no media type and a size past the end", header(0xE5, 0xE5E5E5E5u), {doubtful, past}},
       {"a size that ends at the file's end", header(0xE5, 35504 - kSize), {past}},
-      {"a size one byte past the file's end", header(0xE5, 35504 - kSize + 1),
+      {"a size one byte past the file's end",
+       header(0xE5, 35504 - kSize + 1),
        {"doubtful disk 0 track -1 id 0:0:0:0 offset 22447 value 1 other 229", past}},
       {"the media type of a 2HD disk", header(0x20, 0xE5E5E5E5u), {past}},
       {"the media type of a 1DD disk", header(0x40, 0xE5E5E5E5u), {past}},
-      {"the media type byte 0x41", header(0x41, 0xE5E5E5E5u),
+      {"the media type byte 0x41",
+       header(0x41, 0xE5E5E5E5u),
        {"doubtful disk 0 track -1 id 0:0:0:0 offset 22447 value 1 other 65", past}},
       // Tracks one after the other, each group said once.
       {"a track between them absent",
@@ -320,10 +347,12 @@ TEST_F(D88ChecksTest, ASizeFieldInsideTheTracks) {
         "past-size disk 0 track 7 id 0:0:0:0 offset 22447 value 7 other 0"}},
       // A track at the size itself is accepted; the header the size leads
       // to is track 5's first sector and its data.
-      {"a size at track 5's start", [](ImageBuilder& b) { b.PatchDiskSize(22448); },
+      {"a size at track 5's start",
+       [](ImageBuilder& b) { b.PatchDiskSize(22448); },
        {"doubtful disk 0 track -1 id 0:0:0:0 offset 22448 value 1 other 101",
         "past-size disk 0 track 6 id 0:0:0:0 offset 22448 value 7 other 0"}},
-      {"the last track past the size", [](ImageBuilder& b) { b.PatchTrackOffset(163, 35505); },
+      {"the last track past the size",
+       [](ImageBuilder& b) { b.PatchTrackOffset(163, 35505); },
        {"past-size disk 0 track 163 id 0:0:0:0 offset 35504 value 163 other 0"}},
       // Track 7's last 2 sectors lie past its count; the disk's size ends
       // 8 bytes into the header of its last: only the one before counts.
@@ -365,9 +394,9 @@ TEST_F(D88ChecksTest, StoredBytesAtEveryPlace) {
   const struct {
     std::int64_t position, count, stored;
   } cases[] = {
-      {0, 1000, 1000}, {0, 1001, 1000}, {999, 1, 1},       {999, 2, 1},        {1000, 1, 0},     {1, kMax, 999},
-      {0, 0, 0},       {0, -1, 0},      {-1, 10, 0},       {-10, 20, 0},       {INT64_MIN, kMax, 0},
-      {kMax, kMax, 0}, {kMax - 1, 1, 0}, {1 << 20, 1 << 30, 0},
+      {0, 1000, 1000},      {0, 1001, 1000}, {999, 1, 1},      {999, 2, 1},           {1000, 1, 0},
+      {1, kMax, 999},       {0, 0, 0},       {0, -1, 0},       {-1, 10, 0},           {-10, 20, 0},
+      {INT64_MIN, kMax, 0}, {kMax, kMax, 0}, {kMax - 1, 1, 0}, {1 << 20, 1 << 30, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
@@ -387,8 +416,8 @@ TEST_F(D88ChecksTest, DuplicatesAmongTheFirstIdsOfALongTrack) {
   many.push_back(many[kMaxIdsChecked]);
   const auto last = many[kMaxIdsChecked - 1].id;
   EXPECT_EQ(Check(ImageBuilder().AddDisk().AddTrack(0, many).bytes()),
-            std::vector<std::string>{"duplicate disk 0 track 0 id " + std::to_string(last.c) + ":0:" +
-                                     std::to_string(last.r) + ":0 offset 0 value 2 other 0"});
+            std::vector<std::string>{"duplicate disk 0 track 0 id " + std::to_string(last.c) +
+                                     ":0:" + std::to_string(last.r) + ":0 offset 0 value 2 other 0"});
 }
 
 }  // namespace

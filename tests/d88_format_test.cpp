@@ -26,8 +26,7 @@ DiskHeaderBytes HeaderWithName(const char* name, std::size_t length) {
 TEST(D88FormatDiskHeader, NameStopsAtNulOrSixteenBytes) {
   EXPECT_STREQ(DecodeDiskHeader(HeaderWithName("ABC\0DEF", 7)).name.data(), "ABC");
   // Bytes 16 and 17 are not part of the name even when they are not NUL.
-  EXPECT_STREQ(DecodeDiskHeader(HeaderWithName("0123456789ABCDEFGH", 18)).name.data(),
-               "0123456789ABCDEF");
+  EXPECT_STREQ(DecodeDiskHeader(HeaderWithName("0123456789ABCDEFGH", 18)).name.data(), "0123456789ABCDEF");
   EXPECT_STREQ(DecodeDiskHeader(HeaderWithName("", 0)).name.data(), "");
 }
 
@@ -35,16 +34,16 @@ TEST(D88FormatDiskHeader, DecodesFieldsAndWrapsLargeValuesToNegative) {
   // Offsets as the layout gives them, written out here rather than taken
   // from the constants under test.
   DiskHeaderBytes bytes{};
-  bytes[26] = 0x10;                                    // write protect
-  bytes[27] = 0xFF;                                    // media type
-  bytes[31] = 0x80;                                    // size: 2^31
-  bytes[32] = 0xB0;                                    // track 0: 0x2B0
+  bytes[26] = 0x10;  // write protect
+  bytes[27] = 0xFF;  // media type
+  bytes[31] = 0x80;  // size: 2^31
+  bytes[32] = 0xB0;  // track 0: 0x2B0
   bytes[33] = 0x02;
-  bytes[36 + 4 * 4] = 0x11;                            // track 5: 0x44332211
+  bytes[36 + 4 * 4] = 0x11;  // track 5: 0x44332211
   bytes[37 + 4 * 4] = 0x22;
   bytes[38 + 4 * 4] = 0x33;
   bytes[39 + 4 * 4] = 0x44;
-  bytes[684] = 0xFF;                                   // track 163: 0xFFFFFFFF
+  bytes[684] = 0xFF;  // track 163: 0xFFFFFFFF
   bytes[685] = 0xFF;
   bytes[686] = 0xFF;
   bytes[687] = 0xFF;
@@ -89,8 +88,14 @@ TEST(D88FormatNominalSectorSize, DoublesPerCodeAndStopsAtTwoToThe31) {
   const struct {
     std::uint8_t n;
     std::int64_t size;
-  } cases[] = {{0, 128}, {1, 256}, {2, 512}, {3, 1024}, {23, std::int64_t{1} << 30},
-               {24, std::int64_t{1} << 31}, {25, std::int64_t{1} << 31}, {255, std::int64_t{1} << 31}};
+  } cases[] = {{0, 128},
+               {1, 256},
+               {2, 512},
+               {3, 1024},
+               {23, std::int64_t{1} << 30},
+               {24, std::int64_t{1} << 31},
+               {25, std::int64_t{1} << 31},
+               {255, std::int64_t{1} << 31}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.n});
     EXPECT_EQ(NominalSectorSize(c.n), c.size);

@@ -25,13 +25,13 @@
 namespace d88 {
 namespace {
 
-using image_builder::Bytes;
-using image_builder::ImageBuilder;
 using d88test::kSentinel;
 using d88test::kSlack;
+using d88test::SentinelBuffer;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 using image_builder::Sector;
 using image_builder::SectorData;
-using d88test::SentinelBuffer;
 using image_builder::StandardImage;
 
 // The listing a track of `sectors` gives: C, H, R, N of each in order.
@@ -289,7 +289,8 @@ void ExpectSameAnswers(D88Image& a, D88Image& b) {
 TEST_F(D88ImageTest, AnImageInMemoryGivesWhatTheFileGives) {
   // Each kind of sample, and read the plain way too: straight from memory,
   // with no window.
-  for (const std::string_view kind : {"standard", "interleaved", "two-disks", "truncated", "size-zero", "sectors-33000"}) {
+  for (const std::string_view kind :
+       {"standard", "interleaved", "two-disks", "truncated", "size-zero", "sectors-33000"}) {
     SCOPED_TRACE(std::string(kind));
     const Bytes bytes = image_builder::SampleImage(kind, 4)->bytes();
     ASSERT_TRUE(image.Open(Write(bytes).c_str()));
@@ -393,8 +394,8 @@ TEST_F(D88ImageTest, AReadFaultIsAFileErrorWhicheverReadItHits) {
     ASSERT_GE(reads, policy == ReadPolicy::kWindow ? 3 : 100);
     for (const auto& kind : kinds) {
       for (int read = 1; read <= reads; ++read) {
-        SCOPED_TRACE(::testing::Message() << (policy == ReadPolicy::kWindow ? "window" : "direct") << ", read "
-                                          << read << " of " << reads << ", " << kind.partial << " bytes");
+        SCOPED_TRACE(::testing::Message() << (policy == ReadPolicy::kWindow ? "window" : "direct") << ", read " << read
+                                          << " of " << reads << ", " << kind.partial << " bytes");
         d88test::Fault fault;
         fault.read = read;
         fault.partial = kind.partial;
@@ -420,8 +421,7 @@ TEST_F(D88ImageTest, ReadSectorCopiesAtMostMaxBytes) {
   const struct {
     std::int32_t maxBytes;
     std::int32_t result;
-  } cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {255, 255}, {256, 256}, {257, 256},
-               {INT32_MAX, 256}};
+  } cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {1, 1}, {255, 255}, {256, 256}, {257, 256}, {INT32_MAX, 256}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxBytes);
     SentinelBuffer buffer(256);
@@ -435,14 +435,14 @@ TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdNumbersExactly) {
   const struct {
     std::int32_t track, c, h, r, n;
   } misses[] = {
-      {2, 1, 0, 5, 2},   {2, 1, 1, 5, 1},   {2, 0, 0, 5, 1},   {2, 1, 0, 1, 1},
-      {3, 1, 0, 5, 1},   {2, 257, 0, 5, 1}, {2, 1, 256, 5, 1}, {2, 1, 0, 261, 1},
-      {2, 1, 0, 5, 257}, {2, -255, 0, 5, 1}, {-1, 1, 0, 5, 1}, {164, 1, 0, 5, 1},
+      {2, 1, 0, 5, 2},         {2, 1, 1, 5, 1},         {2, 0, 0, 5, 1},
+      {2, 1, 0, 1, 1},         {3, 1, 0, 5, 1},         {2, 257, 0, 5, 1},
+      {2, 1, 256, 5, 1},       {2, 1, 0, 261, 1},       {2, 1, 0, 5, 257},
+      {2, -255, 0, 5, 1},      {-1, 1, 0, 5, 1},        {164, 1, 0, 5, 1},
       {INT32_MIN, 1, 0, 5, 1}, {INT32_MAX, 1, 0, 5, 1}, {2, INT32_MIN, INT32_MAX, -1, INT32_MIN},
   };
   for (const auto& m : misses) {
-    SCOPED_TRACE(::testing::Message() << m.track << ": " << m.c << "," << m.h << "," << m.r << ","
-                                      << m.n);
+    SCOPED_TRACE(::testing::Message() << m.track << ": " << m.c << "," << m.h << "," << m.r << "," << m.n);
     SentinelBuffer buffer(256);
     EXPECT_EQ(image.ReadSector(m.track, m.c, m.h, m.r, m.n, buffer.data(), 256), 0);
     EXPECT_TRUE(buffer.Untouched());
@@ -507,10 +507,12 @@ const Damage kDamage[] = {
     {"track offset equal to the size", [](ImageBuilder& b) { PatchDiskSize(b, TrackOffset(b)); }, 256},
     {"track offset 2^31", [](ImageBuilder& b) { PatchTrackOffset(b, 0x80000000); }, 0},
     {"track offset 2^32 - 16", [](ImageBuilder& b) { PatchTrackOffset(b, 0xFFFFFFF0); }, 0},
-    {"track offset 2^31 - 1", [](ImageBuilder& b) {
+    {"track offset 2^31 - 1",
+     [](ImageBuilder& b) {
        PatchTrackOffset(b, 0x7FFFFFFF);
        PatchDiskSize(b, 0x7FFFFFFF);
-     }, 0},
+     },
+     0},
     {"disk size 2^31", [](ImageBuilder& b) { PatchDiskSize(b, 0x80000000); }, 0},
     {"negative size and negative offset",
      [](ImageBuilder& b) {
@@ -537,8 +539,8 @@ TEST_F(D88ImageTest, SectorsOnBothSidesOfAWindowRefill) {
   // filler sector puts the next header at `at`, so that header or data end
   // before, at, or after that point, or are cut by it.
   constexpr std::size_t kEdge = 32768;
-  for (const std::size_t at : {kEdge - 272, kEdge - 271, kEdge - 257, kEdge - 16, kEdge - 15, kEdge - 8,
-                               kEdge - 1, kEdge, kEdge + 1}) {
+  for (const std::size_t at :
+       {kEdge - 272, kEdge - 271, kEdge - 257, kEdge - 16, kEdge - 15, kEdge - 8, kEdge - 1, kEdge, kEdge + 1}) {
     SCOPED_TRACE(at);
     const std::size_t filler = at - image_builder::layout::kDiskHeaderSize - image_builder::layout::kSectorHeaderSize;
     const std::vector<Sector> sectors = {Sector{{0, 0, 9, 1}, static_cast<int>(filler)}, Sector{{0, 0, 1, 1}},
@@ -621,7 +623,8 @@ TEST_F(D88ImageTest, RunCrossesTracksHeadsAndCylinders) {
   Load(StandardImage(4));
   SentinelBuffer buffer(16384);
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 2, 1, buffer.data(), 16384), 16384);
-  const auto expected = Sectors(2, 2, 16) + Sectors(3, 1, 16) + Sectors(4, 1, 16) + Sectors(5, 1, 16) + Sectors(6, 1, 1);
+  const auto expected =
+      Sectors(2, 2, 16) + Sectors(3, 1, 16) + Sectors(4, 1, 16) + Sectors(5, 1, 16) + Sectors(6, 1, 1);
   EXPECT_TRUE(buffer.Holds(Concat(expected), 16384));
 }
 
@@ -652,8 +655,7 @@ TEST_F(D88ImageTest, RunEndsAtTheFirstMissingOrShortSector) {
     std::int32_t result;
     Bytes contents;  // the buffer's expected bytes
   } cases[] = {
-      {"missing sector", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); }, 3 * 256,
-       Concat(Sectors(2, 2, 4))},
+      {"missing sector", [](ImageBuilder& b) { b.PatchR(2, 4, 0x55); }, 3 * 256, Concat(Sectors(2, 2, 4))},
       // The short sector is not counted, but its bytes stay in the buffer.
       {"short sector", [](ImageBuilder& b) { PatchDataSize(b, 4, 128); }, 3 * 256,
        [&] {
@@ -771,14 +773,17 @@ TEST_F(D88ImageTest, ListingInPartsGivesTheWholeListing) {
   // part ends at the track's last sector or at a count of 0.
   std::vector<Sector> many;
   for (int i = 0; i < 5000; ++i) {
-    many.push_back(Sector{{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1}, i % 7 == 0 ? 256 : 0});
+    many.push_back(
+        Sector{{static_cast<std::uint8_t>(i >> 8), 0, static_cast<std::uint8_t>(i), 1}, i % 7 == 0 ? 256 : 0});
   }
   std::vector<Sector> zeroCount = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}, Sector{{0, 0, 3, 1}, 256, 0},
                                    Sector{{0, 0, 4, 1}}};
   Load(ImageBuilder().AddDisk().AddTrack(0, many).AddTrack(1, zeroCount).AddTrack(2, image_builder::StandardTrack(2)));
   for (const int track : {0, 1, 2, 3, -1, kTrackCount}) {
-    const Bytes whole = track == 0 ? Ids(many) : track == 1 ? Ids({zeroCount[0], zeroCount[1]})
-                                   : track == 2 ? Ids(image_builder::StandardTrack(2)) : Bytes();
+    const Bytes whole = track == 0   ? Ids(many)
+                        : track == 1 ? Ids({zeroCount[0], zeroCount[1]})
+                        : track == 2 ? Ids(image_builder::StandardTrack(2))
+                                     : Bytes();
     for (const std::int32_t part : {4, 7, 8, 64, 4000, 1 << 20}) {
       SCOPED_TRACE(::testing::Message() << "track " << track << ", parts of " << part);
       D88Image::ListingCursor cursor;
@@ -841,8 +846,7 @@ TEST_F(D88ImageTest, ATrackReachingBeforeTheFileIsAbsent) {
 }
 
 TEST_F(D88ImageTest, ListingEndsWhereAReadWould) {
-  const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 256, 0},
-                                     Sector{{0, 0, 3, 1}}};
+  const std::vector<Sector> track = {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}, 256, 0}, Sector{{0, 0, 3, 1}}};
   ImageBuilder builder = ImageBuilder().AddDisk().AddTrack(0, track);
   Load(builder);
   SentinelBuffer buffer(64);
@@ -878,8 +882,8 @@ TEST_F(D88ImageTest, SectorRecordsInStoredOrderWithTheirFlags) {
   // Each sector with other flags and sizes, so that a field taken from the
   // wrong byte or the wrong sector fails.
   const std::vector<Sector> track = {
-      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x40, 0x00, 0xB0},  Sector{{0, 0, 1, 1}, 128, -1, 0, 0x00, 0x10, 0x10},
-      Sector{{0, 0, 2, 0}, 128, -1, 0, 0x00, 0x00, 0xA0},  Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x10, 0xF0},
+      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x40, 0x00, 0xB0}, Sector{{0, 0, 1, 1}, 128, -1, 0, 0x00, 0x10, 0x10},
+      Sector{{0, 0, 2, 0}, 128, -1, 0, 0x00, 0x00, 0xA0}, Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x10, 0xF0},
       Sector{{0, 0, 5, 2}, 512, -1, 0, 0x01, 0x02, 0x03},
   };
   const std::vector<Sector> zeroCount = {Sector{{0, 1, 1, 1}}, Sector{{0, 1, 2, 1}, 256, 0}, Sector{{0, 1, 3, 1}}};
@@ -888,7 +892,8 @@ TEST_F(D88ImageTest, SectorRecordsInStoredOrderWithTheirFlags) {
     int track;
     std::vector<SectorHeader> records;
   } cases[] = {
-      {0, [&] {
+      {0,
+       [&] {
          std::vector<SectorHeader> all;
          for (const Sector& sector : track) all.push_back(RecordOf(sector, 5));
          return all;
@@ -1012,15 +1017,25 @@ TEST_F(D88ImageTest, FarPastTheEndIsTheEndOfTheFileInEverySource) {
   std::error_code error;
   D88Image file, stream, memory, direct;
   ASSERT_TRUE(file.Open(path.c_str()));
-  ASSERT_TRUE(ImageReading::Open(stream, OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect));
+  ASSERT_TRUE(
+      ImageReading::Open(stream, OpenFileSource(path.c_str(), error, StreamBuffer::kLibrary), ReadPolicy::kDirect));
   ASSERT_TRUE(memory.Open(std::span<const std::uint8_t>(bytes)));
   ASSERT_TRUE(ImageReading::Open(direct, MakeMemorySource(bytes), ReadPolicy::kDirect));
   constexpr std::int64_t kMax = INT64_MAX;
-  const std::int64_t positions[] = {INT64_MIN,           INT64_MIN + 1,       -1,
-                                    size,                size + 1,            std::int64_t{1} << 31,
-                                    std::int64_t{1} << 32, std::int64_t{1} << 44, std::int64_t{1} << 45,
-                                    std::int64_t{1} << 62, kMax - 138,          kMax - 100,
-                                    kMax - 1,            kMax};
+  const std::int64_t positions[] = {INT64_MIN,
+                                    INT64_MIN + 1,
+                                    -1,
+                                    size,
+                                    size + 1,
+                                    std::int64_t{1} << 31,
+                                    std::int64_t{1} << 32,
+                                    std::int64_t{1} << 44,
+                                    std::int64_t{1} << 45,
+                                    std::int64_t{1} << 62,
+                                    kMax - 138,
+                                    kMax - 100,
+                                    kMax - 1,
+                                    kMax};
   for (D88Image* reader : {&file, &stream, &memory, &direct}) {
     // A window that begins past 0, which a position far before it would
     // overflow a subtraction from.
@@ -1056,10 +1071,10 @@ TEST_F(D88ImageTest, ListingCursorEndsPastTheDataOfTheLastSectorListed) {
     int track;
     std::int64_t end;
   } cases[] = {
-      {3, static_cast<std::int64_t>(builder.SectorAt(4, 0))},   // its 16 sectors
-      {4, static_cast<std::int64_t>(builder.SectorAt(4, 10))},  // up to the count of 0
+      {3, static_cast<std::int64_t>(builder.SectorAt(4, 0))},      // its 16 sectors
+      {4, static_cast<std::int64_t>(builder.SectorAt(4, 10))},     // up to the count of 0
       {7, static_cast<std::int64_t>(builder.DataAt(7, 3)) + 256},  // the file ends in R 4's data
-      {8, -1},                                                   // absent
+      {8, -1},                                                     // absent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.track);
@@ -1087,8 +1102,7 @@ TEST_F(D88ImageTest, ListingCursorGivenAnotherTrackStartsThere) {
     SectorHeader records[16];
     ASSERT_EQ(image.ListSectorRecords(3, records, listed, cursor), listed);
     Bytes ids(16 * kSectorIdSize, 0);
-    ASSERT_EQ(image.ListSectorIds(5, ids.data(), static_cast<std::int32_t>(ids.size()), cursor),
-              16 * kSectorIdSize);
+    ASSERT_EQ(image.ListSectorIds(5, ids.data(), static_cast<std::int32_t>(ids.size()), cursor), 16 * kSectorIdSize);
     EXPECT_EQ(ids, track5);
     EXPECT_TRUE(cursor.Done());
     ASSERT_EQ(image.ListSectorRecords(3, records, 1, cursor), 1);
@@ -1146,7 +1160,8 @@ void ExpectLookups(D88Image& image, const std::vector<Sector>& sectors, const st
     EXPECT_TRUE(buffer.Holds(DataOf(0, sector), static_cast<std::size_t>(sector.dataSize)));
     SectorHeader header;
     ASSERT_TRUE(image.GetSectorHeader(0, id.c, id.h, id.r, id.n, header));
-    EXPECT_EQ(header.sectorCount, sector.sectorCount < 0 ? static_cast<std::int32_t>(sectors.size()) : sector.sectorCount);
+    EXPECT_EQ(header.sectorCount,
+              sector.sectorCount < 0 ? static_cast<std::int32_t>(sectors.size()) : sector.sectorCount);
     EXPECT_EQ(header.dataSize, sector.dataSize);
   }
 }
@@ -1160,11 +1175,11 @@ TEST_F(D88ImageTest, LookupsInAnyOrderFindWhatAWalkFromTheStartFinds) {
   const std::vector<Sector> sectors = NumberedSectors(kManyHeaders);
   Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
   ExpectLookups(image, sectors,
-                {{Numbered(5), 4}, {Numbered(2), 1}, {Numbered(5), 4}, {Numbered(200), 199}, {Numbered(129), 128},
-                 {Numbered(130), 129}, {Numbered(128), 127}, {Numbered(1), 0}, {Numbered(199), 198},
-                 {Numbered(5, 1), -1}, {Numbered(44), 43}, {Numbered(150), 149}, {Numbered(44, 1), -1},
-                 {Numbered(300 % 256), 43}, {Numbered(255), 254}, {Numbered(0), 255}, {Numbered(201), 200},
-                 {Numbered(180), 179}, {Numbered(129), 128}, {Numbered(5), 4}});
+                {{Numbered(5), 4},      {Numbered(2), 1},          {Numbered(5), 4},     {Numbered(200), 199},
+                 {Numbered(129), 128},  {Numbered(130), 129},      {Numbered(128), 127}, {Numbered(1), 0},
+                 {Numbered(199), 198},  {Numbered(5, 1), -1},      {Numbered(44), 43},   {Numbered(150), 149},
+                 {Numbered(44, 1), -1}, {Numbered(300 % 256), 43}, {Numbered(255), 254}, {Numbered(0), 255},
+                 {Numbered(201), 200},  {Numbered(180), 179},      {Numbered(129), 128}, {Numbered(5), 4}});
 }
 
 // `count` sectors of 16 bytes with IDs all different: C 0, H 0, R and N
@@ -1247,8 +1262,13 @@ TEST_F(D88ImageTest, HeadersPastTheEntriesKeepTheirPlaceInTheWalk) {
   sectors[149].sectorCount = 141;
   Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
   ExpectLookups(image, sectors,
-                {{Numbered(200), 209}, {Numbered(150), 159}, {Numbered(140), 149}, {Numbered(0xF0, 3), 0},
-                 {Numbered(128), 137}, {Numbered(127), 136}, {Numbered(201), -1}});
+                {{Numbered(200), 209},
+                 {Numbered(150), 159},
+                 {Numbered(140), 149},
+                 {Numbered(0xF0, 3), 0},
+                 {Numbered(128), 137},
+                 {Numbered(127), 136},
+                 {Numbered(201), -1}});
 }
 
 TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
@@ -1263,8 +1283,8 @@ TEST_F(D88ImageTest, TheFirstOfTwoEqualIdsWinsWhereverTheWalkStopped) {
     sectors.push_back(Sector{Numbered(8, 2), 128, -1, 2});
     sectors.push_back(Sector{Numbered(7, 2), 256, -1, 3});
     sectors.push_back(Sector{Numbered(9, 2), 128, -1, 4});
-    const std::vector<Lookup> lookups = {{Numbered(9, 2), first + 3}, {Numbered(7, 2), first}, {Numbered(8, 2), first + 1},
-                                         {Numbered(7, 2), first}};
+    const std::vector<Lookup> lookups = {
+        {Numbered(9, 2), first + 3}, {Numbered(7, 2), first}, {Numbered(8, 2), first + 1}, {Numbered(7, 2), first}};
     Load(ImageBuilder().AddDisk().AddTrack(0, sectors));
     ExpectLookups(image, sectors, lookups);
     // With the walk stopped between the two copies.
@@ -1282,10 +1302,8 @@ TEST_F(D88ImageTest, TheTrackEndsWhereAWalkFromTheStartEnds) {
     std::vector<int> counts;  // the count stored in each header
     int reachable;            // headers a walk reaches
   } cases[] = {
-      {"count 3 in 5 headers", {3, 3, 3, 3, 3}, 3},
-      {"counts falling to 2", {5, 5, 2, 5, 5}, 5},
-      {"count 2 at the second", {5, 2, 5, 5, 5}, 2},
-      {"count 0 in the third", {5, 5, 0, 5, 5}, 2},
+      {"count 3 in 5 headers", {3, 3, 3, 3, 3}, 3},  {"counts falling to 2", {5, 5, 2, 5, 5}, 5},
+      {"count 2 at the second", {5, 2, 5, 5, 5}, 2}, {"count 0 in the third", {5, 5, 0, 5, 5}, 2},
       {"count 0 in the first", {0, 5, 5, 5, 5}, 0},
   };
   for (const auto& c : cases) {

@@ -89,7 +89,8 @@ std::optional<ModelSector> D88Model::HeaderAt(std::int64_t at) const {
 std::int32_t D88Model::SameAs(std::int32_t index) const {
   const auto at = static_cast<std::size_t>(index);
   const auto first = std::find(disks.begin(), disks.begin() + static_cast<std::ptrdiff_t>(at), disks.at(at));
-  return first == disks.begin() + static_cast<std::ptrdiff_t>(at) ? -1 : static_cast<std::int32_t>(first - disks.begin());
+  return first == disks.begin() + static_cast<std::ptrdiff_t>(at) ? -1
+                                                                  : static_cast<std::int32_t>(first - disks.begin());
 }
 
 std::int32_t D88Model::ReadFileBytes(std::int64_t position, std::uint8_t* buffer, std::int32_t count) const {
@@ -100,8 +101,8 @@ std::int32_t D88Model::ReadFileBytes(std::int64_t position, std::uint8_t* buffer
   return length;
 }
 
-std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* buffer, std::int32_t maxBytes) const {
+std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                                  std::uint8_t* buffer, std::int32_t maxBytes) const {
   const auto start = TrackStart(track);
   if (maxBytes <= 0 || !start) return 0;
   std::int64_t at = *start;
@@ -111,7 +112,8 @@ std::int32_t D88Model::ReadSector(std::int32_t track, std::int32_t c, std::int32
     if (header->c == c && header->h == h && header->r == r && header->n == n) {
       const std::int64_t data = at + kSectorHeader;
       const auto length = static_cast<std::int32_t>(Readable(data, std::min(header->dataSize, maxBytes)));
-      if (length > 0) std::memcpy(buffer, file.data() + static_cast<std::size_t>(data), static_cast<std::size_t>(length));
+      if (length > 0)
+        std::memcpy(buffer, file.data() + static_cast<std::size_t>(data), static_cast<std::size_t>(length));
       return length;
     }
     at += kSectorHeader + header->dataSize;
@@ -133,8 +135,8 @@ std::int32_t D88Model::GetSectorDataSize(std::int32_t track, std::int32_t c, std
   }
 }
 
-std::int32_t D88Model::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                   std::int32_t n, std::uint8_t* buffer, std::int32_t totalBytes) const {
+std::int32_t D88Model::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                                   std::uint8_t* buffer, std::int32_t totalBytes) const {
   // N is one byte in a header, so no other size code can match a sector.
   if (n < 0 || n > 255) return 0;
   const std::int64_t nominal = std::int64_t{128} << std::min(n, 40);
@@ -251,8 +253,8 @@ void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, const s
   std::map<std::uint32_t, std::size_t> position;
   std::vector<std::pair<const ModelSector*, std::int64_t>> copies;
   for (const ModelSector& sector : sectors) {
-    const std::uint32_t key = (std::uint32_t{sector.c} << 24) | (std::uint32_t{sector.h} << 16) |
-                              (std::uint32_t{sector.r} << 8) | sector.n;
+    const std::uint32_t key =
+        (std::uint32_t{sector.c} << 24) | (std::uint32_t{sector.h} << 16) | (std::uint32_t{sector.r} << 8) | sector.n;
     if (const auto found = position.find(key); found != position.end()) {
       ++copies[found->second].second;
     } else if (copies.size() < 4096) {
@@ -283,7 +285,8 @@ void D88Model::CheckTrackSectors(std::int32_t index, std::int32_t track, const s
   ModelSector found;
   const std::int64_t more = HeadersAfter(last.dataAt + last.dataSize, limit, sectors[0], found);
   if (more > 0) {
-    out.push_back(Make(WarningKind::kSectorsAfterCount, index, track, &found, found.dataAt - kSectorHeader, more, walked));
+    out.push_back(
+        Make(WarningKind::kSectorsAfterCount, index, track, &found, found.dataAt - kSectorHeader, more, walked));
   }
 }
 
@@ -351,14 +354,16 @@ void D88Model::CheckTrackPlaces(std::int32_t index, std::vector<d88::Warning>& o
                          offset, HasTrack(track) ? 0 : 1));
     }
     if (!HasTrack(track)) continue;
-    if (offset > 0 && offset < 688) out.push_back(Make(WarningKind::kTrackInDiskHeader, index, track, nullptr, offset, 0, 0));
+    if (offset > 0 && offset < 688)
+      out.push_back(Make(WarningKind::kTrackInDiskHeader, index, track, nullptr, offset, 0, 0));
     std::int32_t earlier = 0;
-    while (earlier < track && !(HasTrack(earlier) && current->trackOffsets[static_cast<std::size_t>(earlier)] == offset)) {
+    while (earlier < track &&
+           !(HasTrack(earlier) && current->trackOffsets[static_cast<std::size_t>(earlier)] == offset)) {
       ++earlier;
     }
     if (earlier < track) {
-      out.push_back(Make(WarningKind::kTrackSharesOffset, index, track, nullptr, static_cast<std::uint32_t>(offset),
-                         earlier, 0));
+      out.push_back(
+          Make(WarningKind::kTrackSharesOffset, index, track, nullptr, static_cast<std::uint32_t>(offset), earlier, 0));
     } else {
       CheckTrackSectors(index, track, starts, out);
     }

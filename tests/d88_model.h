@@ -105,8 +105,7 @@ class D88Model {
                          std::vector<d88::Warning>& out) const;
   // Headers with the C and H of `first` stored one after the other from
   // `at`, before `limit`: how many, and the first of them.
-  std::int64_t HeadersAfter(std::int64_t at, std::int64_t limit, const ModelSector& first,
-                            ModelSector& found) const;
+  std::int64_t HeadersAfter(std::int64_t at, std::int64_t limit, const ModelSector& first, ModelSector& found) const;
 
   std::span<const std::uint8_t> file;
   std::int64_t unreadableFrom = -1;

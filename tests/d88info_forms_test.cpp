@@ -15,12 +15,12 @@
 
 #include "console/display_text.h"
 #include "console/hex_text.h"
-#include "tests/d88_model.h"
-#include "tests/listing_model.h"
 #include "image_builder/image_builder.h"
 #include "image_builder/sample_images.h"
 #include "info_command/listing.h"
 #include "prog_block/prog_block.h"
+#include "tests/d88_model.h"
+#include "tests/listing_model.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
 
@@ -31,7 +31,6 @@ using d88test::ModelBlock;
 using d88test::ModelSector;
 using image_builder::Bytes;
 using image_builder::ImageBuilder;
-
 
 // Lines in json_flatten.py's form.
 class Flat {
@@ -96,11 +95,11 @@ void FlatBlock(Flat& flat, const std::string& path, const ModelBlock& block) {
 }
 
 const char* KindName(d88::WarningKind kind) {
-  static const char* const kNames[] = {"disk_past_file_end",     "bytes_after_last_disk",   "disks_not_indexed",
-                                       "track_in_disk_header",   "track_shares_offset",     "sector_counts_disagree",
-                                       "sector_count_not_walked", "duplicate_sector_id",    "data_size_not_nominal",
-                                       "disk_size_zero",         "disk_size_too_large",     "next_header_doubtful",
-                                       "tracks_past_disk_size",  "track_before_disk",       "sectors_after_count"};
+  static const char* const kNames[] = {"disk_past_file_end",      "bytes_after_last_disk", "disks_not_indexed",
+                                       "track_in_disk_header",    "track_shares_offset",   "sector_counts_disagree",
+                                       "sector_count_not_walked", "duplicate_sector_id",   "data_size_not_nominal",
+                                       "disk_size_zero",          "disk_size_too_large",   "next_header_doubtful",
+                                       "tracks_past_disk_size",   "track_before_disk",     "sectors_after_count"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -159,9 +158,11 @@ void FlatDisk(Flat& flat, const std::string& at, D88Model& model, std::int32_t i
     const std::vector<ModelSector> sectors = model.ListSectorRecords(tracks[t]);
     flat.Container(trackAt, '{', 3);
     flat.Number(trackAt + ".index", tracks[t]);
-    flat.Number(trackAt + ".offset", static_cast<std::uint32_t>(disk.trackOffsets[static_cast<std::size_t>(tracks[t])]));
+    flat.Number(trackAt + ".offset",
+                static_cast<std::uint32_t>(disk.trackOffsets[static_cast<std::size_t>(tracks[t])]));
     flat.Container(trackAt + ".sectors", '[', sectors.size());
-    for (std::size_t s = 0; s < sectors.size(); ++s) FlatSector(flat, trackAt + ".sectors." + std::to_string(s), sectors[s]);
+    for (std::size_t s = 0; s < sectors.size(); ++s)
+      FlatSector(flat, trackAt + ".sectors." + std::to_string(s), sectors[s]);
   }
   FlatBlock(flat, at + ".block", block);
   FlatWarnings(flat, at + ".warnings", warnings);
@@ -211,7 +212,9 @@ std::vector<Bytes> Images() {
       [](ImageBuilder& b) { b.Truncate(b.DataAt(3, 2) + 10); },
       [](ImageBuilder& b) { b.PatchSectorCount(3, 5, 17).PatchSectorCount(4, 1, 0); },
       [](ImageBuilder& b) { b.PatchR(5, 8, 3).PatchN(7, 0, 0).PatchDensity(0, 0, 0x40); },
-      [](ImageBuilder& b) { b.PatchTrackOffset(7, 100).PatchTrackOffset(6, static_cast<std::uint32_t>(b.SectorAt(1, 0) - b.DiskStart(0))); },
+      [](ImageBuilder& b) {
+        b.PatchTrackOffset(7, 100).PatchTrackOffset(6, static_cast<std::uint32_t>(b.SectorAt(1, 0) - b.DiskStart(0)));
+      },
       [](ImageBuilder& b) { b.PatchDiskSize(static_cast<std::uint32_t>(b.bytes().size() + 5)); },
       [](ImageBuilder& b) { b.PatchR(0, 0, 16).PatchR(0, 15, 1); },
       [](ImageBuilder& b) { b.AddDisk("\x95\x5c\x1b\x85\x40\xc2\x9b"); },
@@ -225,7 +228,8 @@ std::vector<Bytes> Images() {
   // IDs each stored twice, and the checks run again for them.
   std::vector<image_builder::Sector> twice;
   for (int i = 0; i < 3000; ++i) {
-    twice.push_back(image_builder::Sector{{static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
+    twice.push_back(image_builder::Sector{
+        {static_cast<std::uint8_t>(i % 1500 / 256), 0, static_cast<std::uint8_t>(i % 1500), 0}, 128});
   }
   images.push_back(ImageBuilder().AddDisk("TWICE").AddTrack(0, twice).bytes());
   for (const std::string_view kind : image_builder::kSampleImageKinds) {
@@ -291,9 +295,12 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
     const bool utf8 = !d88test::UnderEmulator();
     const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
     const auto charset = utf8 ? console::TerminalCharset::kUtf8 : console::TerminalCharset::kOther;
-    EXPECT_EQ(d88test::Unwrapped(compact[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], false, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(ids[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], true, form, charset)));
-    EXPECT_EQ(d88test::Unwrapped(summaries[i].out), d88test::WithPlatformLineEnds(d88test::ExpectedSummary(model, paths[i], form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(compact[i].out),
+              d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], false, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(ids[i].out),
+              d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, paths[i], true, form, charset)));
+    EXPECT_EQ(d88test::Unwrapped(summaries[i].out),
+              d88test::WithPlatformLineEnds(d88test::ExpectedSummary(model, paths[i], form, charset)));
     EXPECT_LE(d88test::WidestLine(summaries[i].out), 80u);
   }
 }
@@ -301,17 +308,17 @@ TEST(D88infoForms, AgreeWithTheModelOnDamagedAndFuzzedImages) {
 // A disk of `cylinders` cylinders of `heads` sides, each track `sectors`
 // sectors of 128 << n bytes stored in the order `order` gives (R from 1),
 // with the density byte `density`.
-ImageBuilder FormattedDisk(std::string_view name, std::uint8_t media, int cylinders, int heads, int sectors, std::uint8_t n,
-                           const std::function<int(int)>& order, std::uint8_t density = 0) {
+ImageBuilder FormattedDisk(std::string_view name, std::uint8_t media, int cylinders, int heads, int sectors,
+                           std::uint8_t n, const std::function<int(int)>& order, std::uint8_t density = 0) {
   ImageBuilder builder;
   builder.AddDisk(name, media);
   for (int c = 0; c < cylinders; ++c) {
     for (int h = 0; h < heads; ++h) {
       std::vector<image_builder::Sector> track;
       for (int i = 0; i < sectors; ++i) {
-        image_builder::Sector sector{{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                                static_cast<std::uint8_t>(order(i)), n},
-                               128 << n};
+        image_builder::Sector sector{
+            {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(order(i)), n},
+            128 << n};
         sector.density = density;
         track.push_back(sector);
       }
@@ -340,8 +347,8 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
   ImageBuilder set;
   for (int disk = 0; disk < 10; ++disk) {
     // Sixteen bytes of Shift_JIS, or of controls: the widest names there are.
-    const std::string name = disk % 2 == 0 ? "\x83\x51\x81\x5b\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4e\x82\x50"
-                                           : std::string(16, '\x1b');
+    const std::string name =
+        disk % 2 == 0 ? "\x83\x51\x81\x5b\x83\x80\x83\x66\x83\x42\x83\x58\x83\x4e\x82\x50" : std::string(16, '\x1b');
     set.AddDisk(name);
     for (int track = 0; track < 8; ++track) set.AddTrack(track, image_builder::StandardTrack(track));
   }
@@ -367,10 +374,9 @@ TEST(D88infoForms, EveryLineWithin80Columns) {
         EXPECT_LE(d88test::WidestListingLine(run.out), 80u) << run.out;
         if (option == std::string("-s")) continue;
         const console::TextForm form = utf8 ? console::TextForm::kUtf8 : console::TextForm::kAscii;
-        const auto charset =
-            utf8 ? console::TerminalCharset::kUtf8 : console::TerminalCharset::kOther;
-        EXPECT_EQ(d88test::Unwrapped(run.out),
-                  d88test::WithPlatformLineEnds(d88test::ExpectedListing(model, path, option[0] != '\0', form, charset)));
+        const auto charset = utf8 ? console::TerminalCharset::kUtf8 : console::TerminalCharset::kOther;
+        EXPECT_EQ(d88test::Unwrapped(run.out), d88test::WithPlatformLineEnds(d88test::ExpectedListing(
+                                                   model, path, option[0] != '\0', form, charset)));
       }
     }
   }

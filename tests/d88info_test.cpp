@@ -16,6 +16,7 @@
 #endif
 
 #include "console/hex_text.h"
+#include "d88_version.h"
 #include "digest/digest.h"
 #include "image_builder/image_builder.h"
 #include "image_builder/sample_images.h"
@@ -23,7 +24,6 @@
 #include "tests/option_checks.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
-#include "d88_version.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ class D88infoTest : public ::testing::Test {
                      const std::vector<std::string>& options = {}) {
     ExpectListing(Write(builder), listing, options);
   }
-  void ExpectListing(const std::string& path, const std::string& listing, const std::vector<std::string>& options = {}) {
+  void ExpectListing(const std::string& path, const std::string& listing,
+                     const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = options;
     args.push_back(path);
     const auto result = Run(args);
@@ -103,7 +104,8 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
   builder.AddDisk("FIRST")
       .AddTrack(0, {Sector{{0, 0, 1, 1}}, Sector{{0, 0, 2, 1}}})
       .AddTrack(3, {Sector{{1, 1, 0xF7, 1}, 128}, Sector{{1, 1, 3, 1}}, Sector{{1, 1, 2, 1}}});
-  builder.AddDisk("SECOND", 0x20)
+  builder
+      .AddDisk("SECOND", 0x20)
       // The header with a sector count of 0 ends the track's listing.
       .AddTrack(163, {Sector{{0x51, 1, 0x10, 3}, 1024}, Sector{{0x51, 1, 0x11, 3}, 1024, 0},
                       Sector{{0x51, 1, 0x12, 3}, 1024}});
@@ -122,9 +124,8 @@ TEST_F(D88infoTest, ListsEveryDiskAndTrackInStoredOrder) {
                 {"--ids"});
   // In short where a track is plain: R in order, one C, H and N, data of
   // 128 << N bytes; track 3, out of order, in full.
-  ExpectListing(builder,
-                firstDisk + "  track 0  C 0 H 0 R 1-2 N 1  2 x 256\n" + track3 + secondDisk +
-                    "  track 163  C 81 H 1 R 16 N 3  1 x 1024\n" + track163End);
+  ExpectListing(builder, firstDisk + "  track 0  C 0 H 0 R 1-2 N 1  2 x 256\n" + track3 + secondDisk +
+                             "  track 163  C 81 H 1 R 16 N 3  1 x 1024\n" + track163End);
 }
 
 TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
@@ -135,17 +136,17 @@ TEST_F(D88infoTest, NamesMediaTypesAndShowsSizeAsStored) {
   // 2^31: shown as stored, and said to be more than the reader takes; the
   // walk ends there.
   builder.PatchDiskSize(0x80000000);
-  ExpectListing(builder,
-                "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 1 media 0x10 2DD size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 2 media 0x20 2HD size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
-                "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
-                "  warning disk 6's header, at offset 4128 where this disk's size leads, is doubtful: media 0xFF and"
-                " a size past the end of the file\n"
-                "disk 6 media 0xFF - size 2147483648 name \"\" protect off\n" + kNoBlock +
-                "  warning size 2147483648 is more than the reader accepts (2147483647)\n");
+  ExpectListing(
+      builder, "disk 0 media 0x00 2D size 688 name \"\" protect off\n" + kNoBlock +
+                   "disk 1 media 0x10 2DD size 688 name \"\" protect off\n" + kNoBlock +
+                   "disk 2 media 0x20 2HD size 688 name \"\" protect off\n" + kNoBlock +
+                   "disk 3 media 0x30 1D size 688 name \"\" protect off\n" + kNoBlock +
+                   "disk 4 media 0x40 1DD size 688 name \"\" protect off\n" + kNoBlock +
+                   "disk 5 media 0x05 - size 688 name \"\" protect off\n" + kNoBlock +
+                   "  warning disk 6's header, at offset 4128 where this disk's size leads, is doubtful: media 0xFF and"
+                   " a size past the end of the file\n"
+                   "disk 6 media 0xFF - size 2147483648 name \"\" protect off\n" +
+                   kNoBlock + "  warning size 2147483648 is more than the reader accepts (2147483647)\n");
 }
 
 TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
@@ -160,15 +161,24 @@ TEST_F(D88infoTest, NameCannotActOnTheTerminal) {
       {"Shift_JIS", "\x83\x74\x83\x40\x83\x43\x83\x8B", "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab"},
       {"Shift_JIS with half-width katakana", "\xB1\x83\x41\xDF", "\xef\xbd\xb1\xe3\x82\xa2\xef\xbe\x9f"},
       {"Shift_JIS pair with a second byte of 0x80 to 0x9F", "\xE0\x9B", "\xe7\x87\xac"},
-      {"CSI in UTF-8, a half-width katakana and a lead byte", "\xC2\x9B" "2J", "\xef\xbe\x82\\x9b" "2J"},
-      {"raw CSI", "\x9B" "2J", "\\x9b" "2J"},
+      {"CSI in UTF-8, a half-width katakana and a lead byte",
+       "\xC2\x9B"
+       "2J",
+       "\xef\xbe\x82\\x9b"
+       "2J"},
+      {"raw CSI",
+       "\x9B"
+       "2J",
+       "\\x9b"
+       "2J"},
       {"raw C1 at the end", "AB\x85", "AB\\x85"},
       {"a pair that does not convert, then one that does", "\x81\xC2\x9B@", "\\x81\\xc2\xe5\xa5\xb8"},
       {"lead byte before a control", "\x83\x1b", "\\x83\\x1b"},
   };
   // Where the C library has no Shift_JIS table, or the program no UTF-8
   // locale, every byte outside ASCII is \xNN.
-  const bool converts = ListsInUtf8() && (!d88test::IsPosix() || d88test::ConvertWithIconv("\x83\x74", "CP932", "UTF-8"));
+  const bool converts =
+      ListsInUtf8() && (!d88test::IsPosix() || d88test::ConvertWithIconv("\x83\x74", "CP932", "UTF-8"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectListing(ImageBuilder().AddDisk(c.bytes), "disk 0 media 0x00 2D size 688 name \"" +
@@ -195,7 +205,8 @@ TEST_F(D88infoTest, BlockLineSaysWhatProgcutWrites) {
     const std::string crc = c.prog ? " crc32 " + d88test::Crc32Text(*c.prog) : "";
     EXPECT_EQ(out.substr(at + 2, end - at - 1), d88test::WithPlatformLineEnds(c.blockLine + crc + "\n"));
     // After it, the command that cuts it, or none.
-    const std::string cut = d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
+    const std::string cut =
+        d88test::WithPlatformLineEnds("  cut with progcut --disk 0 " + d88test::ShellWord(path) + "\n");
     if (c.prog) {
       EXPECT_EQ(out.substr(end + 1, cut.size()), cut);
     } else {
@@ -313,8 +324,9 @@ TEST_F(D88infoTest, CutLineIsACommandForAShell) {
     const auto result = Run({"--", c.name});
     EXPECT_EQ(result.exitStatus, 0);
     const std::string shown = d88test::IsPosix() ? c.posix : c.windows;
-    const std::string tail = d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(image_builder::ExpectedProg()) +
-                                                           "\n  cut with progcut --disk 0 " + shown + "\n");
+    const std::string tail =
+        d88test::WithPlatformLineEnds("zero - crc32 " + d88test::Crc32Text(image_builder::ExpectedProg()) +
+                                      "\n  cut with progcut --disk 0 " + shown + "\n");
     ASSERT_GE(result.out.size(), tail.size());
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   }
@@ -350,8 +362,17 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   image_builder::Bytes image = builder.bytes();
   image.insert(image.end(), standard.begin(), standard.end());
   const std::string names[] = {
-      "my disk.d88", "it's \"so\".d88", "two\nlines.d88", "tab\there.d88", "esc\x1b[2J.d88", "del\x7f.d88",
-      "-x.d88", "-x y.d88", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88", "\xff\xfe.d88", "\x83\x74\x83\x40.d88",
+      "my disk.d88",
+      "it's \"so\".d88",
+      "two\nlines.d88",
+      "tab\there.d88",
+      "esc\x1b[2J.d88",
+      "del\x7f.d88",
+      "-x.d88",
+      "-x y.d88",
+      "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88",
+      "\xff\xfe.d88",
+      "\x83\x74\x83\x40.d88",
       // So long that the line breaks before it, after " \".
       "a name of a disk long enough that the cut-with line breaks before it's said.d88",
   };
@@ -374,7 +395,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
         // The command as printed, on one line or on two after " \", and
         // the same whole again.
         std::size_t end = listed.out.find('\n', at + 1);
-        while (end != std::string::npos && listed.out.compare(end + 1, 6, "      ") == 0) end = listed.out.find('\n', end + 1);
+        while (end != std::string::npos && listed.out.compare(end + 1, 6, "      ") == 0)
+          end = listed.out.find('\n', end + 1);
         const std::string printed = listed.out.substr(at + head.size(), end - at - head.size());
         const std::string command = d88test::Unwrapped(printed);
         ASSERT_EQ(command.rfind("progcut --disk 1 ", 0), 0u) << command;
@@ -386,7 +408,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
             EXPECT_LT(byte, 0x80) << ::testing::PrintToString(command);
           }
         }
-        EXPECT_TRUE(d88test::ConvertWithIconv(command, "UTF-8", "UTF-16LE").has_value()) << ::testing::PrintToString(command);
+        EXPECT_TRUE(d88test::ConvertWithIconv(command, "UTF-8", "UTF-16LE").has_value())
+            << ::testing::PrintToString(command);
         for (const std::string& shell : shells) {
           if (command.find("$'") != std::string::npos && !KnowsDollarQuotes(shell)) continue;
           SCOPED_TRACE(shell);
@@ -426,8 +449,13 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
   image_builder::Bytes image = builder.bytes();
   image.insert(image.end(), standard.begin(), standard.end());
   const std::string names[] = {
-      "my disk.d88", "it's & (so) ^ !.d88", "100%PATH%.d88",
-      "%OS%%PATH%.d88", "a;b,c=d.d88", "-x y.d88", "caf\xc3\xa9 \xc3\xa0 5%.d88",
+      "my disk.d88",
+      "it's & (so) ^ !.d88",
+      "100%PATH%.d88",
+      "%OS%%PATH%.d88",
+      "a;b,c=d.d88",
+      "-x y.d88",
+      "caf\xc3\xa9 \xc3\xa0 5%.d88",
       "a name of a disk long enough that the cut-with line would pass eighty columns.d88",
   };
   for (const std::string& name : names) {
@@ -445,8 +473,8 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
     const std::wstring wide = std::filesystem::path(std::u8string(line.begin(), line.end())).wstring();
     BOOL lacked = FALSE;
     const UINT codePage = GetConsoleCP() != 0 ? GetConsoleCP() : GetOEMCP();
-    const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, &lacked);
+    const int size =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &lacked);
     std::string typed(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), typed.data(), size, nullptr, &lacked);
     ASSERT_FALSE(lacked) << "code page " << codePage << " cannot type " << line;
@@ -485,11 +513,13 @@ TEST_F(D88infoTest, ATrackOfThousandsOfHeadersIsListedWhole) {
     const int odd = c.cut ? c.headers - 1 : c.headers;
     const std::size_t size = 688 + static_cast<std::size_t>(c.headers) * 16 + (c.cut ? 256 : 0);
     if (c.cut) builder.Truncate(size - 156);
-    ExpectListing(builder, "disk 0 media 0x00 2D size " + std::to_string(size) + " name \"MANY\" protect off\n"
-                           "  track 7 sectors " + std::to_string(c.headers) + ids + "\n" + kNoBlock +
-                           (c.cut ? "  warning size runs past the end of the file: 156 bytes missing\n" : "") +
-                           "  warning track 7 " + std::to_string(odd) +
-                           " sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
+    ExpectListing(builder, "disk 0 media 0x00 2D size " + std::to_string(size) +
+                               " name \"MANY\" protect off\n"
+                               "  track 7 sectors " +
+                               std::to_string(c.headers) + ids + "\n" + kNoBlock +
+                               (c.cut ? "  warning size runs past the end of the file: 156 bytes missing\n" : "") +
+                               "  warning track 7 " + std::to_string(odd) +
+                               " sectors with a data size other than 128 << N, the first 00:00:00:01 with 0 bytes\n");
   }
 }
 
@@ -539,10 +569,12 @@ TEST_F(D88infoTest, JsonMemoryDoesNotGrowWithTheImage) {
   const auto result = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, "--json", Write(builder)}, options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string sector = "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"stored\":0,"
-                             "\"density\":0,\"deleted\":0,\"status\":0}";
+  const std::string sector =
+      "{\"c\":1,\"h\":2,\"r\":3,\"n\":1,\"count\":65535,\"size\":0,\"stored\":0,"
+      "\"density\":0,\"deleted\":0,\"status\":0}";
   std::size_t sectors = 0;
-  for (std::size_t at = result.out.find(sector); at != std::string::npos; at = result.out.find(sector, at + 1)) ++sectors;
+  for (std::size_t at = result.out.find(sector); at != std::string::npos; at = result.out.find(sector, at + 1))
+    ++sectors;
   EXPECT_EQ(sectors, static_cast<std::size_t>(kHeaders) * kTracks);
   EXPECT_GT(result.out.size(), sectors * sector.size());
   EXPECT_EQ(result.out.substr(result.out.size() - 3), "]}\n");
@@ -569,7 +601,8 @@ TEST_F(D88infoTest, OutOfMemoryIsSaidNeverASignal) {
 }
 
 TEST_F(D88infoTest, JsonDocumentByteForByte) {
-  ImageBuilder builder = ImageBuilder().AddDisk("A\x95\x5c").AddTrack(0, {Sector{{0, 0, 1, 1}, 256, -1, 0, 0, 0, 0xB0}});
+  ImageBuilder builder =
+      ImageBuilder().AddDisk("A\x95\x5c").AddTrack(0, {Sector{{0, 0, 1, 1}, 256, -1, 0, 0, 0, 0xB0}});
   builder.PatchWriteProtect(0x10);
   image_builder::Bytes bytes = builder.bytes();
   bytes.resize(bytes.size() + 5, 0);
@@ -619,7 +652,8 @@ TEST_F(D88infoTest, JsonDocumentByteForByte) {
 // stream reaches: in UTF-8 under a UTF-8 locale, on a terminal and through
 // a pipe alike, in ASCII under the C locale; control bytes escaped in both.
 TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs a pseudo-terminal, a pipe and a UTF-8 locale";
+  if (!d88test::IsPosix() || d88test::UnderEmulator())
+    GTEST_SKIP() << "needs a pseudo-terminal, a pipe and a UTF-8 locale";
   if (!d88test::ConvertWithIconv("\x95\x5c", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
   // 表 (95 5C), フ (83 74), ESC.
   const std::string path = Write(ImageBuilder().AddDisk("\x95\x5c\x83\x74\x1b"));
@@ -649,8 +683,8 @@ TEST_F(D88infoTest, NamesAsEachStreamShowsThem) {
     // The terminal holds standard error too.
     const auto failed = d88test::RunProgram(D88INFO_PATH, {D88INFO_PATH, missing}, options);
     EXPECT_EQ(failed.exitStatus, 1);
-    const std::string message = "d88info: cannot open " + (dir.path().string() + "/") + c.missingShown +
-                                ".d88: No such file or directory\n";
+    const std::string message =
+        "d88info: cannot open " + (dir.path().string() + "/") + c.missingShown + ".d88: No such file or directory\n";
     EXPECT_EQ(c.terminal ? failed.out : failed.err, message);
   }
 }
@@ -672,7 +706,8 @@ std::vector<std::pair<std::string, std::string>> ShiftJisLocale(const std::files
   }
   // localedef says that Shift_JIS is not ASCII throughout, and builds the
   // locale all the same.
-  d88test::RunProgram("/usr/bin/localedef", {"localedef", "-c", "-f", "SHIFT_JIS", "-i", "ja_JP", (dir / "ja_JP.SJIS").string()},
+  d88test::RunProgram("/usr/bin/localedef",
+                      {"localedef", "-c", "-f", "SHIFT_JIS", "-i", "ja_JP", (dir / "ja_JP.SJIS").string()},
                       d88test::RunOptions());
   const std::vector<std::pair<std::string, std::string>> built = {{"LOCPATH", dir.string()}, {"LC_ALL", "ja_JP.SJIS"}};
   if (charmap(built).out == "SHIFT_JIS\n") return built;
@@ -720,12 +755,13 @@ bool IsShiftJisShaped(std::string_view text) {
 // Shift_JIS output converts whole where its bytes do. Listing, summary
 // and message alike.
 TEST_F(D88infoTest, EachOutputInTheEncodingOfTheLocale) {
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::IsPosix() || d88test::UnderEmulator())
+    GTEST_SKIP() << "needs the locales of the system the programs run on";
   if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
   const std::string game = "\x83\x51\x81\x5b\x83\x80";  // ゲーム in Shift_JIS
   const std::string gameUtf8 = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
   const std::string utf8Path = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.d88";  // テスト.d88 in UTF-8
-  const std::string sjisPath = "\x83\x65\x83\x58\x83\x67.d88";                  // the same in Shift_JIS
+  const std::string sjisPath = "\x83\x65\x83\x58\x83\x67.d88";              // the same in Shift_JIS
   d88test::WriteFile(dir / utf8Path, image_builder::StandardImage(4, game).bytes());
   d88test::WriteFile(dir / sjisPath, image_builder::StandardImage(4, game).bytes());
   d88test::TempDir locales;
@@ -926,7 +962,8 @@ void ExpectSameNames(const std::vector<std::string>& got, const std::vector<std:
 // UTF-8 under C.UTF-8, is ASCII under C, and reads back to those bytes by
 // the manual's rules. A few runs over many names: 64 disks a file.
 TEST_F(D88infoTest, EveryByteAndPairReadsBackUnderEachLocale) {
-  if (!d88test::IsPosix() || d88test::UnderEmulator()) GTEST_SKIP() << "needs the locales of the system the programs run on";
+  if (!d88test::IsPosix() || d88test::UnderEmulator())
+    GTEST_SKIP() << "needs the locales of the system the programs run on";
   if (!d88test::ConvertWithIconv("\x83\x51", "CP932", "UTF-8")) GTEST_SKIP() << "no Shift_JIS table here";
   // A NUL ends a disk name, as the header stores it.
   const std::vector<std::string> diskNames = EveryByteAndPair(std::string_view("\0", 1));
@@ -1067,8 +1104,9 @@ TEST_F(D88infoTest, UnknownOptionShowsItsControlBytesEscaped) {
   const auto result = Run({"--no\x1b[2Jpe", "x.d88"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, d88test::WithPlatformLineEnds(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
-                                                      D88INFO_PATH + kUsageTail));
+  EXPECT_EQ(result.err,
+            d88test::WithPlatformLineEnds(std::string("d88info: unrecognized option '--no\\x1b[2Jpe'\nUsage: ") +
+                                          D88INFO_PATH + kUsageTail));
 }
 
 TEST_F(D88infoTest, AListingThatCannotBeWritten) {
@@ -1139,8 +1177,9 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   ImageBuilder odd = image_builder::StandardImage(4, "ODD");
   odd.PatchByte(27, 0x05);
   d88test::WriteFile(dir / "odd.d88", odd.bytes());
-  const std::vector<std::string> files = {"game.d88", "set.d88",   "worn.d88", "zero.d88", "empty.d88",
-                                          "missing.d88", "a long name of a file.d88", "odd.d88"};
+  const std::vector<std::string> files = {
+      "game.d88", "set.d88", "worn.d88", "zero.d88", "empty.d88", "missing.d88", "a long name of a file.d88",
+      "odd.d88"};
   std::vector<std::string> args = {"-s"};
   args.insert(args.end(), files.begin(), files.end());
   const auto result = Run(args);
@@ -1154,19 +1193,18 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   ASSERT_EQ(worn.exitStatus, 0);
   const std::string wornCrc = d88test::Crc32Text(image_builder::Bytes(worn.out.begin(), worn.out.end()));
   const std::string longRow = SummaryLine("", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"LONG\"");
-  const std::string expected =
-      "FILE              DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
-      SummaryLine("game.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"STANDARD\"") +
-      SummaryLine("set.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"FIRST\"") +
-      SummaryLine("set.d88", 1, "2HD", 1, 16, "-", "none", 0, "\"SECOND\"") +
-      SummaryLine("worn.d88", 0, "2D", 9, 144, wornCrc, "partial 0-55", 3, "\"WORN\"") +
-      SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
-      SummaryLine("zero.d88", 0, "2D", 0, 0, "-", "none", 1, "\"ZERO\"") +
-      SummaryLine("zero.d88", "1-63", "same as disk 0") +
-      SummaryLine("empty.d88", "-", "no complete disk image") +
-      SummaryLine("missing.d88", "-", "cannot open: No such file or directory") +
-      longName + " " + longRow.substr(longRow.find_first_not_of(' ')) +
-      SummaryLine("odd.d88", 0, "0x05", 8, 128, standardCrc, "complete", 0, "\"ODD\"");
+  const std::string expected = "FILE              DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+                               SummaryLine("game.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"STANDARD\"") +
+                               SummaryLine("set.d88", 0, "2D", 8, 128, standardCrc, "complete", 0, "\"FIRST\"") +
+                               SummaryLine("set.d88", 1, "2HD", 1, 16, "-", "none", 0, "\"SECOND\"") +
+                               SummaryLine("worn.d88", 0, "2D", 9, 144, wornCrc, "partial 0-55", 3, "\"WORN\"") +
+                               SummaryLine("worn.d88", "-", "after the last disk: 1 warning") +
+                               SummaryLine("zero.d88", 0, "2D", 0, 0, "-", "none", 1, "\"ZERO\"") +
+                               SummaryLine("zero.d88", "1-63", "same as disk 0") +
+                               SummaryLine("empty.d88", "-", "no complete disk image") +
+                               SummaryLine("missing.d88", "-", "cannot open: No such file or directory") + longName +
+                               " " + longRow.substr(longRow.find_first_not_of(' ')) +
+                               SummaryLine("odd.d88", 0, "0x05", 8, 128, standardCrc, "complete", 0, "\"ODD\"");
   EXPECT_EQ(d88test::Unwrapped(result.out), d88test::WithPlatformLineEnds(expected));
   EXPECT_LE(d88test::WidestLine(result.out), 80u) << result.out;
   // The long name alone, and its disk's columns under the others'.
@@ -1175,9 +1213,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   // One file alone, whole: status 0.
   const auto one = Run({"--summary", "game.d88"});
   EXPECT_EQ(one.exitStatus, 0);
-  EXPECT_EQ(one.out, d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
-                                                   "game.d88    0 2D         8     128 " + standardCrc +
-                                                   " complete        0 \"STANDARD\"\n"));
+  EXPECT_EQ(one.out,
+            d88test::WithPlatformLineEnds("FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
+                                          "game.d88    0 2D         8     128 " +
+                                          standardCrc + " complete        0 \"STANDARD\"\n"));
   // A name of wide characters: its column as wide as the name shows, 10
   // columns for the 12 bytes of '日本.d88'.
   if (ListsInUtf8()) {
@@ -1188,9 +1227,10 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
     EXPECT_EQ(named.exitStatus, 0);
     // Quoted as the shell of the system quotes it, as longName is.
     const std::string quote = d88test::IsPosix() ? "'" : "\"";
-    EXPECT_EQ(named.out, d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
-                                                       quote + wide + quote + "    0 2D         8     128 " + standardCrc +
-                                                       " complete        0 \"STANDARD\"\n"));
+    EXPECT_EQ(named.out,
+              d88test::WithPlatformLineEnds("FILE       DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n" +
+                                            quote + wide + quote + "    0 2D         8     128 " + standardCrc +
+                                            " complete        0 \"STANDARD\"\n"));
   }
 
   // The same in one JSON document.
@@ -1201,19 +1241,33 @@ TEST_F(D88infoTest, SummaryOfManyFilesOneOfWhichCannotBeOpened) {
   if (!d88test::CanReadJson()) GTEST_SKIP() << "no Python 3 here to read the document";
   d88test::WriteFile(dir / "summary.json", image_builder::Bytes(json.out.begin(), json.out.end()));
   const std::string flat = d88test::FlattenJson({dir / "summary.json"}).front();
-  for (const std::string& line : std::vector<std::string>{
-           ".files [8]", ".files.0.file = " + JsonString("game.d88"),
-           ".files.0.disks.0.block = " + JsonString("complete"), ".files.0.disks.0.slots [64]",
-           ".files.0.disks.0.tracks = n:8", ".files.0.disks.0.sectors = n:128", ".files.0.error = null",
-           ".files.0.disks.0.crc32 = " + JsonString(standardCrc),
-           ".files.1.disks.1.block = " + JsonString("nothing_to_cut"), ".files.1.disks.1.media = n:32",
-           ".files.1.disks.1.slots [0]", ".files.1.disks.1.crc32 = null", ".files.1.disks.1.sha256 = null",
-           ".files.2.disks.0.block = " + JsonString("partial"), ".files.2.disks.0.crc32 = " + JsonString(wornCrc),
-           ".files.2.disks.0.slots [56]", ".files.2.disks.0.warnings = n:3", ".files.2.warnings = n:1",
-           ".files.3.disks [64]", ".files.3.disks.0.warnings = n:1", ".files.3.disks.63.same_as = n:0",
-           ".files.4.disks [0]", ".files.5.error = " + JsonString("cannot open: No such file or directory"),
-           ".files.5.disks [0]", ".files.6.disks.0.name = " + JsonString("LONG"),
-           ".files.7.disks.0.name_bytes = " + JsonString("4f4444")}) {
+  for (const std::string& line :
+       std::vector<std::string>{".files [8]",
+                                ".files.0.file = " + JsonString("game.d88"),
+                                ".files.0.disks.0.block = " + JsonString("complete"),
+                                ".files.0.disks.0.slots [64]",
+                                ".files.0.disks.0.tracks = n:8",
+                                ".files.0.disks.0.sectors = n:128",
+                                ".files.0.error = null",
+                                ".files.0.disks.0.crc32 = " + JsonString(standardCrc),
+                                ".files.1.disks.1.block = " + JsonString("nothing_to_cut"),
+                                ".files.1.disks.1.media = n:32",
+                                ".files.1.disks.1.slots [0]",
+                                ".files.1.disks.1.crc32 = null",
+                                ".files.1.disks.1.sha256 = null",
+                                ".files.2.disks.0.block = " + JsonString("partial"),
+                                ".files.2.disks.0.crc32 = " + JsonString(wornCrc),
+                                ".files.2.disks.0.slots [56]",
+                                ".files.2.disks.0.warnings = n:3",
+                                ".files.2.warnings = n:1",
+                                ".files.3.disks [64]",
+                                ".files.3.disks.0.warnings = n:1",
+                                ".files.3.disks.63.same_as = n:0",
+                                ".files.4.disks [0]",
+                                ".files.5.error = " + JsonString("cannot open: No such file or directory"),
+                                ".files.5.disks [0]",
+                                ".files.6.disks.0.name = " + JsonString("LONG"),
+                                ".files.7.disks.0.name_bytes = " + JsonString("4f4444")}) {
     EXPECT_NE(flat.find("\n" + line + "\n"), std::string::npos) << line << " not in\n" << flat;
   }
 }
@@ -1226,9 +1280,12 @@ TEST_F(D88infoTest, SeveralFilesEachUnderALineNamingIt) {
   d88test::WriteFile(dir / "two 2.d88", ImageBuilder().AddDisk("TWO").bytes());
   const auto result = Run({"one.d88", "missing.d88", "two 2.d88"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, d88test::WithPlatformLineEnds("file one.d88\ndisk 0 media 0x00 2D size 688 name \"ONE\" protect off\n" +
-                                                      kNoBlock + "file " + (d88test::IsPosix() ? "'two 2.d88'" : "\"two 2.d88\"") + "\n"
-                                                      "disk 0 media 0x00 2D size 688 name \"TWO\" protect off\n" + kNoBlock));
+  EXPECT_EQ(result.out,
+            d88test::WithPlatformLineEnds("file one.d88\ndisk 0 media 0x00 2D size 688 name \"ONE\" protect off\n" +
+                                          kNoBlock + "file " + (d88test::IsPosix() ? "'two 2.d88'" : "\"two 2.d88\"") +
+                                          "\n"
+                                          "disk 0 media 0x00 2D size 688 name \"TWO\" protect off\n" +
+                                          kNoBlock));
   EXPECT_EQ(result.err, d88test::WithPlatformLineEnds("d88info: cannot open missing.d88: No such file or directory\n"));
   const auto json = Run({"--json", "one.d88", "two 2.d88"});
   EXPECT_EQ(json.exitStatus, 0);
@@ -1252,8 +1309,8 @@ TEST_F(D88infoTest, HelpAndVersion) {
   const auto unknown = Run({"-x", "a"});
   EXPECT_EQ(unknown.exitStatus, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, d88test::WithPlatformLineEnds(std::string("d88info: invalid option -- 'x'\nUsage: ") + D88INFO_PATH +
-                                                       kUsageTail));
+  EXPECT_EQ(unknown.err, d88test::WithPlatformLineEnds(std::string("d88info: invalid option -- 'x'\nUsage: ") +
+                                                       D88INFO_PATH + kUsageTail));
 }
 
 TEST_F(D88infoTest, FileNamedInAnyScript) {
@@ -1309,11 +1366,16 @@ TEST_F(D88infoTest, ADamagedDiskListsItsFlagsAndWarnings) {
   // Every flag word, the write protect, a repeated ID, a short sector, a
   // track at another's offset and bytes after the disk, each once.
   std::vector<Sector> sectors = {
-      Sector{{0, 0, 1, 1}, 256, -1, 0, 0x00, 0x00, 0xB0}, Sector{{0, 0, 2, 1}, 256, -1, 0, 0x00, 0x00, 0xA0},
-      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x00, 0x10, 0x10}, Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x00, 0x00},
-      Sector{{0, 0, 5, 1}, 256, -1, 0, 0x00, 0x00, 0xE0}, Sector{{0, 0, 6, 1}, 256, -1, 0, 0x00, 0x00, 0xF0},
-      Sector{{0, 0, 7, 1}, 256, -1, 0, 0x01, 0x05, 0x42}, Sector{{0, 0, 8, 1}, 128},
-      Sector{{0, 0, 8, 1}, 256, -1, 1},                   Sector{{0, 0, 9, 0}, 128},
+      Sector{{0, 0, 1, 1}, 256, -1, 0, 0x00, 0x00, 0xB0},
+      Sector{{0, 0, 2, 1}, 256, -1, 0, 0x00, 0x00, 0xA0},
+      Sector{{0, 0, 3, 1}, 256, -1, 0, 0x00, 0x10, 0x10},
+      Sector{{0, 0, 4, 1}, 256, -1, 0, 0x40, 0x00, 0x00},
+      Sector{{0, 0, 5, 1}, 256, -1, 0, 0x00, 0x00, 0xE0},
+      Sector{{0, 0, 6, 1}, 256, -1, 0, 0x00, 0x00, 0xF0},
+      Sector{{0, 0, 7, 1}, 256, -1, 0, 0x01, 0x05, 0x42},
+      Sector{{0, 0, 8, 1}, 128},
+      Sector{{0, 0, 8, 1}, 256, -1, 1},
+      Sector{{0, 0, 9, 0}, 128},
   };
   ImageBuilder builder = ImageBuilder().AddDisk("WORN").AddTrack(0, sectors);
   builder.PatchWriteProtect(0x10).PatchTrackOffset(1, 688);
@@ -1326,13 +1388,17 @@ TEST_F(D88infoTest, ADamagedDiskListsItsFlagsAndWarnings) {
       " 00:00:07:01[density=0x01,deleted=0x05,status=0x42] 00:00:08:01[size=128] 00:00:08:01 00:00:09:00\n";
   const auto path = dir / "worn.d88";
   d88test::WriteFile(path, bytes);
-  ExpectListing(path.string(),
-                "disk 0 media 0x00 2D size " + size + " name \"WORN\" protect on\n"
-                "  track 0" + track + "  track 1" + track + kNoBlock +
-                "  warning track 0 sector 00:00:08:01 stored 2 times: only the first can be read\n"
-                "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:08:01 with 128 bytes\n"
-                "  warning track 1 begins at the offset of track 0 (688): the same sectors\n"
-                "warning 10 bytes at offset " + size + " after the last disk hold no complete disk image\n");
+  ExpectListing(
+      path.string(),
+      "disk 0 media 0x00 2D size " + size +
+          " name \"WORN\" protect on\n"
+          "  track 0" +
+          track + "  track 1" + track + kNoBlock +
+          "  warning track 0 sector 00:00:08:01 stored 2 times: only the first can be read\n"
+          "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:08:01 with 128 bytes\n"
+          "  warning track 1 begins at the offset of track 0 (688): the same sectors\n"
+          "warning 10 bytes at offset " +
+          size + " after the last disk hold no complete disk image\n");
 }
 
 TEST_F(D88infoTest, WriteProtectAsStored) {
@@ -1344,7 +1410,8 @@ TEST_F(D88infoTest, WriteProtectAsStored) {
     SCOPED_TRACE(c.shown);
     ImageBuilder builder = ImageBuilder().AddDisk("P");
     builder.PatchWriteProtect(c.value);
-    ExpectListing(builder, std::string("disk 0 media 0x00 2D size 688 name \"P\" protect ") + c.shown + "\n" + kNoBlock);
+    ExpectListing(builder,
+                  std::string("disk 0 media 0x00 2D size 688 name \"P\" protect ") + c.shown + "\n" + kNoBlock);
   }
 }
 
@@ -1448,7 +1515,8 @@ std::vector<DamagedCase> DamagedCases() {
   ImageBuilder before;
   before.AddDisk("A").AddTrack(0, {Sector{{0, 0, 1, 1}, 0}});
   before.AddDisk("B").PatchTrackOffset(0, static_cast<std::uint32_t>(-16));
-  ImageBuilder cut = ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}}, Sector{{5, 0, 3, 1}}});
+  ImageBuilder cut =
+      ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}}, Sector{{5, 0, 3, 1}}});
   cut.Truncate(cut.DataAt(10, 2) + 34);
   ImageBuilder cutShort = ImageBuilder().AddDisk("CUT").AddTrack(10, {Sector{{5, 0, 1, 1}}, Sector{{5, 0, 2, 1}, 128}});
   cutShort.Truncate(cutShort.DataAt(10, 1));
@@ -1473,70 +1541,84 @@ std::vector<DamagedCase> DamagedCases() {
   };
   const std::string complete = "  block complete lead 256 run 63/63 data 0-63 zero -" + crc(64);
   return {
-      {"one header of size 0", image_builder::SampleImage("size-zero")->bytes(),
+      {"one header of size 0",
+       image_builder::SampleImage("size-zero")->bytes(),
        {"disk 0 media 0x00 2D size 0 name \"ZERO\" protect off", kNoBlockLine, sameZero,
         "disks 1-63 same as disk 0 (63 disks)"},
        {".disks [64]", ".disks.0.same_as = null", ".disks.1.same_as = n:0", ".disks.63.same_as = n:0",
         ".disks.63.offset = n:0", ".disks.0.warnings.0.kind = " + JsonString("disk_size_zero"),
         ".disks.0.warnings.0.value = n:63", ".disks.1.warnings [0]", ".warnings [0]"}},
-      {"a disk and 700 zero bytes", withBytes(standard.bytes(), image_builder::Bytes(700, 0)),
-       {standardDisk, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine,
-        sameZero, "disks 2-63 same as disk 1 (62 disks)",
+      {"a disk and 700 zero bytes",
+       withBytes(standard.bytes(), image_builder::Bytes(700, 0)),
+       {standardDisk, complete, "CUT", "disk 1 media 0x00 2D size 0 name \"\" protect off", kNoBlockLine, sameZero,
+        "disks 2-63 same as disk 1 (62 disks)",
         "warning 700 bytes at offset 35504 after the last disk of nonzero size begin with a disk header of size 0:"
         " nothing after that header is read"},
        {".disks [64]", ".disks.1.offset = n:35504", ".disks.1.same_as = null", ".disks.2.same_as = n:1",
         ".disks.63.same_as = n:1", ".warnings.0.kind = " + JsonString("bytes_after_last_disk"),
         ".warnings.0.offset = n:35504", ".warnings.0.value = n:700", ".warnings.0.other = n:1"}},
-      {"a size field inside the tracks", short2d.bytes(),
+      {"a size field inside the tracks",
+       short2d.bytes(),
        {"disk 0 media 0x00 2D size 22447 name \"STANDARD\" protect off",
         "  block lead 256 run 47/63 stop 02:01:01:01 track 5 absent data 0-47 zero 48-63" + crc(48), "CUT",
-        "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" +
-            media + " and a size past the end of the file",
+        "  warning disk 1's header, at offset 22447 where this disk's size leads, is doubtful: media 0x" + media +
+            " and a size past the end of the file",
         "  warning tracks 5-79 begin past the disk's size (22447): treated as absent"},
        {".disks.0.size = n:22447", ".disks.0.warnings.0.kind = " + JsonString("next_header_doubtful"),
         ".disks.0.warnings.0.offset = n:22447", ".disks.0.warnings.0.value = n:1",
         ".disks.0.warnings.1.kind = " + JsonString("tracks_past_disk_size"), ".disks.0.warnings.1.track = n:5",
         ".disks.0.warnings.1.value = n:79", ".disks.0.warnings.1.offset = n:22447", ".disks.1.offset = n:22447"},
        false},
-      {"a size field of 2^31", with([](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); }),
+      {"a size field of 2^31",
+       with([](ImageBuilder& b) { b.PatchDiskSize(0x80000000u); }),
        {"disk 0 media 0x00 2D size 2147483648 name \"STANDARD\" protect off", kNoBlockLine,
         "  warning size 2147483648 is more than the reader accepts (2147483647): 8 tracks treated as absent"},
        {".disks.0.size = n:2147483648", ".disks.0.tracks [0]", ".disks.0.warnings [1]",
         ".disks.0.warnings.0.kind = " + JsonString("disk_size_too_large"), ".disks.0.warnings.0.value = n:2147483648",
         ".disks.0.warnings.0.other = n:8"}},
-      {"a sector the file holds in part", cut.bytes(),
+      {"a sector the file holds in part",
+       cut.bytes(),
        {"disk 0 media 0x00 2D size 1504 name \"CUT\" protect off",
         "  track 10 sectors 3 05:00:01:01 05:00:02:01 05:00:03:01[stored=34]", kNoBlockLine,
         "  warning size runs past the end of the file: 222 bytes missing"},
        {".disks.0.tracks.0.sectors.0.stored = n:256", ".disks.0.tracks.0.sectors.1.stored = n:256",
         ".disks.0.tracks.0.sectors.2.stored = n:34", ".disks.0.tracks.0.sectors.2.size = n:256"}},
-      {"a short sector the file holds none of", cutShort.bytes(),
+      {"a short sector the file holds none of",
+       cutShort.bytes(),
        {"disk 0 media 0x00 2D size 1104 name \"CUT\" protect off",
         "  track 10 sectors 2 05:00:01:01 05:00:02:01[size=128,stored=0]", kNoBlockLine,
         "  warning size runs past the end of the file: 128 bytes missing",
         "  warning track 10 1 sector with a data size other than 128 << N, the first 05:00:02:01 with 128 bytes"},
        {".disks.0.tracks.0.sectors.1.stored = n:0", ".disks.0.tracks.0.sectors.1.size = n:128"}},
-      {"sectors after the count", eight.bytes(),
-       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63" + crc(24), "CUT",
-        "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file offset " +
+      {"sectors after the count",
+       eight.bytes(),
+       {standardDisk, "  block lead 256 run 23/63 stop 01:01:09:01 track 3 missing data 0-23 zero 24-63" + crc(24),
+        "CUT",
+        "  warning track 3 sector count 8 but 8 more sectors of the track follow, the first 01:01:09:01 at file "
+        "offset " +
             std::to_string(eight.SectorAt(3, 8)) + ": no read reaches them"},
        {".disks.0.warnings.0.kind = " + JsonString("sectors_after_count"), ".disks.0.warnings.0.track = n:3",
         ".disks.0.warnings.0.value = n:8", ".disks.0.warnings.0.other = n:8",
         ".disks.0.warnings.0.offset = n:" + std::to_string(eight.SectorAt(3, 8)), ".disks.0.warnings.0.r = n:9"}},
-      {"a track before the start of the file", with([](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); }),
+      {"a track before the start of the file",
+       with([](ImageBuilder& b) { b.PatchTrackOffset(7, 0xFFFFFFF0u); }),
        {standardDisk, complete, "CUT",
-        "  warning track 7 begins before the disk: offset 4294967280 is read as -16 and the track is treated as absent"},
+        "  warning track 7 begins before the disk: offset 4294967280 is read as -16 and the track is treated as "
+        "absent"},
        {".disks.0.tracks [7]", ".disks.0.warnings.0.kind = " + JsonString("track_before_disk"),
         ".disks.0.warnings.0.offset = n:4294967280", ".disks.0.warnings.0.value = n:-16",
         ".disks.0.warnings.0.other = n:1"}},
-      {"a track in the disk before", before.bytes(),
+      {"a track in the disk before",
+       before.bytes(),
        {"disk 0 media 0x00 2D size 704 name \"A\" protect off", "  track 0 sectors 1 00:00:01:01[size=0]", kNoBlockLine,
         "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:01:01 with 0 bytes",
         "disk 1 media 0x00 2D size 688 name \"B\" protect off", "  track 0 sectors 1 00:00:01:01[size=0]", kNoBlockLine,
         "  warning track 0 begins before the disk: offset 4294967280 is read as -16",
         "  warning track 0 1 sector with a data size other than 128 << N, the first 00:00:01:01 with 0 bytes"},
        {".disks.1.tracks.0.offset = n:4294967280", ".disks.1.warnings.0.other = n:0"}},
-      {"a size field that leads back", back.bytes(), backLines,
+      {"a size field that leads back",
+       back.bytes(),
+       backLines,
        {".disks [64]", ".disks.2.same_as = n:0", ".disks.3.same_as = n:1", ".disks.63.offset = n:688",
         ".disks.1.size = n:4294966608", ".warnings [0]"}},
       // Plain in every way but N: listed in full.
@@ -1674,7 +1756,8 @@ TEST_F(D88infoTest, ATerminalIsNeverReadAsAnImage) {
   const auto result = Run({"-"}, options);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+  EXPECT_EQ(result.err,
+            "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
 }
 
 // The summary takes "-" among its files: standard input's disks are lines
@@ -1705,7 +1788,8 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   EXPECT_EQ(listing.exitStatus, 0);
   const std::string whole = d88test::Unwrapped(listing.out);
   EXPECT_NE(whole.find(d88test::WithPlatformLineEnds("\nfile -\ndisk 0 ")), std::string::npos) << whole;
-  EXPECT_NE(whole.find("\n  to cut it, save the image as FILE first: progcut --disk 0 FILE"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("\n  to cut it, save the image as FILE first: progcut --disk 0 FILE"), std::string::npos)
+      << whole;
   EXPECT_EQ(whole.find("--disk 0 -"), std::string::npos) << whole;
 
   const auto json = Run({"-s", "--json", "-"}, Piped(worn));
@@ -1718,11 +1802,13 @@ TEST_F(D88infoTest, TheSummaryTakesStandardInputAmongItsFiles) {
   options.terminalInput = true;
   const auto terminal = Run({"-s", "-", "game.d88"}, options);
   EXPECT_EQ(terminal.exitStatus, 1);
-  EXPECT_EQ(terminal.err, "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
-  EXPECT_EQ(terminal.out, "FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
-                          "-           - will not read the image from a terminal\n"
-                          "game.d88    0 2D         8     128 " + d88test::Crc32Text(image_builder::ExpectedProg()) +
-                          " complete        0 \"STANDARD\"\n");
+  EXPECT_EQ(terminal.err,
+            "d88info: will not read the image from a terminal: redirect standard input, or name the file\n");
+  EXPECT_EQ(terminal.out,
+            "FILE     DISK MEDIA TRACKS SECTORS CRC32    BLOCK        WARN NAME\n"
+            "-           - will not read the image from a terminal\n"
+            "game.d88    0 2D         8     128 " +
+                d88test::Crc32Text(image_builder::ExpectedProg()) + " complete        0 \"STANDARD\"\n");
 }
 
 TEST_F(D88infoTest, AFileNamedDashIsGivenAsDotSlashDash) {

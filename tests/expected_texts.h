@@ -12,12 +12,12 @@ namespace d88test {
 
 // The words the texts share, in Shift_JIS.
 namespace sjis {
-inline const std::string kFile = "\x83\x74\x83\x40\x83\x43\x83\x8B";  // "ファイル"
-inline const std::string kWo = "\x82\xF0";  // "を"
-inline const std::string kNi = "\x82\xC9";  // "に"
-inline const std::string kDeki = "\x82\xC5\x82\xAB";  // "でき"
+inline const std::string kFile = "\x83\x74\x83\x40\x83\x43\x83\x8B";      // "ファイル"
+inline const std::string kWo = "\x82\xF0";                                // "を"
+inline const std::string kNi = "\x82\xC9";                                // "に"
+inline const std::string kDeki = "\x82\xC5\x82\xAB";                      // "でき"
 inline const std::string kKakikome = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF";  // "書き込め"
-inline const std::string kMasen = "\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";  // "ません.\n"
+inline const std::string kMasen = "\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";     // "ません.\n"
 }  // namespace sjis
 
 // "ファイルをオープンできません.\n"
@@ -29,7 +29,8 @@ inline const std::string kCannotRead = sjis::kFile + sjis::kWo + "\x93\xC7\x82\x
 inline const std::string kExtracted =
     "PROG " + sjis::kFile + sjis::kWo + "\x90\xD8\x82\xE8\x8F\x6F\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x2E\x0A";
 // "PROG ファイルを作成できません.\n"
-inline const std::string kCannotCreate = "PROG " + sjis::kFile + sjis::kWo + "\x8D\xEC\x90\xAC" + sjis::kDeki + sjis::kMasen;
+inline const std::string kCannotCreate =
+    "PROG " + sjis::kFile + sjis::kWo + "\x8D\xEC\x90\xAC" + sjis::kDeki + sjis::kMasen;
 // "PROG ファイルに書き込めません.\n"
 inline const std::string kCannotWrite = "PROG " + sjis::kFile + sjis::kNi + sjis::kKakikome + sjis::kMasen;
 

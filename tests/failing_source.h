@@ -69,9 +69,9 @@ class FailingSource final : public d88::ImageSource {
   std::vector<std::pair<std::int64_t, std::int32_t>>* readLog;
 };
 
-inline std::unique_ptr<d88::ImageSource> MakeFailingSource(std::span<const std::uint8_t> bytes, const Fault& fault,
-                                             int* readCount = nullptr,
-                                             std::vector<std::pair<std::int64_t, std::int32_t>>* log = nullptr) {
+inline std::unique_ptr<d88::ImageSource> MakeFailingSource(
+    std::span<const std::uint8_t> bytes, const Fault& fault, int* readCount = nullptr,
+    std::vector<std::pair<std::int64_t, std::int32_t>>* log = nullptr) {
   return std::make_unique<FailingSource>(bytes, fault, readCount, log);
 }
 

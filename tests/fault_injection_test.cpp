@@ -30,13 +30,13 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
-#include <stdlib.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -194,7 +194,8 @@ TEST_F(FaultInjectionTest, ProgcutRefusesABlockReadThatFailsAfterAnotherRead) {
   const std::string image = WriteImage(builder.bytes());
   const std::vector<std::string> argv = {PROGCUT_PATH, image};
   const std::vector<Call> calls = ImageCalls(argv, image);
-  const auto past = std::find_if(calls.begin(), calls.end(), [&](const Call& call) { return OffsetOf(call) >= fileSize; });
+  const auto past =
+      std::find_if(calls.begin(), calls.end(), [&](const Call& call) { return OffsetOf(call) >= fileSize; });
   ASSERT_NE(past, calls.end()) << "the trace shows no read past the end of the file";
   const Bytes old(1000, 0x42);
   int refused = 0;
@@ -503,7 +504,8 @@ TEST_F(FaultInjectionTest, D88infoReadsTheFileAboutOnce) {
     const Bytes bytes = image_builder::SampleImage(c.kind, c.cylinders)->bytes();
     const auto size = static_cast<long long>(bytes.size());
     const std::string image = WriteImage(bytes);
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--ids"}, {"--json"}, {"-s"}}) {
       SCOPED_TRACE(::testing::PrintToString(options));
       std::vector<std::string> argv = {D88INFO_PATH};
       argv.insert(argv.end(), options.begin(), options.end());
@@ -642,10 +644,10 @@ TEST_F(FaultInjectionTest, ProgcutEndsCleanlyWhateverCallFails) {
     ASSERT_EQ(imageCalls.empty(), stream) << "the trace shows no reads of " << image;
     // For "-", from the program's first question about standard input,
     // whether it is a terminal; the sanitizers' runtime asks none.
-    const std::vector<Call> calls = stream ? CallsFrom(trace, [](const Call& call) {
-      return call.line.find("ioctl(0, TCGETS") != std::string::npos;
-    })
-                                           : CallsFrom(trace, image);
+    const std::vector<Call> calls =
+        stream
+            ? CallsFrom(trace, [](const Call& call) { return call.line.find("ioctl(0, TCGETS") != std::string::npos; })
+            : CallsFrom(trace, image);
     ASSERT_GT(calls.size(), 15u);
     std::map<std::string, int> injected;
     for (const Call& call : calls) {
@@ -717,8 +719,8 @@ TEST_F(FaultInjectionTest, ProgcutWithOptionsEndsCleanlyWhateverCallFails) {
       EXPECT_EQ(d88test::ReadFile(work / "PROG"), old);
       const auto written = d88test::ReadFile(work / "out.bin");
       if (result.exitStatus == 1) {
-        const bool documented = result.err == kCannotOpen || result.err == kCannotRead ||
-                                result.err == kCannotCreate || result.err == kCannotWrite || result.err == toStdout;
+        const bool documented = result.err == kCannotOpen || result.err == kCannotRead || result.err == kCannotCreate ||
+                                result.err == kCannotWrite || result.err == toStdout;
         EXPECT_TRUE(documented) << result.err;
         EXPECT_EQ(written, old);
         // What reached standard output is the block's start, never more.
@@ -749,9 +751,8 @@ TEST_F(FaultInjectionTest, ProgIsOnTheDiskBeforeItIsRenamed) {
     });
     ASSERT_NE(created, calls.end());
     const long fd = std::strtol(created->line.c_str() + created->line.rfind(" = ") + 3, nullptr, 10);
-    const auto synced = std::find_if(created, calls.end(), [&](const Call& call) {
-      return call.name == "fsync" && call.fd == fd;
-    });
+    const auto synced =
+        std::find_if(created, calls.end(), [&](const Call& call) { return call.name == "fsync" && call.fd == fd; });
     const auto linked = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "linkat"; });
     const auto renamed = std::find_if(created, calls.end(), [](const Call& call) { return call.name == "renameat"; });
     ASSERT_NE(synced, calls.end());
@@ -809,25 +810,25 @@ TEST_F(FaultInjectionTest, ASignalIgnoredWhenTheRunStartedStaysIgnored) {
     int number;
   } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}};
   for (const bool named : {true, false})
-  for (const auto& signal : signals) {
-    SCOPED_TRACE(std::string(signal.name) + (named ? ", named" : ", without a name"));
-    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
-    input.ignoredSignals = {signal.number};
-    d88test::WriteFile(work / "PROG", old);
-    const std::vector<Call> calls = Trace(argv);
-    const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-      return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
-    });
-    ASSERT_NE(write, calls.end());
-    d88test::WriteFile(work / "PROG", old);
-    const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kExtracted);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
-    EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
-  }
+    for (const auto& signal : signals) {
+      SCOPED_TRACE(std::string(signal.name) + (named ? ", named" : ", without a name"));
+      wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+      input.ignoredSignals = {signal.number};
+      d88test::WriteFile(work / "PROG", old);
+      const std::vector<Call> calls = Trace(argv);
+      const auto write = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+        return call.name == "write" && call.line.find(", 16384) = 16384") != std::string::npos;
+      });
+      ASSERT_NE(write, calls.end());
+      d88test::WriteFile(work / "PROG", old);
+      const auto result = InjectAt(*write, "signal=" + std::string(signal.name), argv);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, kExtracted);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{"PROG"});
+      EXPECT_EQ(d88test::ReadFile(work / "PROG"), image_builder::ExpectedProg());
+    }
 }
 
 // How "PROG" stands where it was before the run: a regular file of the
@@ -848,13 +849,12 @@ struct ReplacementFault {
   const char* call;   // the system call made to fail: the first one of
   const char* match;  // that name whose trace line holds this text
   const char* error;
-  bool afterWrite;    // only calls after the block's write count
+  bool afterWrite;  // only calls after the block's write count
   Outcome outcome;
-  const char* text;       // standard error, for kOld and kMixed
-  unsigned mode = 0640;   // the mode "PROG" ends with
+  const char* text;          // standard error, for kOld and kMixed
+  unsigned mode = 0640;      // the mode "PROG" ends with
   bool anotherName = false;  // the create is tried again under another name
 };
-
 
 // The names of the files the run's exclusive creates asked for, as the
 // log of a run traced for openat holds them.
@@ -1109,9 +1109,13 @@ TEST_F(FaultInjectionTest, ASignalLeavesNoFileWithoutANameBehind) {
   const struct {
     Step call;
     bool renamed;
-  } steps[] = {{StepAt("openat", "O_TMPFILE", false), false}, {StepAt("fchmod", "", false), false}, {blockWrite, false},
-               {StepAt("fsync", "", true), false},           {StepAt("linkat", "", true), true},
-               {StepAt("close", "", true), true},            {StepAt("renameat", "", true), true}};
+  } steps[] = {{StepAt("openat", "O_TMPFILE", false), false},
+               {StepAt("fchmod", "", false), false},
+               {blockWrite, false},
+               {StepAt("fsync", "", true), false},
+               {StepAt("linkat", "", true), true},
+               {StepAt("close", "", true), true},
+               {StepAt("renameat", "", true), true}};
   for (const auto& at : steps) {
     ASSERT_NE(at.call, signalledCalls.end());
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SignalAt(at.call, signal, at.renamed);
@@ -1151,7 +1155,8 @@ TEST_F(FaultInjectionTest, ASignalDuringAnInPlaceWriteLeavesTheOldBytesOrTheNewB
     const struct {
       std::vector<Call>::const_iterator call;
       bool written;
-    } steps[] = {{find("fallocate", ""), false}, {find("write", ", 16384) = 16384"), true}, {find("ftruncate", ""), true}};
+    } steps[] = {
+        {find("fallocate", ""), false}, {find("write", ", 16384) = 16384"), true}, {find("ftruncate", ""), true}};
     for (const auto& at : steps) {
       ASSERT_NE(at.call, calls.end());
       for (const int signal : {SIGTERM, SIGINT}) {
@@ -1191,11 +1196,11 @@ TEST_F(ReplacementFaultTest, AFlagItsOwnerCannotSetIsNoReasonToWriteInPlace) {
     const std::vector<Call> calls = Trace(argv);
     const auto opened = OpenOf(calls, "PROG");
     ASSERT_TRUE(opened.has_value());
-    const auto read = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(opened->second), calls.end(),
-                                   [&](const Call& call) {
-                                     return call.name == "ioctl" && call.fd == opened->first &&
-                                            call.line.find("FS_IOC_GETFLAGS") != std::string::npos;
-                                   });
+    const auto read =
+        std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(opened->second), calls.end(), [&](const Call& call) {
+          return call.name == "ioctl" && call.fd == opened->first &&
+                 call.line.find("FS_IOC_GETFLAGS") != std::string::npos;
+        });
     ASSERT_NE(read, calls.end());
     Prepare(OldProg::kOwn);
     struct stat before {};
@@ -1314,28 +1319,28 @@ TEST_F(FaultInjectionTest, TemporaryNamesFitTheFileSystem) {
                {"255 bytes of three-byte characters", kana, 237}};
   const auto log = inputs / "names.log";
   for (const bool named : {true, false})
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", without a name"));
-    wrapper = named ? WITHOUT_TMPFILE_PATH : "";
-    const auto result =
-        Traced({"-o", log.string(), "-xx", "-e", "trace=openat,linkat"}, {PROGCUT_PATH, "-o", c.output, image});
-    EXPECT_EQ(result.exitStatus, 0);
-    const auto bytes = d88test::ReadFile(log);
-    const std::vector<Call> calls = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-    // The name a file is created under, or the one a file without a name
-    // is linked to.
-    const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
-      return named ? call.line.find("O_EXCL") != std::string::npos : call.name == "linkat";
-    });
-    ASSERT_NE(created, calls.end());
-    const std::string temporary = HexArgument(created->line, named ? 0 : 1);
-    ASSERT_EQ(temporary.size(), c.kept + 17);
-    EXPECT_EQ(temporary.substr(0, c.kept), c.output.substr(0, c.kept));
-    EXPECT_EQ(temporary[c.kept], '.');
-    EXPECT_EQ(temporary.substr(c.kept + 13), ".tmp");
-    EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{c.output});
-    fs::remove(work / c.output);
-  }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", without a name"));
+      wrapper = named ? WITHOUT_TMPFILE_PATH : "";
+      const auto result =
+          Traced({"-o", log.string(), "-xx", "-e", "trace=openat,linkat"}, {PROGCUT_PATH, "-o", c.output, image});
+      EXPECT_EQ(result.exitStatus, 0);
+      const auto bytes = d88test::ReadFile(log);
+      const std::vector<Call> calls = ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+      // The name a file is created under, or the one a file without a name
+      // is linked to.
+      const auto created = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return named ? call.line.find("O_EXCL") != std::string::npos : call.name == "linkat";
+      });
+      ASSERT_NE(created, calls.end());
+      const std::string temporary = HexArgument(created->line, named ? 0 : 1);
+      ASSERT_EQ(temporary.size(), c.kept + 17);
+      EXPECT_EQ(temporary.substr(0, c.kept), c.output.substr(0, c.kept));
+      EXPECT_EQ(temporary[c.kept], '.');
+      EXPECT_EQ(temporary.substr(c.kept + 13), ".tmp");
+      EXPECT_EQ(d88test::ListDirectory(work.path()), std::vector<std::string>{c.output});
+      fs::remove(work / c.output);
+    }
 }
 
 TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
@@ -1355,10 +1360,10 @@ TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     fs::create_directory(work.path());
     d88test::WriteFile(work / "PROG", old);
     // The first of each on the work directory.
-    const auto result = Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
-                                std::string("inject=renameat:error=") + c.renameError + ":when=1", "-e",
-                                "inject=unlinkat:error=EIO:when=1"},
-                               {PROGCUT_PATH, image});
+    const auto result = Traced(
+        {"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
+         std::string("inject=renameat:error=") + c.renameError + ":when=1", "-e", "inject=unlinkat:error=EIO:when=1"},
+        {PROGCUT_PATH, image});
     const std::vector<std::string> names = d88test::ListDirectory(work.path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "PROG");
@@ -1366,7 +1371,8 @@ TEST_F(FaultInjectionTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     EXPECT_TRUE(std::regex_match(left, std::regex("PROG\\.[0-9a-f]{12}\\.tmp"))) << left;
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.out, c.written ? kExtracted : "");
-    EXPECT_EQ(result.err, "progcut: cannot remove the unfinished file " + left + "\n" + (c.written ? "" : kCannotWrite));
+    EXPECT_EQ(result.err,
+              "progcut: cannot remove the unfinished file " + left + "\n" + (c.written ? "" : kCannotWrite));
     EXPECT_EQ(d88test::ReadFile(work / "PROG"), c.written ? image_builder::ExpectedProg() : old);
   }
 }
@@ -1384,9 +1390,9 @@ TEST_F(FaultInjectionTest, AnAppendOnlyDirectoryThatDoesNotSaySo) {
   if (made.exitStatus != 0) GTEST_SKIP() << "chattr +a does not work here: " << made.err;
   const std::string image = WriteImage(image_builder::StandardImage().bytes());
   // The first statx of the work directory.
-  const auto result = Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e",
-                              "inject=statx:error=ENOSYS:when=1"},
-                             {PROGCUT_PATH, image});
+  const auto result =
+      Traced({"-o", "/dev/null", "-P", fs::canonical(work.path()).string(), "-e", "inject=statx:error=ENOSYS:when=1"},
+             {PROGCUT_PATH, image});
   const std::vector<std::string> names = d88test::ListDirectory(work.path());
   shell("chattr -a .");
   ASSERT_EQ(names.size(), 2u);
@@ -1407,11 +1413,11 @@ TEST_F(FaultInjectionTest, EverySignalThatEndsARunRemovesTheTemporaryFile) {
   // file without a name: only the named one has handlers to test.
   wrapper = WITHOUT_TMPFILE_PATH;
   TraceSignalledRun();
-  const std::vector<Step> steps = {StepAt("openat", "O_EXCL", false), StepAt("fchmod", "", false), blockWrite,
-                                   StepAt("fsync", "", false),          StepAt("close", "", true),
-                                   StepAt("renameat", "", false)};
-  const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP, SIGABRT,  SIGUSR1,  SIGUSR2,   SIGPIPE,
-                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGSYS,
+  const std::vector<Step> steps = {
+      StepAt("openat", "O_EXCL", false), StepAt("fchmod", "", false), blockWrite,
+      StepAt("fsync", "", false),        StepAt("close", "", true),   StepAt("renameat", "", false)};
+  const std::vector<int> all = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP,  SIGABRT,      SIGUSR1, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,  SIGVTALRM,    SIGPROF, SIGIO,   SIGSYS,
                                 SIGPWR,  SIGSTKFLT, SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
   const std::vector<int> some = {SIGTERM, SIGALRM, SIGUSR1, SIGQUIT};
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -1500,9 +1506,8 @@ class WatchedReplacementTest : public FaultInjectionTest {
       SCOPED_TRACE(stop.line.substr(0, 60));
       prepare();
       char seen = 0;
-      const auto result = StopAfter(stop, argv, [&] {
-        EXPECT_TRUE(write(commands[1], "l", 1) == 1 && read(answers[0], &seen, 1) == 1);
-      });
+      const auto result = StopAfter(
+          stop, argv, [&] { EXPECT_TRUE(write(commands[1], "l", 1) == 1 && read(answers[0], &seen, 1) == 1); });
       // The temporary file was there, and the watcher looked.
       EXPECT_EQ(seen, 1);
       EXPECT_EQ(result.exitStatus, 0);
@@ -1568,8 +1573,8 @@ TEST_F(WatchedReplacementTest, NorThroughTheDirectorysDefaultAcl) {
   // file inherits that ACL: it must go before the mode that would make it
   // count (the group's bits are the ACL's mask).
   d88test::WriteFile(prog, Bytes(1000, 0x42));
-  const auto acl = d88test::RunProgram("/bin/sh", {"sh", "-c", "setfacl -d -m u:nobody:r ."},
-                                       d88test::InDirectory(work.path()));
+  const auto acl =
+      d88test::RunProgram("/bin/sh", {"sh", "-c", "setfacl -d -m u:nobody:r ."}, d88test::InDirectory(work.path()));
   if (acl.exitStatus != 0) GTEST_SKIP() << "needs setfacl on a file system with ACLs: " << acl.err;
   EXPECT_EQ(Watch(0640, {"fremovexattr", "fchmod", "write", "fsync", "close"}).size(), 0u);
 }

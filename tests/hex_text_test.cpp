@@ -15,7 +15,8 @@ TEST(HexText, EachByteAsTwoDigitsHighFirst) {
   EXPECT_EQ(HexBytes(""), "");
   EXPECT_EQ(HexBytes(std::string("\x00\x01\x0f\x10\x1f\x7f\x80\x9a\xa0\xfe\xff", 11)), "00010f101f7f809aa0feff");
   std::string upper = "0x";
-  for (const int byte : {0x00, 0x5c, 0xab, 0xf7}) AppendHexByte(upper, static_cast<std::uint8_t>(byte), HexCase::kUpper);
+  for (const int byte : {0x00, 0x5c, 0xab, 0xf7})
+    AppendHexByte(upper, static_cast<std::uint8_t>(byte), HexCase::kUpper);
   EXPECT_EQ(upper, "0x005CABF7");
   for (unsigned value = 0; value < 16; ++value) {
     SCOPED_TRACE(value);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,7 +39,8 @@ using image_builder::Bytes;
 // one byte off fails at once.
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + (i >> 8) * 13 + (i >> 16)) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 7 + (i >> 8) * 13 + (i >> 16)) & 0xFF);
   return bytes;
 }
 
@@ -83,11 +84,9 @@ TEST_F(ImageWindowTest, ReadsAtTheEdgesOfTheWindow) {
     std::int64_t position;
     std::int32_t count;
   } reads[] = {
-      {0, 16},         {32752, 16},     {32760, 16},     {32767, 1},      {32768, 1},
-      {32767, 2},      {0, 32768},      {0, 32769},      {1, 32768},      {32768, 32768},
-      {65535, 2},      {65520, 65535},  {99990, 16},     {99999, 1},      {100000, 1},
-      {100001, 16},    {5, 0},          {7, -1},         {40000, 16},     {20000, 16},
-      {32768 * 3, 4},  {0, 100000},     {0, 200000},     {50, 16},
+      {0, 16},    {32752, 16},    {32760, 16}, {32767, 1},     {32768, 1},     {32767, 2},  {0, 32768},  {0, 32769},
+      {1, 32768}, {32768, 32768}, {65535, 2},  {65520, 65535}, {99990, 16},    {99999, 1},  {100000, 1}, {100001, 16},
+      {5, 0},     {7, -1},        {40000, 16}, {20000, 16},    {32768 * 3, 4}, {0, 100000}, {0, 200000}, {50, 16},
   };
   for (const auto& read : reads) ExpectRead(file, contents, read.position, read.count);
   EXPECT_FALSE(file.Error());
@@ -111,9 +110,7 @@ TEST_F(ImageWindowTest, AnyOrderOfReadsGivesTheFilesBytes) {
         position = pick(0, 1) ? pick(0, 310000) : pick(0, 10) * 32768 + pick(-20, 20);
         position = std::max<std::int64_t>(position, 0);
         break;
-      case 1:
-        position += pick(0, 1) ? pick(0, 300) : pick(0, 65535);
-        break;
+      case 1: position += pick(0, 1) ? pick(0, 300) : pick(0, 65535); break;
       case 2: {
         // A header's worth, as a view into the window where it can be.
         const auto count = static_cast<std::int32_t>(pick(0, 1) ? 16 : 688);
@@ -261,8 +258,8 @@ TEST_F(ImageWindowTest, RefillsBringAPageWhileTheReadsSkipFarAndMoreInOrder) {
   const struct {
     std::int64_t stride;
     bool pageEach;  // every refill a page
-  } walks[] = {{272, false}, {4096 + 16, false}, {4096 + 4096 + 17, true}, {24016, true},
-               {32768 + 16, true}, {33016, true}, {65551, true}};
+  } walks[] = {{272, false},  {4096 + 16, false}, {4096 + 4096 + 17, true}, {24016, true}, {32768 + 16, true},
+               {33016, true}, {65551, true}};
   for (const auto& walk : walks) {
     SCOPED_TRACE(::testing::Message() << "stride " << walk.stride);
     Reads reads;
@@ -357,7 +354,10 @@ TEST_F(ImageWindowTest, ALookBackBeforeAPagesFirstByteHeldReadsTheBytesBetween) 
   // The walk goes on in order from where its refill ended.
   ExpectRead(file, contents, kPage + 4096, 16);
   ExpectRead(file, contents, kPage + 2 * 4096, 16);
-  const Reads expected = {{300000, 4096 + kPage - 300000}, {299800, 200}, {299100, 700}, {kPage + 4096, 4096},
+  const Reads expected = {{300000, 4096 + kPage - 300000},
+                          {299800, 200},
+                          {299100, 700},
+                          {kPage + 4096, 4096},
                           {kPage + 2 * 4096, 2 * 4096}};
   EXPECT_EQ(reads, expected);
   // A look back into the page before, which no refill read, is a refill
@@ -397,8 +397,8 @@ TEST_F(ImageWindowTest, ReadFaultsAreShortAndTheFirstIsKept) {
   const struct {
     const char* name;
     d88test::Fault fault;
-    std::int64_t position;     // the read after the first, which meets the fault
-    std::int32_t expected;     // what it gives
+    std::int64_t position;  // the read after the first, which meets the fault
+    std::int32_t expected;  // what it gives
   } cases[] = {
       {"second read delivers nothing", {2, 0, -1, -1, invalid}, 100000, 0},
       {"second read fails after 100 bytes", {2, 100, -1, -1, io}, 100000, 100},

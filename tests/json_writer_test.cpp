@@ -50,9 +50,9 @@ TEST(JsonWriter, PythonReadsWhatItWrites) {
   json.EndArray();
   json.Key("numbers");
   json.BeginArray();
-  for (const std::int64_t n : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{255},
-                               std::int64_t{std::numeric_limits<std::int32_t>::min()},
-                               std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+  for (const std::int64_t n :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{255}, std::int64_t{std::numeric_limits<std::int32_t>::min()},
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
     json.Number(n);
   }
   json.EndArray();
@@ -82,10 +82,11 @@ TEST(JsonWriter, PythonReadsWhatItWrites) {
   for (std::size_t i = 0; i < std::size(kStrings); ++i) {
     expected += ".strings." + std::to_string(i) + " = s:" + console::HexBytes(kStrings[i].read) + "\n";
   }
-  expected += ".numbers [6]\n.numbers.0 = n:0\n.numbers.1 = n:-1\n.numbers.2 = n:255\n.numbers.3 = n:-2147483648\n"
-              ".numbers.4 = n:9223372036854775807\n.numbers.5 = n:-9223372036854775808\n"
-              ".empty object {0}\n.empty array [0]\n.nested [2]\n.nested.0 {2}\n"
-              ".nested.0.\xef\xbf\xbd key = b:true\n.nested.0.b = null\n.nested.1 [1]\n.nested.1.0 = b:false\n";
+  expected +=
+      ".numbers [6]\n.numbers.0 = n:0\n.numbers.1 = n:-1\n.numbers.2 = n:255\n.numbers.3 = n:-2147483648\n"
+      ".numbers.4 = n:9223372036854775807\n.numbers.5 = n:-9223372036854775808\n"
+      ".empty object {0}\n.empty array [0]\n.nested [2]\n.nested.0 {2}\n"
+      ".nested.0.\xef\xbf\xbd key = b:true\n.nested.0.b = null\n.nested.1 [1]\n.nested.1.0 = b:false\n";
   EXPECT_EQ(d88test::FlattenJson({dir / "doc.json"}).at(0), expected);
 }
 

@@ -17,8 +17,8 @@ bool Compact(const std::vector<ModelSector>& sectors) {
   const ModelSector& first = sectors[0];
   for (const ModelSector& s : sectors) {
     const std::int64_t nominal = std::int64_t{128} << std::min<int>(s.n, 24);
-    if (s.c != first.c || s.h != first.h || s.n != first.n || s.density != 0 || s.deletedMark != 0 ||
-        s.status != 0 || s.dataSize != nominal || s.stored != s.dataSize) {
+    if (s.c != first.c || s.h != first.h || s.n != first.n || s.density != 0 || s.deletedMark != 0 || s.status != 0 ||
+        s.dataSize != nominal || s.stored != s.dataSize) {
       return false;
     }
   }
@@ -73,8 +73,11 @@ std::string Flags(const ModelSector& s) {
     std::snprintf(hex, sizeof hex, "%02X", s.deletedMark);
     words.push_back(std::string("deleted=0x") + hex);
   }
-  const std::pair<int, const char*> statuses[] = {{0x10, "status-deleted"}, {0xA0, "crc-id"}, {0xB0, "crc-data"},
-                                                  {0xE0, "no-address-mark"}, {0xF0, "no-data-mark"}};
+  const std::pair<int, const char*> statuses[] = {{0x10, "status-deleted"},
+                                                  {0xA0, "crc-id"},
+                                                  {0xB0, "crc-data"},
+                                                  {0xE0, "no-address-mark"},
+                                                  {0xF0, "no-data-mark"}};
   if (s.status != 0) {
     std::snprintf(hex, sizeof hex, "%02X", s.status);
     std::string word = std::string("status=0x") + hex;
@@ -83,7 +86,8 @@ std::string Flags(const ModelSector& s) {
     }
     words.push_back(word);
   }
-  if (s.dataSize != (std::int64_t{128} << std::min<int>(s.n, 24))) words.push_back("size=" + std::to_string(s.dataSize));
+  if (s.dataSize != (std::int64_t{128} << std::min<int>(s.n, 24)))
+    words.push_back("size=" + std::to_string(s.dataSize));
   if (s.stored < s.dataSize) words.push_back("stored=" + std::to_string(s.stored));
   std::string flags;
   for (const std::string& word : words) flags += (flags.empty() ? "[" : ",") + word;
@@ -185,7 +189,9 @@ std::string DiskFields(D88Model& model, std::int32_t index, console::TextForm fo
     sectors += listed;
   }
   const ModelBlock block = BlockOf(model, index);
-  const std::string state = block.Complete() ? "complete" : block.nothingToCut ? "none" : "partial " + SlotRanges(block.data);
+  const std::string state = block.Complete()     ? "complete"
+                            : block.nothingToCut ? "none"
+                                                 : "partial " + SlotRanges(block.data);
   const std::pair<int, const char*> media[] = {{0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"}, {0x30, "1D"}, {0x40, "1DD"}};
   char meaning[8];
   std::snprintf(meaning, sizeof meaning, "0x%02X", disk.mediaType);
@@ -227,8 +233,9 @@ std::string ExpectedSummary(D88Model& model, const std::string& path, console::T
   }
   const std::size_t warnings = model.CheckFileEnd().size();
   if (warnings > 0) {
-    summary += SummaryRow(file, width, form, "   - after the last disk: " + std::to_string(warnings) +
-                                           (warnings == 1 ? " warning" : " warnings"));
+    summary += SummaryRow(
+        file, width, form,
+        "   - after the last disk: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings"));
   }
   return summary;
 }
@@ -304,7 +311,8 @@ void SlotSector(int slot, std::int32_t& track, d88::SectorId& id) {
 
 void NoteSlots(D88Model& model, ModelBlock& block, std::int32_t stopBytes) {
   for (int slot = 0; slot < 64; ++slot) {
-    const bool holds = slot == 0 ? block.lead.value_or(0) > 0 : slot <= block.run || (slot == block.run + 1 && stopBytes > 0);
+    const bool holds =
+        slot == 0 ? block.lead.value_or(0) > 0 : slot <= block.run || (slot == block.run + 1 && stopBytes > 0);
     (holds ? block.data : block.zero).push_back(slot);
     if (!holds) continue;
     std::int32_t track = 0;
@@ -383,7 +391,8 @@ std::string ExpectedListing(D88Model& model, const std::string& path, bool ids, 
     const ModelBlock block = BlockOf(model, index);
     listing += "  " + prog_block::DescribeBlock(block.Report(), block.Digests()) + "\n";
     if (!block.nothingToCut) {
-      listing += "  cut with progcut --disk " + std::to_string(index) + " " + console::ShellWordFor(std::filesystem::path(path), stdout, charset).text + "\n";
+      listing += "  cut with progcut --disk " + std::to_string(index) + " " +
+                 console::ShellWordFor(std::filesystem::path(path), stdout, charset).text + "\n";
     }
     for (const d88::Warning& warning : model.CheckDisk(index)) {
       listing += "  warning " + info_command::WarningText(warning) + "\n";
@@ -430,8 +439,7 @@ std::vector<std::string> ExpectedSectorObjects(D88Model& model) {
 
 std::vector<std::string> SectorObjects(std::string_view document) {
   std::vector<std::string> objects;
-  for (std::size_t at = document.find("{\"c\":"); at != std::string_view::npos;
-       at = document.find("{\"c\":", at + 1)) {
+  for (std::size_t at = document.find("{\"c\":"); at != std::string_view::npos; at = document.find("{\"c\":", at + 1)) {
     const std::size_t end = document.find('}', at);
     if (end == std::string_view::npos) break;
     objects.emplace_back(document.substr(at, end + 1 - at));

@@ -17,8 +17,8 @@
 
 #include "console/display_text.h"
 #include "console/terminal.h"
-#include "tests/d88_model.h"
 #include "prog_block/prog_block.h"
+#include "tests/d88_model.h"
 
 namespace d88test {
 

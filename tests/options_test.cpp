@@ -112,7 +112,8 @@ TEST(Options, ValuePathIsTheValue) {
     ASSERT_EQ(line.options.size(), 1u);
     std::vector<const char*> argv = {"tool"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    EXPECT_EQ(ValuePath(static_cast<int>(argv.size()), argv.data(), line.options[0]), std::filesystem::path("dir/out.bin"));
+    EXPECT_EQ(ValuePath(static_cast<int>(argv.size()), argv.data(), line.options[0]),
+              std::filesystem::path("dir/out.bin"));
   }
   const CommandLine empty = Parse({"--output="});
   const char* const argv[] = {"tool", "--output="};
@@ -142,15 +143,28 @@ TEST(Options, IndexIsAWholeNumberWithinItsLimit) {
     std::string text;
     std::optional<std::int32_t> index;
   } cases[] = {
-      {"0", 0},         {"63", 63},         {"007", 7},          {"64", std::nullopt}, {"", std::nullopt},
-      {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1.0", std::nullopt},
-      {"0x1", std::nullopt}, {"99999999999999999999", std::nullopt}, {"4294967296", std::nullopt},
+      {"0", 0},
+      {"63", 63},
+      {"007", 7},
+      {"64", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"0x1", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"4294967296", std::nullopt},
       {std::string("1\0", 2), std::nullopt},
       // Besides 2^32 above, values that wrap into range in 32 or 64 bits:
       // 2^32 + 1, 2^64, 2^64 + 1 and 10^70 (0 modulo 2^64). Zeros before a
       // number, however many, are no part of its value.
-      {"4294967297", std::nullopt}, {"18446744073709551616", std::nullopt}, {"18446744073709551617", std::nullopt},
-      {"1" + std::string(70, '0'), std::nullopt}, {std::string(70, '0') + "1", 1},
+      {"4294967297", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"18446744073709551617", std::nullopt},
+      {"1" + std::string(70, '0'), std::nullopt},
+      {std::string(70, '0') + "1", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

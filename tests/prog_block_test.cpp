@@ -13,9 +13,9 @@
 #include <array>
 #include <functional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "digest/digest.h"
 #include "disk_image/d88_checks.h"
@@ -83,14 +83,16 @@ TEST_F(ProgBlockTest, LeadSectorIsReadWithAtMost256Bytes) {
     const std::string data = size > 0 ? "0" : "-";
     const std::string zero = size > 0 ? "1-63" : "0-63";
     EXPECT_EQ(DescribeBlock(block.report), "block lead " + std::to_string(std::min(size, 256)) +
-                                               " run 0/63 stop 01:00:02:01 track 2 missing data " + data + " zero " + zero);
+                                               " run 0/63 stop 01:00:02:01 track 2 missing data " + data + " zero " +
+                                               zero);
   }
 }
 
 TEST_F(ProgBlockTest, AnImageThatCannotBeSelectedGivesZeros) {
   Read(image_builder::StandardImage(4), 1);
   EXPECT_EQ(BlockBytes(), Bytes(16384, 0));
-  EXPECT_EQ(DescribeBlock(block.report), "block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63");
+  EXPECT_EQ(DescribeBlock(block.report),
+            "block lead missing run 0/63 stop 01:00:02:01 track 2 absent data - zero 0-63");
 }
 
 // A failed read of another disk's header leaves the block whole; a block
@@ -156,9 +158,8 @@ TEST_F(ProgBlockTest, TheListingGivesTheBlockOfTheLookups) {
     damage(builder);
     images.emplace_back(name, builder);
   };
-  with("track 3 at track 2's offset", [](ImageBuilder& b) {
-    b.PatchTrackOffset(3, static_cast<std::uint32_t>(b.SectorAt(2, 0) - b.DiskStart(0)));
-  });
+  with("track 3 at track 2's offset",
+       [](ImageBuilder& b) { b.PatchTrackOffset(3, static_cast<std::uint32_t>(b.SectorAt(2, 0) - b.DiskStart(0))); });
   with("R 5 twice, the second with a CRC error", [](ImageBuilder& b) { b.PatchR(2, 5, 5).PatchStatus(2, 5, 0xB0); });
   with("R 5 twice, the first with a CRC error", [](ImageBuilder& b) { b.PatchR(2, 5, 5).PatchStatus(2, 4, 0xB0); });
   with("a count of 0 before R 9 of track 3", [](ImageBuilder& b) { b.PatchSectorCount(3, 8, 0); });
@@ -274,7 +275,8 @@ TEST_F(ProgBlockTest, AFailedDataReadOfTheListedBlockIsAFailedRead) {
   const Bytes& bytes = builder.bytes();
   for (const std::size_t bad : {builder.DataAt(2, 0) + 255, builder.DataAt(5, 15)}) {
     for (const d88::ReadPolicy policy : {d88::ReadPolicy::kWindow, d88::ReadPolicy::kDirect}) {
-      SCOPED_TRACE(::testing::Message() << "bad byte at " << bad << (policy == d88::ReadPolicy::kWindow ? ", window" : ", direct"));
+      SCOPED_TRACE(::testing::Message() << "bad byte at " << bad
+                                        << (policy == d88::ReadPolicy::kWindow ? ", window" : ", direct"));
       d88test::Fault fault;
       fault.badFrom = static_cast<std::int64_t>(bad);
       fault.badTo = fault.badFrom + 1;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "d88_version.h"
 #include "extract_command/extract_command.h"
 #include "image_builder/image_builder.h"
 #include "image_builder/sample_images.h"
@@ -34,18 +35,17 @@
 #include "tests/progcut_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
-#include "d88_version.h"
 
 namespace {
 
-using image_builder::Bytes;
-using image_builder::ImageBuilder;
 using d88test::kCannotCreate;
 using d88test::kCannotOpen;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::kNothingToCut;
 using d88test::ProgcutTest;
+using image_builder::Bytes;
+using image_builder::ImageBuilder;
 using image_builder::SectorData;
 using image_builder::StandardImage;
 
@@ -74,12 +74,14 @@ TEST_F(ProgcutTest, UsageNamesTheProgramAsInvoked) {
   const struct {
     std::string name, shown;
   } cases[] = {
-    {"some name", "some name"},
-    {"bad\x1b[2Jname", "bad\\x1b[2Jname"},
+      {"some name", "some name"},
+      {"bad\x1b[2Jname", "bad\\x1b[2Jname"},
 #ifndef _WIN32
-    // Bytes that no UTF-8 text holds: a Windows command line cannot.
-    {"c1\x9b" "1m", "c1\\x9b1m"},
-    {"\x85\x07", "\\x85\\x07"},
+      // Bytes that no UTF-8 text holds: a Windows command line cannot.
+      {"c1\x9b"
+       "1m",
+       "c1\\x9b1m"},
+      {"\x85\x07", "\\x85\\x07"},
 #endif
   };
   for (const auto& c : cases) {
@@ -124,7 +126,8 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
   } cases[] = {
       {"empty file", {}},
       {"1 byte", Bytes(1, 0)},
-      {"687 bytes of a disk", [] {
+      {"687 bytes of a disk",
+       [] {
          Bytes bytes = StandardImage().bytes();
          bytes.resize(687);
          return bytes;
@@ -135,7 +138,8 @@ TEST_F(ProgcutTest, NothingToCutLeavesTheOldProg) {
       {"block tracks absent", standard([](ImageBuilder& b) {
          for (int track = 2; track <= 5; ++track) b.PatchTrackOffset(track, 0);
        })},
-      {"track 2 without the lead sector and R 2", standard([](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchR(2, 1, 0x55); })},
+      {"track 2 without the lead sector and R 2",
+       standard([](ImageBuilder& b) { b.PatchR(2, 0, 0xF8).PatchR(2, 1, 0x55); })},
       {"negative disk size", standard([](ImageBuilder& b) { b.PatchDiskSize(0x80000000); })},
   };
   const Bytes old(1000, 0x42);
@@ -166,11 +170,13 @@ TEST_F(ProgcutTest, RepeatedDisksAreSaidToBeRepeats) {
   Bytes trailing = StandardImage(4).bytes();
   trailing.resize(trailing.size() + 700, 0);
   const std::string zeros = WriteImage(trailing);
-  ExpectFailed(Run({"-d", "64", zero}), "progcut: invalid disk number '64': the file holds 64 disk images, numbered"
-                                         " 0 to 63, 63 of them the same bytes as an earlier one\n");
+  ExpectFailed(Run({"-d", "64", zero}),
+               "progcut: invalid disk number '64': the file holds 64 disk images, numbered"
+               " 0 to 63, 63 of them the same bytes as an earlier one\n");
   ExpectFailed(Run({"-d", "63", zero}), d88test::kNothingToCut);
-  ExpectFailed(Run({"-d", "99", zeros}), "progcut: invalid disk number '99': the file holds 64 disk images, numbered"
-                                          " 0 to 63, 62 of them the same bytes as an earlier one\n");
+  ExpectFailed(Run({"-d", "99", zeros}),
+               "progcut: invalid disk number '99': the file holds 64 disk images, numbered"
+               " 0 to 63, 62 of them the same bytes as an earlier one\n");
   ExpectFailed(Run({"-d", "1", zeros}), d88test::kNothingToCut);
   ExpectFailed(Run({"-d", "63", zeros}), d88test::kNothingToCut);
   ExpectExtracted(Run({"-d", "0", zeros}), image_builder::ExpectedProg());
@@ -225,7 +231,8 @@ TEST_F(ProgcutTest, ProgThatCannotBeCreated) {
 }
 
 TEST_F(ProgcutTest, FailedWriteLeavesTheOldProg) {
-  if (!d88test::CanLimitFileSize()) GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which only POSIX systems have";
+  if (!d88test::CanLimitFileSize())
+    GTEST_SKIP() << "needs a file-size limit (RLIMIT_FSIZE), which only POSIX systems have";
   const Bytes old(1000, 0x42);
   d88test::WriteFile(work / "PROG", old);
   d88test::RunOptions options;
@@ -325,79 +332,79 @@ std::vector<OptionCase> OptionCases(const DiskSet& set) {
   const std::string asText0(b0.begin(), b0.end());
   const std::string asText1(b1.begin(), b1.end());
   return {
-    {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-    {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
-    {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-    {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-    {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-    {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-    {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
-    {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
-    {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-    {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-    {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
-    {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-    {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
-    {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
-    {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
-    {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
-    {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
-    {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
-    {{"-o", "-", "IMG"}, 0, asText0, "", {}},
-    {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
-    {{"--output=-", "IMG"}, 0, asText0, "", {}},
-    {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
-    {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-    {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
-    {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
-    // -d with "isk.d88" as its value, and no file.
-    {{"-disk.d88"}, 1, "", usage, {}},
-    {{"--"}, 1, "", usage, {}},
-    // Standard input, the null device here: nothing to cut.
-    {{"-"}, 1, "", kNothingToCut, {}},
-    {{"-d", "1"}, 1, "", usage, {}},
-    {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
-    {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
-    {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
-    {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
-    {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
-    {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
-    {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
-    {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
-    {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
-    {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
-    // 2^64, which a count kept in 64 bits would wrap to disk 0.
-    {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
-    // The number's bytes a terminal would act on (ESC, a C1 control, a
-    // byte that begins a pair the next does not end, DEL) shown escaped;
-    // in a file other bytes pass as they are.
-    {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
+      {{"IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "0", "IMG"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"--disk", "2", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"--disk=1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d", "02", "IMG"}, 0, kExtracted, "", {{"PROG", b2}}},
+      {{"IMG", "-d", "1"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-d", "2", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"-oout.bin", "-d1", "IMG"}, 0, kExtracted, "", {{"out.bin", b1}}},
+      {{"--output", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"--output=out.bin", "--disk=2", "IMG"}, 0, kExtracted, "", {{"out.bin", b2}}},
+      {{"-o", "sub/x.prog", "IMG"}, 0, kExtracted, "", {{"sub/x.prog", b0}}},
+      {{"-o", "PROG", "-d", "1", "IMG"}, 0, kExtracted, "", {{"PROG", b1}}},
+      {{"-o", "missing/x.prog", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "sub", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "", "IMG"}, 1, "", kCannotCreate, {}},
+      {{"-o", "-", "IMG"}, 0, asText0, "", {}},
+      {{"-o-", "--disk", "1", "IMG"}, 0, asText1, "", {}},
+      {{"--output=-", "IMG"}, 0, asText0, "", {}},
+      {{"-o", "-", "-o", "out.bin", "IMG"}, 0, kExtracted, "", {{"out.bin", b0}}},
+      {{"--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"./-disk.d88"}, 0, kExtracted, "", {{"PROG", b0}}},
+      {{"-d", "1", "--", "-disk.d88"}, 0, kExtracted, "", {{"PROG", b1}}},
+      // -d with "isk.d88" as its value, and no file.
+      {{"-disk.d88"}, 1, "", usage, {}},
+      {{"--"}, 1, "", usage, {}},
+      // Standard input, the null device here: nothing to cut.
+      {{"-"}, 1, "", kNothingToCut, {}},
+      {{"-d", "1"}, 1, "", usage, {}},
+      {{"IMG", "IMG", "-d", "1"}, 1, "", usage, {}},
+      {{"-d", "3", "IMG"}, 1, "", "progcut: no disk image 3" + three, {}},
+      {{"-d", "63", "IMG"}, 1, "", "progcut: no disk image 63" + three, {}},
+      {{"-d", "64", "IMG"}, 1, "", "progcut: invalid disk number '64'" + three, {}},
+      {{"-d", "-1", "IMG"}, 1, "", "progcut: invalid disk number '-1'" + three, {}},
+      {{"--disk=", "IMG"}, 1, "", "progcut: invalid disk number ''" + three, {}},
+      {{"--disk=x1", "IMG"}, 1, "", "progcut: invalid disk number 'x1'" + three, {}},
+      {{"-d", "1.0", "IMG"}, 1, "", "progcut: invalid disk number '1.0'" + three, {}},
+      {{"-d", "+1", "IMG"}, 1, "", "progcut: invalid disk number '+1'" + three, {}},
+      {{"-d", "99999999999999999999", "IMG"}, 1, "", "progcut: invalid disk number '99999999999999999999'" + three, {}},
+      // 2^64, which a count kept in 64 bits would wrap to disk 0.
+      {{"-d", "18446744073709551616", "IMG"}, 1, "", "progcut: invalid disk number '18446744073709551616'" + three, {}},
+      // The number's bytes a terminal would act on (ESC, a C1 control, a
+      // byte that begins a pair the next does not end, DEL) shown escaped;
+      // in a file other bytes pass as they are.
+      {{"-d", "1\x1b[31mX\x7f", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x7f'" + three, {}},
 #ifndef _WIN32
-    // Bytes that no UTF-8 text holds: a Windows command line cannot.
-    {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
-    {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
+      // Bytes that no UTF-8 text holds: a Windows command line cannot.
+      {{"-d", "1\x1b[31mX\x9b", "IMG"}, 1, "", "progcut: invalid disk number '1\\x1b[31mX\\x9b'" + three, {}},
+      {{"--disk=\xff\x85\x7f", "IMG"}, 1, "", "progcut: invalid disk number '\\xff\\x85\\x7f'" + three, {}},
 #endif
-    {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
-    {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
-    {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
-    {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
-    {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
-    {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
-    {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
-    {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
-    {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
-    {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-    {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
-    // An option's bytes a terminal would act on, shown escaped.
-    {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
-    {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
-    {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
-    {{"-V"}, 0, version, "", {}},
-    {{"--version", "IMG", "IMG"}, 0, version, "", {}},
-    {{"-Vh"}, 0, version, "", {}},
-    {{"-h"}, 0, help, "", {}},
-    {{"--help", "--frobnicate"}, 0, help, "", {}},
-    {{"IMG", "-hV"}, 0, help, "", {}},
+      {{"-d", "x", "EMPTY"}, 1, "", "progcut: invalid disk number 'x'" + noDisk, {}},
+      {{"-d", "5", "EMPTY"}, 1, "", kNothingToCut, {}},
+      {{"-d", "1", "missing.d88"}, 1, "", kCannotOpen, {}},
+      {{"IMG", "-d"}, 1, "", "progcut: option requires an argument -- 'd'\n" + usage, {}},
+      {{"IMG", "--disk"}, 1, "", "progcut: option '--disk' requires an argument\n" + usage, {}},
+      {{"IMG", "-o"}, 1, "", "progcut: option requires an argument -- 'o'\n" + usage, {}},
+      {{"IMG", "--output"}, 1, "", "progcut: option '--output' requires an argument\n" + usage, {}},
+      {{"-x", "IMG"}, 1, "", "progcut: invalid option -- 'x'\n" + usage, {}},
+      {{"-1", "IMG"}, 1, "", "progcut: invalid option -- '1'\n" + usage, {}},
+      {{"--frobnicate", "IMG"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+      {{"--disk2", "IMG"}, 1, "", "progcut: unrecognized option '--disk2'\n" + usage, {}},
+      // An option's bytes a terminal would act on, shown escaped.
+      {{"--a\x1b[2J\x7f", "IMG"}, 1, "", "progcut: unrecognized option '--a\\x1b[2J\\x7f'\n" + usage, {}},
+      {{"--version=1", "IMG"}, 1, "", "progcut: option '--version' doesn't allow an argument\n" + usage, {}},
+      {{"--frobnicate", "--help"}, 1, "", "progcut: unrecognized option '--frobnicate'\n" + usage, {}},
+      {{"-V"}, 0, version, "", {}},
+      {{"--version", "IMG", "IMG"}, 0, version, "", {}},
+      {{"-Vh"}, 0, version, "", {}},
+      {{"-h"}, 0, help, "", {}},
+      {{"--help", "--frobnicate"}, 0, help, "", {}},
+      {{"IMG", "-hV"}, 0, help, "", {}},
   };
 }
 
@@ -472,10 +479,11 @@ TEST_F(ProgcutTest, EachDiskOfASetAsD88infoTellsIt) {
     // Each line with its end, which is CR LF on Windows.
     const std::size_t blockEnd = out.find('\n', block);
     ASSERT_NE(blockEnd, std::string::npos);
-    EXPECT_EQ(out.substr(block + 2, blockEnd + 1 - block - 2),
-              d88test::WithPlatformLineEnds(set.blockLines[disk] + " crc32 " + d88test::Crc32Text(set.blocks[disk]) + "\n"));
-    const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) + " " +
-                                                     d88test::ShellWord(image) + "\n");
+    EXPECT_EQ(
+        out.substr(block + 2, blockEnd + 1 - block - 2),
+        d88test::WithPlatformLineEnds(set.blockLines[disk] + " crc32 " + d88test::Crc32Text(set.blocks[disk]) + "\n"));
+    const std::string cutLine = d88test::WithPlatformLineEnds("  cut with progcut --disk " + std::to_string(disk) +
+                                                              " " + d88test::ShellWord(image) + "\n");
     EXPECT_EQ(out.substr(blockEnd + 1, cutLine.size()), cutLine);
     // The command it names, word by word.
     std::filesystem::remove(work / "PROG");
@@ -1031,7 +1039,8 @@ TEST_F(ProgcutTest, StandardOutputThatIsTheOutputGetsTheBlockAlone) {
     std::filesystem::remove_all(work.path());
     std::filesystem::create_directory(work.path());
     d88test::WriteFile(work / c.out, Bytes(20000, 0x42));
-    if (c.link != nullptr && std::string(c.link) == "hard") std::filesystem::create_hard_link(work / "out", work / "PROG");
+    if (c.link != nullptr && std::string(c.link) == "hard")
+      std::filesystem::create_hard_link(work / "out", work / "PROG");
     if (c.link != nullptr && std::string(c.link) == "symbolic") std::filesystem::create_symlink("out", work / "PROG");
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(arg == "IMG" ? image : arg);
@@ -1098,14 +1107,26 @@ TEST_F(ProgcutTest, AClosedStandardDescriptorIsTakenByNoFile) {
     std::string out, err;
     bool written;
   } cases[] = {
-      {"-o - to a closed standard output", PROGCUT_PATH, ">&-", {"-o", "-", "IMG"}, 1, "",
-       "progcut: cannot write the block to standard output\n", false},
+      {"-o - to a closed standard output",
+       PROGCUT_PATH,
+       ">&-",
+       {"-o", "-", "IMG"},
+       1,
+       "",
+       "progcut: cannot write the block to standard output\n",
+       false},
       {"the success text to a closed standard output", PROGCUT_PATH, ">&-", {"IMG"}, 0, "", "", true},
       {"closed standard error", PROGCUT_PATH, "2>&-", {"IMG"}, 0, kExtracted, "", true},
       {"- with standard input closed", PROGCUT_PATH, "<&-", {"-"}, 1, "", d88test::kCannotRead, false},
       {"an image with standard input closed", PROGCUT_PATH, "<&-", {"IMG"}, 0, kExtracted, "", true},
-      {"a listing to a closed standard output", D88INFO_PATH, ">&-", {"IMG"}, 1, "",
-       "d88info: cannot write the listing\n", false},
+      {"a listing to a closed standard output",
+       D88INFO_PATH,
+       ">&-",
+       {"IMG"},
+       1,
+       "",
+       "d88info: cannot write the listing\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1139,8 +1160,8 @@ TEST_F(ProgcutTest, CommandLineBytesOnATerminalAreEscapedForItsLocale) {
     options.environment = {{"LC_ALL", c.locale}};
     const auto result = Run({"-d", number, image}, options);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, "progcut: invalid disk number '" + c.shown +
-                              "': the file holds 3 disk images, numbered 0 to 2\n");
+    EXPECT_EQ(result.out,
+              "progcut: invalid disk number '" + c.shown + "': the file holds 3 disk images, numbered 0 to 2\n");
   }
 }
 #endif

@@ -23,15 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "d88_version.h"
 #include "tests/test_files.h"
 #include "tests/test_support.h"
-#include "d88_version.h"
 
 namespace {
 
 struct Command {
-  std::string text;                 // without its "$ ", its lines joined by line feeds
-  std::vector<std::string> shown;   // the lines the README shows after it
+  std::string text;                // without its "$ ", its lines joined by line feeds
+  std::vector<std::string> shown;  // the lines the README shows after it
 };
 
 struct Job {
@@ -94,8 +94,8 @@ std::vector<std::string> Block(const std::vector<std::string>& lines, std::size_
 Job ParseJob(const std::vector<std::string>& block) {
   Job job;
   if (block.empty() || block.front().compare(0, 2, "$ ") != 0) {
-    job.fault = "an indented block whose first line is no command (\"$ \"): " +
-                (block.empty() ? std::string() : block.front());
+    job.fault =
+        "an indented block whose first line is no command (\"$ \"): " + (block.empty() ? std::string() : block.front());
     return job;
   }
   for (const std::string& line : block) {
@@ -146,8 +146,9 @@ struct Need {
 };
 constexpr Need kNeeds[] = {
     {"apt ", "installs Debian packages, as root"},
-    {"cmake ", "builds, packs or installs the project in its source tree (the CI's packages, installed and windows "
-               "steps do as the README says)"},
+    {"cmake ",
+     "builds, packs or installs the project in its source tree (the CI's packages, installed and windows "
+     "steps do as the README says)"},
     {"(cd build/", "packs a build of the project (the CI's packages and windows steps do)"},
     {"man ", "shows a manual page through a pager (the CI's manpages step reads every page)"},
     {"xargs ", "removes an install of the project (the CI's installed step does as the README says)"},
@@ -183,8 +184,7 @@ std::string WhyNotRun(const Job& job) {
 
 // Whether the lines `got` are what `shown` shows, a line "..." standing for
 // one or more lines.
-bool Matches(const std::vector<std::string>& shown, std::size_t s, const std::vector<std::string>& got,
-             std::size_t g) {
+bool Matches(const std::vector<std::string>& shown, std::size_t s, const std::vector<std::string>& got, std::size_t g) {
   if (s == shown.size()) return g == got.size();
   if (shown[s].find_first_not_of(' ') != std::string::npos &&
       shown[s].substr(shown[s].find_first_not_of(' ')) == "...") {
@@ -229,8 +229,9 @@ TEST_P(ReadmeJob, PrintsWhatTheReadmeShows) {
   options.environment = {{"LC_ALL", "C.UTF-8"}, {"PATH", path}};
   const d88test::RunResult run = d88test::RunProgram("/bin/sh", {"sh", "-c", script}, options);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(Matches(shown, 0, Lines(run.out), 0))
-      << "README.md line " << job.line << " shows:\n" << Joined(shown) << "the commands printed:\n" << run.out;
+  EXPECT_TRUE(Matches(shown, 0, Lines(run.out), 0)) << "README.md line " << job.line << " shows:\n"
+                                                    << Joined(shown) << "the commands printed:\n"
+                                                    << run.out;
   EXPECT_EQ(ReadText(statuses), Joined(std::vector<std::string>(job.commands.size(), "0")))
       << "the status of each command in turn";
 }

@@ -40,11 +40,11 @@
 
 namespace {
 
-using image_builder::Bytes;
 using d88test::kCannotCreate;
 using d88test::kCannotWrite;
 using d88test::kExtracted;
 using d88test::ProgcutTest;
+using image_builder::Bytes;
 using image_builder::StandardImage;
 
 #ifndef _WIN32
@@ -62,7 +62,7 @@ TEST_F(ProgcutTest, ProgThisUserMayNotWriteIsLeftAlone) {
   const Bytes old(1000, 0x42);
   d88test::WriteFile(work / "PROG", old);
   std::filesystem::permissions(work / "PROG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::others_read);
+                                                  std::filesystem::perms::others_read);
   std::filesystem::permissions(work.path(), std::filesystem::perms::all);
   d88test::RunOptions options = d88test::InDirectory(work.path());
   options.asOtherUser = true;
@@ -151,7 +151,8 @@ TEST_F(ProgcutTest, FifoNamedProgIsWrittenThrough) {
   std::thread reader([&] {
     const int fd = open((work / "PROG").c_str(), O_RDONLY);
     std::uint8_t chunk[4096];
-    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + got);
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
+      received.insert(received.end(), chunk, chunk + got);
     if (fd >= 0) close(fd);
   });
   const auto result = Run({WriteImage(StandardImage().bytes())});
@@ -332,8 +333,17 @@ class ProgcutMountTest : public ProgcutTest {
   // The script's $1 is the mount point, $2 the folder for what it reports,
   // $3 progcut, $4 the image; then `args`.
   d88test::RunResult Unshared(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
-                                     mountPoint.path().string(), report.path().string(), PROGCUT_PATH,
+    std::vector<std::string> argv = {"unshare",
+                                     "-m",
+                                     "--propagation",
+                                     "private",
+                                     "/bin/sh",
+                                     "-c",
+                                     script,
+                                     "sh",
+                                     mountPoint.path().string(),
+                                     report.path().string(),
+                                     PROGCUT_PATH,
                                      inputs.path().string() + "/disk.d88"};
     argv.insert(argv.end(), args.begin(), args.end());
     return d88test::RunProgram(UNSHARE_PATH, argv, d88test::InDirectory(work.path()));
@@ -343,8 +353,10 @@ class ProgcutMountTest : public ProgcutTest {
   // status, texts, the PROG it left (or the file $5 names) and the names
   // in the directory.
   static std::string RunAndReport(const std::string& setup, const std::string& kept = "PROG") {
-    return "set -e; " + setup + "; cd \"$1\"; set +e; \"$3\" \"$4\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; "
-           "cat " + kept + " >\"$2/PROG\"; ls -A >\"$2/names\"";
+    return "set -e; " + setup +
+           "; cd \"$1\"; set +e; \"$3\" \"$4\" >\"$2/out\" 2>\"$2/err\"; echo $? >\"$2/status\"; "
+           "cat " +
+           kept + " >\"$2/PROG\"; ls -A >\"$2/names\"";
   }
 
   std::string Reported(const std::string& name) const {
@@ -525,10 +537,8 @@ TEST_F(ProgcutTest, AnyNameAPlainWriteTakesIsTaken) {
     std::filesystem::path output;
     bool fits;
   } cases[] = {
-      {"255 bytes", work / std::string(255, 'n'), true},
-      {"254 bytes", work / std::string(254, 'n'), true},
-      {"255 bytes of UTF-8", work / kana, true},
-      {"a path of 4,095 bytes", deep / last, true},
+      {"255 bytes", work / std::string(255, 'n'), true},  {"254 bytes", work / std::string(254, 'n'), true},
+      {"255 bytes of UTF-8", work / kana, true},          {"a path of 4,095 bytes", deep / last, true},
       {"256 bytes", work / std::string(256, 'n'), false},
   };
   for (const auto& c : cases) {
@@ -615,7 +625,6 @@ TEST_F(ProgcutAsAnotherUserTest, TheAttributesThisRunCanSeeAreKept) {
 }
 #endif
 
-
 #ifdef __linux__
 // What guards a file besides its bytes, as one text: its mode, owner,
 // group and link count, every extended attribute with its value (the ACL
@@ -633,11 +642,12 @@ std::string GuardsOf(const std::filesystem::path& path) {
 class ProgcutGuardsTest : public ProgcutTest {
  protected:
   void SetUp() override {
-    const auto probe = Shell(": >f && setfacl -m u:daemon:r f && setfattr -n user.probe -v 1 f && chattr +d f",
-                             probes.path());
+    const auto probe =
+        Shell(": >f && setfacl -m u:daemon:r f && setfattr -n user.probe -v 1 f && chattr +d f", probes.path());
     if (probe.exitStatus != 0) {
       GTEST_SKIP() << "needs setfacl, setfattr and chattr, on a file system with ACLs, user attributes and "
-                      "inode flags: " << probe.err;
+                      "inode flags: "
+                   << probe.err;
     }
   }
 
@@ -656,15 +666,17 @@ TEST_F(ProgcutGuardsTest, WhatAPlainWriteKeepsIsKept) {
   } cases[] = {
       {"an ACL narrower than its mode shows", "printf old >PROG; chmod 640 PROG; setfacl -m u:daemon:r,g::-,o::- PROG"},
       {"an entry that denies a user", "printf old >PROG; chmod 644 PROG; setfacl -m u:nobody:- PROG"},
-      {"the directory's default ACL, a PROG without one", "printf old >PROG; chmod 640 PROG; setfacl -d -m u:nobody:r ."},
+      {"the directory's default ACL, a PROG without one",
+       "printf old >PROG; chmod 640 PROG; setfacl -d -m u:nobody:r ."},
       {"the directory's default ACL, a PROG with another",
        "printf old >PROG; setfacl -m u:daemon:rw PROG; setfacl -d -m u:nobody:r,o::- ."},
       {"a new PROG under the directory's default ACL", "setfacl -d -m o::- ."},
       {"a new PROG under a default ACL naming a user", "setfacl -d -m u:nobody:rw,m::rw ."},
       {"a user attribute", "printf old >PROG; setfattr -n user.origin -v disk-1 PROG"},
       {"an inode flag", "printf old >PROG; chattr +d PROG"},
-      {"all of them", "printf old >PROG; chmod 600 PROG; setfacl -m u:daemon:r PROG; setfattr -n user.origin -v x PROG; "
-                      "setfattr -n user.empty PROG; chattr +dA PROG"},
+      {"all of them",
+       "printf old >PROG; chmod 600 PROG; setfacl -m u:daemon:r PROG; setfattr -n user.origin -v x PROG; "
+       "setfattr -n user.empty PROG; chattr +dA PROG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

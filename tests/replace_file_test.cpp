@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "file_replacement/platform_output.h"
@@ -111,8 +111,8 @@ TEST_F(ReplaceFileTest, KeepsTheAttributesOfTheOldFile) {
   // The old file's hidden attribute stays (its ACL and creation time too,
   // which Wine does not show); the archive bit is set, as by any write.
   d88test::WriteFile(target, Bytes(100000, 1));
-  constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_READONLY;
+  constexpr DWORD kShown =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
   for (const fs::path& name : {target, fs::path("PROG")}) {
     SCOPED_TRACE(name.string());
     ASSERT_NE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
@@ -136,8 +136,8 @@ TEST_F(ReplaceFileTest, AWindowsDeviceNameIsADevice) {
   std::error_code error;
   const std::unique_ptr<platform::SystemDirectory> directory = platform::OpenOutputDirectory(dir.path(), error);
   ASSERT_NE(directory, nullptr);
-  for (const char* device : {"NUL", "nul", "NuL.txt", "nul.tar.gz", "NUL ", "AUX", "prn.x", "COM1", "com9.bin", "LPT1",
-                             "Lpt9"}) {
+  for (const char* device :
+       {"NUL", "nul", "NuL.txt", "nul.tar.gz", "NUL ", "AUX", "prn.x", "COM1", "com9.bin", "LPT1", "Lpt9"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(directory->KindOf(device), EntryKind::kOther);
   }
@@ -207,18 +207,22 @@ std::vector<Setting> Settings() {
       {"a shorter old file", false, old(kShortOld), "PROG"},
   };
   if (d88test::IsPosix()) {
-    settings.push_back({"an old file of two links", true, [](const fs::path& dir) {
+    settings.push_back({"an old file of two links", true,
+                        [](const fs::path& dir) {
                           d88test::WriteFile(dir / "PROG", kOld);
                           std::error_code error;
                           fs::create_hard_link(dir / "PROG", dir / "other", error);
                           return !error;
-                        }, "PROG"});
-    settings.push_back({"a symbolic link to an old file", true, [](const fs::path& dir) {
+                        },
+                        "PROG"});
+    settings.push_back({"a symbolic link to an old file", true,
+                        [](const fs::path& dir) {
                           d88test::WriteFile(dir / "real", kOld);
                           std::error_code error;
                           fs::create_symlink("real", dir / "PROG", error);
                           return !error;
-                        }, "real"});
+                        },
+                        "real"});
   }
   return settings;
 }
@@ -229,7 +233,7 @@ std::vector<Setting> Settings() {
 // nothing was written through, the removal of a temporary file (which is
 // left behind and named), and the refusal of a new file or of the rename.
 bool NoWayAround(const std::string& name, int failure) {
-  static const std::vector<std::string> kAlways = {"KindOf", "Resolve", "OpenExisting", "ReserveSpace",
+  static const std::vector<std::string> kAlways = {"KindOf",   "Resolve",  "OpenExisting", "ReserveSpace",
                                                    "WriteAll", "Truncate", "Sync"};
   // A file without a name that cannot be made or named leaves the named
   // one to make: "CreateUnnamed" and "Name" have their way around.
@@ -297,46 +301,46 @@ TEST_F(ReplaceFileFaultTest, EachCallFailingKeepsTheOldFileOrWritesTheNewOne) {
   // With a temporary file without a name where the system makes one, and
   // with the named one where it makes none.
   for (const bool noUnnamedFiles : {false, true})
-  for (const Setting& setting : Settings()) {
-    SCOPED_TRACE(std::string(setting.name) + (noUnnamedFiles ? ", no file without a name" : ""));
-    d88test::WriterCalls clean;
-    clean.noUnnamedFiles = noUnnamedFiles;
-    const std::optional<ReplaceResult> normal = Run(setting, clean);
-    if (!normal) {
-      std::cout << "cannot be made here, skipped: " << setting.name << "\n";
-      continue;
-    }
-    ASSERT_EQ(*normal, ReplaceResult::kReplaced);
-    ASSERT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
-    ASSERT_GT(clean.names.size(), 3u);
-    for (std::size_t k = 1; k <= clean.names.size(); ++k) {
-      // EPERM: the refusals that send the replacement to an in-place write.
-      for (const int failure : {EIO, EPERM}) {
-        SCOPED_TRACE(std::to_string(k) + ": " + clean.names[k - 1] + (failure == EIO ? " EIO" : " EPERM"));
-        d88test::WriterCalls calls;
-        calls.failAt = static_cast<int>(k);
-        calls.failure = failure;
-        calls.noUnnamedFiles = noUnnamedFiles;
-        const ReplaceResult result = Run(setting, calls).value();
-        EXPECT_NE(result, ReplaceResult::kTerminal);
-        // Bytes that may not all be on the disk are never said to be, and
-        // only a refusal (EPERM) of a new file or of the rename is a reason
-        // to write in place instead.
-        if (NoWayAround(clean.names[k - 1], failure)) {
-          EXPECT_NE(result, ReplaceResult::kReplaced);
+    for (const Setting& setting : Settings()) {
+      SCOPED_TRACE(std::string(setting.name) + (noUnnamedFiles ? ", no file without a name" : ""));
+      d88test::WriterCalls clean;
+      clean.noUnnamedFiles = noUnnamedFiles;
+      const std::optional<ReplaceResult> normal = Run(setting, clean);
+      if (!normal) {
+        std::cout << "cannot be made here, skipped: " << setting.name << "\n";
+        continue;
+      }
+      ASSERT_EQ(*normal, ReplaceResult::kReplaced);
+      ASSERT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
+      ASSERT_GT(clean.names.size(), 3u);
+      for (std::size_t k = 1; k <= clean.names.size(); ++k) {
+        // EPERM: the refusals that send the replacement to an in-place write.
+        for (const int failure : {EIO, EPERM}) {
+          SCOPED_TRACE(std::to_string(k) + ": " + clean.names[k - 1] + (failure == EIO ? " EIO" : " EPERM"));
+          d88test::WriterCalls calls;
+          calls.failAt = static_cast<int>(k);
+          calls.failure = failure;
+          calls.noUnnamedFiles = noUnnamedFiles;
+          const ReplaceResult result = Run(setting, calls).value();
+          EXPECT_NE(result, ReplaceResult::kTerminal);
+          // Bytes that may not all be on the disk are never said to be, and
+          // only a refusal (EPERM) of a new file or of the rename is a reason
+          // to write in place instead.
+          if (NoWayAround(clean.names[k - 1], failure)) {
+            EXPECT_NE(result, ReplaceResult::kReplaced);
+          }
+          if (result == ReplaceResult::kReplaced) {
+            EXPECT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
+          } else {
+            ExpectUnchangedOrPartlyWritten(setting);
+          }
+          std::vector<std::string> now = d88test::ListDirectory(work->path());
+          if (std::find(now.begin(), now.end(), "PROG") == now.end()) now.push_back("PROG");
+          std::sort(now.begin(), now.end());
+          EXPECT_EQ(now, ExpectedEntries());
         }
-        if (result == ReplaceResult::kReplaced) {
-          EXPECT_EQ(d88test::ReadFile(work->path() / setting.written), bytes);
-        } else {
-          ExpectUnchangedOrPartlyWritten(setting);
-        }
-        std::vector<std::string> now = d88test::ListDirectory(work->path());
-        if (std::find(now.begin(), now.end(), "PROG") == now.end()) now.push_back("PROG");
-        std::sort(now.begin(), now.end());
-        EXPECT_EQ(now, ExpectedEntries());
       }
     }
-  }
 }
 
 // --- The input put in the output's place ------------------------------------
@@ -380,83 +384,84 @@ TEST_F(ReplaceFileFaultTest, TheInputPutInTheNamesPlaceIsNeverWritten) {
   Bytes input(30000);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 13 + 5);
   for (const bool noUnnamedFiles : {false, true})
-  for (const Setting& setting : Settings()) {
-    if (setting.written != "PROG") continue;
-    for (const Swap& swap : kSwaps) {
-      SCOPED_TRACE(std::string(setting.name) + ", " + swap.name + (noUnnamedFiles ? ", no file without a name" : ""));
-      work = std::make_unique<d88test::TempDir>();
-      const fs::path dir = work->path();
-      if (!setting.make(dir)) continue;
-      const fs::path image = dir / "image.d88";
-      d88test::WriteFile(image, input);
-      std::FILE* opened = std::fopen(image.string().c_str(), "rb");
-      ASSERT_NE(opened, nullptr);
-      const std::optional<FileIdentity> known = system_file::StreamIdentity(opened);
-      std::fclose(opened);
-      ASSERT_TRUE(known.has_value());
-      const FileIdentity identity = *known;
-      // Where the input is after the swap, how many names it has then, and
-      // what the directory holds.
-      fs::path moved = image;
-      std::uintmax_t links = 1;
-      std::vector<std::string> swapped;
-      bool made = true;
-      int seen = 0;
-      std::size_t swappedAt = 0;
-      d88test::WriterCalls calls;
-      calls.noUnnamedFiles = noUnnamedFiles;
-      int resolves = 0;
-      const bool atRename = std::string(swap.before) == "rename";
-      calls.before = [&](const std::string& call) {
-        resolves += call == "Resolve" ? 1 : 0;
-        const bool reached = atRename ? (call == "Resolve" && resolves == 2) || call == "Rename" || call == "Replace"
-                                      : call == swap.before;
-        if (!reached || ++seen != swap.count) return;
-        std::error_code error;
-        fs::remove(dir / "PROG", error);
-        if (swap.kind == SwapKind::kHardLink) fs::create_hard_link(image, dir / "PROG", error);
-        if (swap.kind == SwapKind::kSymbolicLink) fs::create_symlink("image.d88", dir / "PROG", error);
-        if (swap.kind == SwapKind::kMoved) fs::rename(image, dir / "PROG", error);
-        made = !error;
-        if (swap.kind == SwapKind::kMoved) moved = dir / "PROG";
-        links = LinksOf(moved);
-        // Without the temporary file that is to go, where there is one.
-        for (const std::string& entry : d88test::ListDirectory(dir)) {
-          if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".tmp") != 0) swapped.push_back(entry);
+    for (const Setting& setting : Settings()) {
+      if (setting.written != "PROG") continue;
+      for (const Swap& swap : kSwaps) {
+        SCOPED_TRACE(std::string(setting.name) + ", " + swap.name + (noUnnamedFiles ? ", no file without a name" : ""));
+        work = std::make_unique<d88test::TempDir>();
+        const fs::path dir = work->path();
+        if (!setting.make(dir)) continue;
+        const fs::path image = dir / "image.d88";
+        d88test::WriteFile(image, input);
+        std::FILE* opened = std::fopen(image.string().c_str(), "rb");
+        ASSERT_NE(opened, nullptr);
+        const std::optional<FileIdentity> known = system_file::StreamIdentity(opened);
+        std::fclose(opened);
+        ASSERT_TRUE(known.has_value());
+        const FileIdentity identity = *known;
+        // Where the input is after the swap, how many names it has then, and
+        // what the directory holds.
+        fs::path moved = image;
+        std::uintmax_t links = 1;
+        std::vector<std::string> swapped;
+        bool made = true;
+        int seen = 0;
+        std::size_t swappedAt = 0;
+        d88test::WriterCalls calls;
+        calls.noUnnamedFiles = noUnnamedFiles;
+        int resolves = 0;
+        const bool atRename = std::string(swap.before) == "rename";
+        calls.before = [&](const std::string& call) {
+          resolves += call == "Resolve" ? 1 : 0;
+          const bool reached = atRename ? (call == "Resolve" && resolves == 2) || call == "Rename" || call == "Replace"
+                                        : call == swap.before;
+          if (!reached || ++seen != swap.count) return;
+          std::error_code error;
+          fs::remove(dir / "PROG", error);
+          if (swap.kind == SwapKind::kHardLink) fs::create_hard_link(image, dir / "PROG", error);
+          if (swap.kind == SwapKind::kSymbolicLink) fs::create_symlink("image.d88", dir / "PROG", error);
+          if (swap.kind == SwapKind::kMoved) fs::rename(image, dir / "PROG", error);
+          made = !error;
+          if (swap.kind == SwapKind::kMoved) moved = dir / "PROG";
+          links = LinksOf(moved);
+          // Without the temporary file that is to go, where there is one.
+          for (const std::string& entry : d88test::ListDirectory(dir)) {
+            if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".tmp") != 0) swapped.push_back(entry);
+          }
+          swappedAt = calls.names.size();
+        };
+        auto directory =
+            std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir, openError), calls);
+        OutputTarget target;
+        ASSERT_TRUE(target.Open(std::move(directory), "PROG"));
+        target.NeverWrite(identity);
+        const ReplaceResult result = target.Replace(bytes);
+        if (!made) {
+          std::cout << "cannot be made here, skipped: " << swap.name << "\n";
+          continue;
         }
-        swappedAt = calls.names.size();
-      };
-      auto directory = std::make_unique<d88test::FailingDirectory>(platform::OpenOutputDirectory(dir, openError), calls);
-      OutputTarget target;
-      ASSERT_TRUE(target.Open(std::move(directory), "PROG"));
-      target.NeverWrite(identity);
-      const ReplaceResult result = target.Replace(bytes);
-      if (!made) {
-        std::cout << "cannot be made here, skipped: " << swap.name << "\n";
-        continue;
-      }
-      if (seen < swap.count) {
-        // This setting never makes that call (no rename where PROG is
-        // written in place): nothing was swapped.
-        EXPECT_EQ(result, ReplaceResult::kReplaced);
-        continue;
-      }
-      EXPECT_EQ(result, ReplaceResult::kIsInput);
-      EXPECT_EQ(d88test::ReadFile(moved), input);
-      EXPECT_EQ(LinksOf(moved), links);
-      EXPECT_EQ(d88test::ListDirectory(dir), swapped);
-      EXPECT_TRUE(target.LeftBehind().empty());
-      // Refused as soon as the old file is open: before a temporary file is
-      // made.
-      if (!atRename) {
-        const auto later = std::vector<std::string>(calls.names.begin() + static_cast<std::ptrdiff_t>(swappedAt),
-                                                     calls.names.end());
-        EXPECT_EQ(std::count(later.begin(), later.end(), "CreateUnnamed") +
-                      std::count(later.begin(), later.end(), "CreateNew"),
-                  0);
+        if (seen < swap.count) {
+          // This setting never makes that call (no rename where PROG is
+          // written in place): nothing was swapped.
+          EXPECT_EQ(result, ReplaceResult::kReplaced);
+          continue;
+        }
+        EXPECT_EQ(result, ReplaceResult::kIsInput);
+        EXPECT_EQ(d88test::ReadFile(moved), input);
+        EXPECT_EQ(LinksOf(moved), links);
+        EXPECT_EQ(d88test::ListDirectory(dir), swapped);
+        EXPECT_TRUE(target.LeftBehind().empty());
+        // Refused as soon as the old file is open: before a temporary file is
+        // made.
+        if (!atRename) {
+          const auto later =
+              std::vector<std::string>(calls.names.begin() + static_cast<std::ptrdiff_t>(swappedAt), calls.names.end());
+          EXPECT_EQ(std::count(later.begin(), later.end(), "CreateUnnamed") +
+                        std::count(later.begin(), later.end(), "CreateNew"),
+                    0);
+        }
       }
     }
-  }
 }
 
 #ifndef _WIN32

@@ -88,8 +88,11 @@ TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
       // The escape never runs into a hex digit after it.
       {"a newline", "two\nlines.d88", "'two'$'\\x0a''lines.d88'", "'two'$'\\x0a''lines.d88'",
        "'two'$'\\x0a''lines.d88'"},
-      {"controls one after the other", std::string("a\t\x1b\x7f\x01" "b", 6), "'a'$'\\x09\\x1b\\x7f\\x01''b'",
-       "'a'$'\\x09\\x1b\\x7f\\x01''b'", "'a'$'\\x09\\x1b\\x7f\\x01''b'"},
+      {"controls one after the other",
+       std::string("a\t\x1b\x7f\x01"
+                   "b",
+                   6),
+       "'a'$'\\x09\\x1b\\x7f\\x01''b'", "'a'$'\\x09\\x1b\\x7f\\x01''b'", "'a'$'\\x09\\x1b\\x7f\\x01''b'"},
       {"the last C0 control", "\x1f", "$'\\x1f'", "$'\\x1f'", "$'\\x1f'"},
       {"a quote after a control", "\x1b'", "$'\\x1b'\\'", "$'\\x1b'\\'", "$'\\x1b'\\'"},
       // テスト: UTF-8 passes in UTF-8 only.
@@ -137,7 +140,8 @@ TEST(ShellWord, EachNameAsEachCharsetCarriesIt) {
 // outside it.
 TEST(ShellWord, EveryByteReadsBack) {
   for (int value = 1; value < 256; ++value) {
-    for (const std::string& bytes : {std::string(1, static_cast<char>(value)), "a" + std::string(1, static_cast<char>(value)) + "b"}) {
+    for (const std::string& bytes :
+         {std::string(1, static_cast<char>(value)), "a" + std::string(1, static_cast<char>(value)) + "b"}) {
       for (const TerminalCharset charset : kCharsets) {
         SCOPED_TRACE(::testing::PrintToString(bytes) + " in charset " + std::to_string(static_cast<int>(charset)));
         const std::string word = ShellWord(bytes, charset);
@@ -317,8 +321,8 @@ TEST(CommandPromptWord, EveryCharacterReadsBack) {
 // back to the name; no trail byte is taken for a backslash to double.
 TEST(CommandPromptWord, ReadsBackThroughCodePage932) {
   const std::string kanji = "\xe8\xa1\xa8", so = "\xe3\x82\xbd", po = "\xe3\x83\x9d";
-  const std::string names[] = {kanji, kanji + " " + so, "C:\\" + kanji + "\\" + so + " x\\",
-                               po + "%" + kanji + "%.d88", "-" + so + "\\" + kanji};
+  const std::string names[] = {kanji, kanji + " " + so, "C:\\" + kanji + "\\" + so + " x\\", po + "%" + kanji + "%.d88",
+                               "-" + so + "\\" + kanji};
   for (const std::string& name : names) {
     SCOPED_TRACE(::testing::PrintToString(name));
     const std::optional<std::string> word = CommandPromptWord(name);
@@ -326,14 +330,14 @@ TEST(CommandPromptWord, ReadsBackThroughCodePage932) {
     const std::wstring wide =
         std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(word->data()), word->size())).wstring();
     BOOL lacked = FALSE;
-    const int size = WideCharToMultiByte(932, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         &lacked);
+    const int size =
+        WideCharToMultiByte(932, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &lacked);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(932, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, &lacked);
     ASSERT_FALSE(lacked) << "code page 932 lacks a character of the word";
     std::wstring read(wide.size(), L'\0');
-    read.resize(static_cast<std::size_t>(MultiByteToWideChar(932, 0, bytes.data(), size, read.data(),
-                                                             static_cast<int>(read.size()))));
+    read.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(932, 0, bytes.data(), size, read.data(), static_cast<int>(read.size()))));
     EXPECT_EQ(read, wide);
     ExpectReadsBack(*word, name);
   }

@@ -172,8 +172,9 @@ TEST(StreamBytesCopyAt, OutsideTheBytesCopiesNothing) {
     std::int64_t position;
     std::int32_t count;
   } cases[] = {
-      {-1, 4}, {std::numeric_limits<std::int64_t>::min(), 4}, {40, 4}, {41, 1},
-      {std::numeric_limits<std::int64_t>::max(), 1}, {0, 0}, {0, -1}, {0, std::numeric_limits<std::int32_t>::min()},
+      {-1, 4}, {std::numeric_limits<std::int64_t>::min(), 4}, {40, 4},
+      {41, 1}, {std::numeric_limits<std::int64_t>::max(), 1}, {0, 0},
+      {0, -1}, {0, std::numeric_limits<std::int32_t>::min()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.count));
@@ -239,12 +240,14 @@ TEST(DiskKeeper, KeepsTheDiskItCutsAndTheHeadersOfTheOthers) {
   const struct {
     const char* name;
     image_builder::Bytes bytes;
-  } sets[] = {{"three disks", three.bytes()}, {"the second of size 0", repeated.bytes()}, {"cut in the third", cut.bytes()}};
+  } sets[] = {
+      {"three disks", three.bytes()}, {"the second of size 0", repeated.bytes()}, {"cut in the third", cut.bytes()}};
   for (const auto& set : sets) {
     d88::D88Image file;
     ASSERT_TRUE(file.Open(std::span<const std::uint8_t>(set.bytes)));
     for (std::int32_t disk = 0; disk <= file.GetDiskCount(); ++disk) {
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{700}, std::size_t{65536}, standard_input::DiskKeeper::kBufferSize}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{700}, std::size_t{65536}, standard_input::DiskKeeper::kBufferSize}) {
         SCOPED_TRACE(::testing::Message() << set.name << ", disk " << disk << ", pieces of " << piece);
         FakeStream stream{set.bytes, piece};
         standard_input::DiskKeeper keeper(disk);
@@ -264,7 +267,8 @@ TEST(DiskKeeper, KeepsTheDiskItCutsAndTheHeadersOfTheOthers) {
         EXPECT_FALSE(fromStream.readFailed);
         // A sector of another disk: not kept.
         const std::int32_t other = disk == 0 ? 1 : 0;
-        if (other < file.GetDiskCount() && file.GetDiskOffset(other) != file.GetDiskOffset(disk) && kept.Select(other)) {
+        if (other < file.GetDiskCount() && file.GetDiskOffset(other) != file.GetDiskOffset(disk) &&
+            kept.Select(other)) {
           std::uint8_t sector[256];
           EXPECT_EQ(kept.ReadSector(0, 0, 0, 1, 1, sector, 256), 0);
         }

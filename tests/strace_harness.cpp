@@ -68,10 +68,10 @@ std::string WithoutPaths(const std::string& line, std::vector<std::string>& path
 // are what the system wrote back.
 bool NamesAPath(const std::string& name) {
   static const std::set<std::string> kNames = {
-      "open",     "openat",    "openat2",    "stat",     "lstat",       "newfstatat", "statx",    "access",
-      "faccessat", "faccessat2", "unlink",   "unlinkat", "rename",      "renameat",   "renameat2", "chmod",
-      "fchmodat", "chown",     "fchownat",   "lchown",   "mkdir",       "mkdirat",    "rmdir",    "truncate",
-      "utimensat", "execve",   "fsetxattr",  "fremovexattr", "readlink", "readlinkat", "fgetxattr"};
+      "open",      "openat",     "openat2",   "stat",         "lstat",    "newfstatat", "statx",     "access",
+      "faccessat", "faccessat2", "unlink",    "unlinkat",     "rename",   "renameat",   "renameat2", "chmod",
+      "fchmodat",  "chown",      "fchownat",  "lchown",       "mkdir",    "mkdirat",    "rmdir",     "truncate",
+      "utimensat", "execve",     "fsetxattr", "fremovexattr", "readlink", "readlinkat", "fgetxattr"};
   return kNames.count(name) != 0;
 }
 bool FirstStringOnly(const std::string& name) {
@@ -82,8 +82,11 @@ bool FirstStringOnly(const std::string& name) {
 // hex digits, ".tmp".
 bool TemporarySuffixAt(const std::string& path, std::size_t at) {
   if (at + 17 > path.size() || path[at] != '.' || path.compare(at + 13, 4, ".tmp") != 0) return false;
-  return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(at + 1), path.begin() + static_cast<std::ptrdiff_t>(at + 13),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)); });
+  return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                     path.begin() + static_cast<std::ptrdiff_t>(at + 13), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) &&
+                              !std::isupper(static_cast<unsigned char>(c));
+                     });
 }
 
 // Whether `path` ends at `at` in the name the system gives a file without
@@ -134,8 +137,8 @@ bool IsSteady(const std::string& path, const std::vector<std::string>& stable) {
   const std::size_t last = path.rfind('/');
   if (last != std::string::npos && UnnamedSuffixAt(path, last)) return false;
   return std::any_of(stable.begin(), stable.end(), [&](const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
   });
 }
 
@@ -223,7 +226,8 @@ std::string CallIdentity(const Call& call) {
 std::optional<std::pair<long, std::size_t>> OpenOf(const std::vector<Call>& calls, const std::string& path) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
-    if ((call.name != "openat" && call.name != "open") || call.line.find('"' + path + '"') == std::string::npos) continue;
+    if ((call.name != "openat" && call.name != "open") || call.line.find('"' + path + '"') == std::string::npos)
+      continue;
     const std::size_t equals = call.line.rfind(" = ");
     if (equals == std::string::npos) continue;
     return std::make_pair(std::strtol(call.line.c_str() + equals + 3, nullptr, 10), i);
@@ -265,10 +269,11 @@ const char* ErrnoFor(const std::string& name) {
 
 bool IsInjected(const std::string& name) {
   static const std::vector<std::string> kNames = {
-      "read",  "pread64", "lseek",  "_llseek", "newfstatat", "fstat",    "stat",     "lstat",     "statx",
-      "openat", "open",   "write",  "close",   "fsync",      "fdatasync", "rename",  "renameat",  "renameat2", "linkat",
-      "unlink", "unlinkat", "fcntl", "fchmodat", "chmod",    "fchmod",    "fchown",   "fallocate", "ftruncate",
-      "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl", "fstatfs", "prlimit64"};
+      "read",       "pread64",   "lseek",     "_llseek",      "newfstatat", "fstat",     "stat",
+      "lstat",      "statx",     "openat",    "open",         "write",      "close",     "fsync",
+      "fdatasync",  "rename",    "renameat",  "renameat2",    "linkat",     "unlink",    "unlinkat",
+      "fcntl",      "fchmodat",  "chmod",     "fchmod",       "fchown",     "fallocate", "ftruncate",
+      "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr", "ioctl",      "fstatfs",   "prlimit64"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -410,7 +415,8 @@ std::vector<Call> StraceTest::Trace(const std::vector<std::string>& argv) {
 std::vector<Call> StraceTest::ReadTrace(const std::filesystem::path& log) const {
   const auto bytes = ReadFile(log);
   std::vector<std::string> stable;
-  for (const auto* dir : {&work.path(), &inputs.path()}) stable.push_back(std::filesystem::weakly_canonical(*dir).string());
+  for (const auto* dir : {&work.path(), &inputs.path()})
+    stable.push_back(std::filesystem::weakly_canonical(*dir).string());
   return ParseTrace(bytes ? std::string(bytes->begin(), bytes->end()) : std::string(), stable);
 }
 
@@ -531,8 +537,8 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
     if (counts.back() != counts.front()) {
       when += ".." + std::to_string(counts.back()) + "+" + std::to_string(counts.back() - counts.front());
     }
-    std::vector<std::string> options = {"-o", log.string(), "-e", "trace=" + name, "-e",
-                                        "inject=" + name + ":" + action + ":when=" + when};
+    std::vector<std::string> options = {
+        "-o", log.string(), "-e", "trace=" + name, "-e", "inject=" + name + ":" + action + ":when=" + when};
     if (!subject.empty()) options.insert(options.end(), {"-P", subject});
     result = run(options);
     ++runs;
@@ -550,10 +556,9 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
              (acted != nullptr ? acted->line : std::string("none"));
       // Where this run made the call meant before the one acted on, its
       // count here; where it has not made it yet, a later count.
-      const auto here = std::find_if(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(std::min(at, seen.size())),
-                                     [&](const Call& call) {
-                                       return call.likeBefore == meant.likeBefore && CallIdentity(call) == identity;
-                                     });
+      const auto here = std::find_if(
+          seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(std::min(at, seen.size())),
+          [&](const Call& call) { return call.likeBefore == meant.likeBefore && CallIdentity(call) == identity; });
       counts[i] = here != seen.begin() + static_cast<std::ptrdiff_t>(std::min(at, seen.size()))
                       ? static_cast<int>(here - seen.begin()) + 1
                       : counts[i] + 1;
@@ -561,8 +566,7 @@ RunResult StraceTest::Act(const std::vector<Call>& calls, const std::string& act
     if (all) return result;
     if (counts.size() == 2 && counts.back() <= counts.front()) break;
   }
-  ADD_FAILURE() << "in " << runs << " runs, the calls of " << name << " acted on were never the ones meant: "
-                << last;
+  ADD_FAILURE() << "in " << runs << " runs, the calls of " << name << " acted on were never the ones meant: " << last;
   return result;
 }
 

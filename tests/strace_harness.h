@@ -139,7 +139,8 @@ class StraceTest : public ::testing::Test {
   // `whileStopped` while it stands there, then lets it go on (SIGCONT).
   // strace writes its trace to the test's end of a pipe, which the program
   // holds open too. POSIX.
-  RunResult StopAfter(const Call& call, const std::vector<std::string>& argv, const std::function<void()>& whileStopped);
+  RunResult StopAfter(const Call& call, const std::vector<std::string>& argv,
+                      const std::function<void()>& whileStopped);
 
   std::string WriteImage(const Bytes& bytes) { return inputs.Write(bytes); }
 

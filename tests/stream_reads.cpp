@@ -55,7 +55,8 @@ int main(int argc, char* argv[]) {
     const std::string hex =
         console::HexBytes(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::string kept = file.Error() ? file.Error().message() : "-";
-    std::printf("%d %u %s %s\n", static_cast<int>(got), static_cast<unsigned>(file.ErrorCount()), hex.c_str(), kept.c_str());
+    std::printf("%d %u %s %s\n", static_cast<int>(got), static_cast<unsigned>(file.ErrorCount()), hex.c_str(),
+                kept.c_str());
     std::fflush(stdout);
   }
   return 0;

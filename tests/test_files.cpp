@@ -60,8 +60,7 @@ std::optional<std::uint64_t> StoredBytes(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool WriteSparseFile(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
+bool WriteSparseFile(const std::filesystem::path& path, const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
   std::uint64_t end = 0;
   for (const auto& piece : pieces) end = std::max<std::uint64_t>(end, piece.first + piece.second.size());
   // Where holes are not kept, the pieces are not written at all.

@@ -18,8 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // Writes each piece at its offset and leaves the gaps as holes. False (and
 // no file) when the file system cannot, or stores the holes in full.
-bool WriteSparseFile(const std::filesystem::path& path,
-                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces);
+bool WriteSparseFile(const std::filesystem::path& path, const std::vector<std::pair<std::uint64_t, Bytes>>& pieces);
 // The bytes of `path`; none when it cannot be opened.
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 // Every extended attribute of `path` (its ACL among them) with its value,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -21,11 +21,11 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
-#include <termios.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -35,8 +35,8 @@ namespace d88test {
 
 TempDir::TempDir() {
   std::random_device device;
-  std::mt19937_64 random(device() ^ static_cast<std::uint64_t>(
-                                         std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(device() ^
+                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto candidate = base / ("d88test-" + std::to_string(random()));
@@ -50,8 +50,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code error;
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, error);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
   std::filesystem::remove_all(dir, error);
 }
 
@@ -271,8 +270,8 @@ std::wstring Quote(const std::wstring& arg) {
 
 HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
   return handle;
 }
@@ -373,10 +372,10 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   const auto outPath = capture / "stdout";
   const auto errPath = capture / "stderr";
   HANDLE pipeEnd = nullptr;
-  HANDLE in = options.pipeInput ? InputPipe(pipeEnd)
-                                : Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL")
-                                                                            : options.standardInput,
-                                              GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = options.pipeInput
+                  ? InputPipe(pipeEnd)
+                  : Inheritable(options.standardInput.empty() ? std::filesystem::path(L"NUL") : options.standardInput,
+                                GENERIC_READ, OPEN_EXISTING);
   HANDLE out = Inheritable(options.standardOutput.empty() ? outPath : options.standardOutput, GENERIC_WRITE,
                            options.standardOutput.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
   HANDLE err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
@@ -390,8 +389,8 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
   const std::wstring directory = options.workingDirectory.wstring();
   SetEnvironment(options.environment, true);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   const DWORD startError = started ? 0 : GetLastError();
   SetEnvironment(options.environment, false);
   CloseHandle(in);
@@ -439,10 +438,11 @@ std::vector<std::string> EmulatorWords() {
 // closes every other descriptor it opened; false when one cannot be had.
 bool RedirectStandardStreams(const RunOptions& options, const std::filesystem::path& outPath,
                              const std::filesystem::path& errPath, int inputEnd, int terminal, int outputPipe) {
-  const int in = inputEnd >= 0 ? inputEnd
-                              : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
-  const int out = outputPipe >= 0                        ? outputPipe
-                  : terminal >= 0                        ? dup(terminal)
+  const int in = inputEnd >= 0
+                     ? inputEnd
+                     : open(options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
+  const int out = outputPipe >= 0 ? outputPipe
+                  : terminal >= 0 ? dup(terminal)
                   : !options.standardOutput.empty() ? open(options.standardOutput.c_str(), O_WRONLY)
                                                     : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = terminal >= 0 ? dup(terminal) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -521,8 +521,8 @@ struct Started {
   std::unique_ptr<TempDir> capture;
   int terminal = -1;
   std::unique_ptr<TempDir> programCopy;
-  int output = -1;  // the read end of standard output's pipe
-  pid_t writer = -1;  // the process that writes standard input's pipe
+  int output = -1;         // the read end of standard output's pipe
+  pid_t writer = -1;       // the process that writes standard input's pipe
   int inputTerminal = -1;  // the test's side of standard input's terminal
 };
 
@@ -565,8 +565,8 @@ pid_t StartWriter(const RunOptions& options, int end, std::initializer_list<int>
 // checkout under /root, mode 0700), where that user could not start it.
 std::unique_ptr<TempDir> CopyForOtherUser(const std::filesystem::path& program) {
   using std::filesystem::perms;
-  constexpr perms kReadAndRun = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                                perms::others_exec;
+  constexpr perms kReadAndRun =
+      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
   auto copy = std::make_unique<TempDir>();
   std::filesystem::permissions(copy->path(), kReadAndRun);
   const std::filesystem::path target = *copy / program.filename().string();
@@ -599,7 +599,8 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
   if (options.terminal) {
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&started.terminal, &programSide, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (openpty(&started.terminal, &programSide, nullptr, &raw, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
   }
   int inputEnd = pipeEnds[0];
   if (options.terminalInput) {
@@ -617,8 +618,8 @@ Started Start(const std::filesystem::path& program, const std::vector<std::strin
     for (const int end : {pipeEnds[1], outputEnds[0], started.terminal, started.inputTerminal}) {
       if (end >= 0) close(end);
     }
-    RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", inputEnd,
-             programSide, outputEnds[1]);
+    RunChild(run, argv, options, *started.capture / "stdout", *started.capture / "stderr", inputEnd, programSide,
+             outputEnds[1]);
   }
   if (programSide >= 0) close(programSide);
   if (outputEnds[1] >= 0) close(outputEnds[1]);
@@ -645,7 +646,8 @@ RunResult Finish(Started& started) {
   for (const int end : {started.terminal, started.output}) {
     if (end < 0) continue;
     char chunk[4096];
-    for (ssize_t got; (got = read(end, chunk, sizeof chunk)) > 0;) captured.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(end, chunk, sizeof chunk)) > 0;)
+      captured.append(chunk, static_cast<std::size_t>(got));
     close(end);
   }
   int status = 0;

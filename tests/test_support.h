@@ -126,8 +126,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // Starts several programs at once, each with its argument vector, and waits
 // for them all (POSIX only).
 std::vector<RunResult> RunProgramsAtOnce(const std::filesystem::path& program,
-                                         const std::vector<std::vector<std::string>>& argvs,
-                                         const RunOptions& options);
+                                         const std::vector<std::vector<std::string>>& argvs, const RunOptions& options);
 
 // The runs of `argv` under ever smaller limits of address space, those
 // that started: from the least limit, to 16 KiB, under which a run gives

@@ -17,11 +17,26 @@ TEST(Utf8Text, CharLengthAtTheEdgesOfEachForm) {
     std::size_t length;
     std::uint32_t value;
   } cases[] = {
-      {"\x7f", 1, 0x7F}, {"\x80", 0, 0}, {"\xc1\xbf", 0, 0}, {"\xc2\x80", 2, 0x80}, {"\xdf\xbf", 2, 0x7FF},
-      {"\xc2\x7f", 0, 0}, {"\xc2\xc0", 0, 0}, {"\xe0\x9f\xbf", 0, 0}, {"\xe0\xa0\x80", 3, 0x800},
-      {"\xed\x9f\xbf", 3, 0xD7FF}, {"\xed\xa0\x80", 0, 0}, {"\xed\xbf\xbf", 0, 0}, {"\xee\x80\x80", 3, 0xE000},
-      {"\xef\xbf\xbf", 3, 0xFFFF}, {"\xf0\x8f\xbf\xbf", 0, 0}, {"\xf0\x90\x80\x80", 4, 0x10000},
-      {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF}, {"\xf4\x90\x80\x80", 0, 0}, {"\xf5\x80\x80\x80", 0, 0}, {"\xe3\x82", 0, 0},
+      {"\x7f", 1, 0x7F},
+      {"\x80", 0, 0},
+      {"\xc1\xbf", 0, 0},
+      {"\xc2\x80", 2, 0x80},
+      {"\xdf\xbf", 2, 0x7FF},
+      {"\xc2\x7f", 0, 0},
+      {"\xc2\xc0", 0, 0},
+      {"\xe0\x9f\xbf", 0, 0},
+      {"\xe0\xa0\x80", 3, 0x800},
+      {"\xed\x9f\xbf", 3, 0xD7FF},
+      {"\xed\xa0\x80", 0, 0},
+      {"\xed\xbf\xbf", 0, 0},
+      {"\xee\x80\x80", 3, 0xE000},
+      {"\xef\xbf\xbf", 3, 0xFFFF},
+      {"\xf0\x8f\xbf\xbf", 0, 0},
+      {"\xf0\x90\x80\x80", 4, 0x10000},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
+      {"\xf4\x90\x80\x80", 0, 0},
+      {"\xf5\x80\x80\x80", 0, 0},
+      {"\xe3\x82", 0, 0},
       {"", 0, 0},
   };
   for (const auto& c : cases) {
@@ -45,8 +60,8 @@ TEST(Utf8Text, ControlsInEachForm) {
     std::size_t at;
     bool c1;
   } cases[] = {
-      {"\xc2\x80", 0, true},  {"\xc2\x9f", 0, true},   {"a\xc2\x85", 1, true}, {"\xc2\xa0", 0, false},
-      {"\xc2\x7f", 0, false}, {"\xc3\x80", 0, false},  {"\xc2", 0, false},     {"\xc2\x80", 1, false},
+      {"\xc2\x80", 0, true},  {"\xc2\x9f", 0, true},      {"a\xc2\x85", 1, true}, {"\xc2\xa0", 0, false},
+      {"\xc2\x7f", 0, false}, {"\xc3\x80", 0, false},     {"\xc2", 0, false},     {"\xc2\x80", 1, false},
       {"\x80", 0, false},     {"\xe2\x80\x80", 0, false},
   };
   for (const auto& c : cases) {

@@ -12,10 +12,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <fcntl.h>
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {

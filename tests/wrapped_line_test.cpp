@@ -110,7 +110,8 @@ TEST(WrappedLine, ContinuationLinesJoinedGiveTheLineBackWhole) {
   } cases[] = {
       {"many short words", WrappedLine::Kind::kText, 0, Repeat("word ", 40) + "end", 3},
       {"many short words after an indent", WrappedLine::Kind::kText, 2, Repeat("word ", 40) + "end", 3},
-      {"lists broken after a comma", WrappedLine::Kind::kText, 2, "track 1 sectors 9 " + Repeat(list + " ", 5) + list, 5},
+      {"lists broken after a comma", WrappedLine::Kind::kText, 2, "track 1 sectors 9 " + Repeat(list + " ", 5) + list,
+       5},
       {"a list whose items keep a comma and space", WrappedLine::Kind::kText, 0,
        Repeat("a, b,c ", 6) + Repeat("item,", 30) + "y", 3},
       {"a shell line", WrappedLine::Kind::kShell, 2, "cut with progcut --disk 0 " + Repeat("word ", 30) + "end", 3},
