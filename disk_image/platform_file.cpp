@@ -1,9 +1,3 @@
-// 64-bit file offsets on 32-bit POSIX builds too: off_t, open and fseeko
-// become their 64-bit forms. It must come before any system header.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "disk_image/platform_file.h"
 
 #include "system_file/system_file.h"

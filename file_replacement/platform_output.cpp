@@ -1,9 +1,3 @@
-// 64-bit file offsets on 32-bit POSIX builds too, so that fstat and
-// ftruncate work on an old "PROG" of any size. Before any system header.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "file_replacement/platform_output.h"
 
 #include "system_file/system_file.h"

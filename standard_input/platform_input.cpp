@@ -1,10 +1,3 @@
-// 64-bit file offsets on 32-bit POSIX builds too, so that fstat fills the
-// `struct stat` that system_file reads. It must come before any system
-// header.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "standard_input/platform_input.h"
 
 #include <cerrno>

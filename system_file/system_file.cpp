@@ -1,9 +1,3 @@
-// 64-bit file offsets on 32-bit POSIX builds too, so that `struct stat` is
-// the one every platform unit fills. It must come before any system header.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "system_file/system_file.h"
 
 #include <cerrno>

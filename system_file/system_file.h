@@ -37,8 +37,8 @@ std::error_code WindowsErrorAsErrno(unsigned long code);
 std::optional<FileIdentity> HandleIdentity(void* handle);
 #else
 // Which file `status` tells of. `status` as a build with 64-bit file
-// offsets fills it (_FILE_OFFSET_BITS 64, defined first in every platform
-// unit): a 32-bit build without them has another layout.
+// offsets fills it (_FILE_OFFSET_BITS 64, which the build defines for
+// every unit): a 32-bit build without them has another layout.
 FileIdentity StatusIdentity(const struct stat& status);
 #endif
 

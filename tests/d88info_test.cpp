@@ -58,6 +58,15 @@ std::string AsciiForm(std::string_view bytes, bool quoted = false) {
   return out;
 }
 
+// A set of two disks: one of no tracks, then a standard disk of 4
+// cylinders, whose block only disk 1's cut-with line cuts.
+image_builder::Bytes AnEmptyDiskThenAStandardOne() {
+  image_builder::Bytes image = ImageBuilder().AddDisk("EMPTY").bytes();
+  const image_builder::Bytes standard = image_builder::StandardImage(4).bytes();
+  image.insert(image.end(), standard.begin(), standard.end());
+  return image;
+}
+
 class D88infoTest : public ::testing::Test {
  protected:
   d88test::RunResult Run(const std::vector<std::string>& args) { return Run(args, Options()); }
@@ -357,10 +366,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughAShell) {
   }
   if (shells.empty()) GTEST_SKIP() << "neither dash nor bash here";
   // Disk 0 holds nothing of the block: only disk 1's line cuts.
-  ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
-  const image_builder::Bytes standard = image_builder::StandardImage(4).bytes();
-  image_builder::Bytes image = builder.bytes();
-  image.insert(image.end(), standard.begin(), standard.end());
+  const image_builder::Bytes image = AnEmptyDiskThenAStandardOne();
   const std::string names[] = {
       "my disk.d88",
       "it's \"so\".d88",
@@ -444,10 +450,7 @@ TEST_F(D88infoTest, CutLineCutsThatDiskThroughTheCommandPrompt) {
   if (shell == nullptr || !std::filesystem::exists(shell)) GTEST_SKIP() << "no Command Prompt (ComSpec) here";
   // The Command Prompt finds progcut in its current folder first.
   std::filesystem::copy_file(PROGCUT_PATH, dir.path() / "progcut.exe");
-  ImageBuilder builder = ImageBuilder().AddDisk("EMPTY");
-  const image_builder::Bytes standard = image_builder::StandardImage(4).bytes();
-  image_builder::Bytes image = builder.bytes();
-  image.insert(image.end(), standard.begin(), standard.end());
+  const image_builder::Bytes image = AnEmptyDiskThenAStandardOne();
   const std::string names[] = {
       "my disk.d88",
       "it's & (so) ^ !.d88",

@@ -1,8 +1,3 @@
-// stat of a file past 2 GiB on 32-bit builds, for WriteSparseFile.
-#ifndef _WIN32
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "tests/test_files.h"
 
 #include <algorithm>
